@@ -1,0 +1,31 @@
+#include "velnari_commun/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velnari_commun {
+namespace {
+
+TEST(Unicode, CountsCodePointsNotBytes) {
+  EXPECT_EQ(count_code_points(""), 0u);
+  EXPECT_EQ(count_code_points("éééééééééééé"), 12u);
+  EXPECT_EQ(count_code_points("a\xf0\x9f\x94\x92"), 2u);
+}
+
+TEST(Unicode, FullCaseMapping) {
+  EXPECT_EQ(to_lower("ÉLODIE Müller"), "élodie müller");
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+}
+
+TEST(Unicode, Properties) {
+  EXPECT_TRUE(is_alphanumeric(U'é'));
+  EXPECT_TRUE(is_alphanumeric(U'Ⅻ'));  // Nl
+  EXPECT_TRUE(is_alphanumeric(U'²'));  // No
+  EXPECT_FALSE(is_alphanumeric(U'-'));
+  EXPECT_FALSE(is_alphanumeric(U'/'));
+  EXPECT_TRUE(is_white_space(U'\u00a0'));
+  EXPECT_EQ(trim_white_space("\u00a0 ACME \t"), "ACME");
+  EXPECT_FALSE(has_non_white_space(" \u2003 "));
+}
+
+}  // namespace
+}  // namespace velnari_commun
