@@ -55,3 +55,19 @@ TEST(SecretText, MovesLeaveTheSourceEmpty) {
 
 }  // namespace
 }  // namespace velnari_commun
+
+#include "velnari_commun/sha256.hpp"
+
+namespace velnari_commun {
+namespace {
+
+TEST(Sha256, KnownDigestAndPieces) {
+  EXPECT_EQ(hex_lower(sha256(bytes_of("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Sha256 h;
+  h.update(bytes_of("a"));
+  h.update(bytes_of("bc"));
+  EXPECT_EQ(h.finish(), sha256(bytes_of("abc")));
+}
+
+}  // namespace
+}  // namespace velnari_commun
