@@ -22,15 +22,23 @@ function(velnari_component name)
   if(VELNARI_BUILD_TESTS)
     file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
     if(_tests)
-      add_executable(${name}_tests ${_tests})
-      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-      target_compile_definitions(${name}_tests PRIVATE
+    # One executable per test file, so a module's tests build on their own;
+    # <name>_tests builds them all.
+    add_custom_target(${name}_tests)
+    foreach(_test ${_tests})
+      get_filename_component(_stem ${_test} NAME_WE)
+      set(_exe ${name}_${_stem})
+      add_executable(${_exe} ${_test})
+      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_compile_definitions(${_exe} PRIVATE
         VELNARI_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-      gtest_discover_tests(${name}_tests
+      gtest_discover_tests(${_exe}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${name})
+      add_dependencies(${name}_tests ${_exe})
+    endforeach()
     endif()
   endif()
 
