@@ -1,0 +1,95 @@
+#pragma once
+
+// The single blocking exchange through which every API call passes, and the
+// HTTPS implementation of it with optional TLS public-key pins.
+
+#include "reraderavi_protocole/wire/ids.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace reraderavi_protocole::client {
+
+enum class HttpMethod : std::uint8_t { Get = 0, Post = 1 };
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  HeaderList headers;
+  std::vector<std::uint8_t> body;  // sent with Post only
+  std::chrono::seconds timeout{30};  // whole exchange
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  // Lowercased names, values of tab and 0x20-0x7E only, one pair per value.
+  HeaderList headers;
+  std::vector<std::uint8_t> body;
+};
+
+enum class TransportErrorKind : std::uint8_t { Timeout = 0, Connect = 1, PinMismatch = 2, Tls = 3, Other = 4 };
+
+struct TransportError {
+  TransportErrorKind kind = TransportErrorKind::Other;
+  std::string text;  // carried by Connect, Tls and Other only
+  bool operator==(const TransportError&) const = default;
+};
+
+std::string format_transport_error(const TransportError& error);
+
+// Marker placed in the failure text when the server's key matches no pin.
+inline constexpr std::string_view kPinMismatchMarker = "velnari-tls-pin-mismatch";
+
+class HttpRequestSender {
+ public:
+  virtual ~HttpRequestSender() = default;
+  // Exactly one exchange; never repeated. Safe to call from several threads.
+  virtual std::expected<HttpResponse, TransportError> send(HttpRequest request) = 0;
+};
+
+// One failed exchange as the HTTP layer reports it: its own message, the
+// further messages of its causes from the outermost inwards, and what it knows
+// of the failure's kind.
+enum class FailureStage : std::uint8_t { Connecting, Exchanging };
+struct SendFailure {
+  std::string message;
+  std::vector<std::string> causes;
+  bool timed_out = false;
+  FailureStage stage = FailureStage::Exchanging;
+  bool tls_layer = false;  // the HTTP layer reports a TLS failure by its code
+};
+TransportError classify_send_error(const SendFailure& failure);
+
+// A TLS pin: exactly 44 characters of padded standard base64 giving 32 bytes.
+std::optional<wire::Bytes32> decode_tls_pin(std::string_view text);
+
+// Verifies a server certificate against the pinned SubjectPublicKeyInfo digests.
+struct TlsProvider {
+  std::string name;  // the TLS library and its version
+};
+
+struct PinVerifier {
+  std::vector<wire::Bytes32> pins;
+  std::shared_ptr<const TlsProvider> provider;
+};
+
+// Accepts when the SHA-256 of the certificate's SubjectPublicKeyInfo DER equals a
+// pin. The certificate is DER, or PEM with the label CERTIFICATE.
+bool verify_pinned_certificate(const PinVerifier& verifier, std::span<const std::uint8_t> end_entity_certificate);
+std::string debug_form(const PinVerifier& verifier);
+
+// One client per pin list; serves every URL. Empty pins: the system's authorities.
+std::expected<std::shared_ptr<HttpRequestSender>, TransportError> build_https_transport(
+    std::span<const std::string> pins);
+
+}  // namespace reraderavi_protocole::client

@@ -1,0 +1,349 @@
+#include "client/tls_detail.hpp"
+#include "reraderavi_protocole/client/http.hpp"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+
+namespace reraderavi_protocole::client {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 10;
+constexpr long kMaxIdleSeconds = 20;
+constexpr long kTlsVersion = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+
+// Set by the pin check of the handshake running on this thread.
+thread_local bool t_pin_refused = false;
+
+struct X509StoreFree {
+  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+using X509StorePtr = std::unique_ptr<X509_STORE, X509StoreFree>;
+
+struct EasyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyFree>;
+
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
+
+bool global_init() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+// The connection cache shared by every request of one client.
+class CurlShare {
+ public:
+  CurlShare() : share_(curl_share_init()) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    ok_ = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+          curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+  }
+  ~CurlShare() {
+    if (share_) curl_share_cleanup(share_);
+  }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+
+  bool ok() const { return share_ != nullptr && ok_; }
+  CURLSH* handle() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlShare*>(self)->locks_[index(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<CurlShare*>(self)->locks_[index(data)].unlock(); }
+  static std::size_t index(curl_lock_data data) {
+    auto i = static_cast<std::size_t>(data);
+    return i < CURL_LOCK_DATA_LAST ? i : 0;
+  }
+
+  CURLSH* share_;
+  bool ok_ = false;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+// What every new connection's TLS context receives: the pin verifier, or the
+// system's authorities loaded once.
+struct TlsSetup {
+  std::optional<PinVerifier> verifier;
+  X509StorePtr roots;
+};
+
+int verify_pins(X509_STORE_CTX* ctx, void* arg) {
+  const auto* verifier = static_cast<const PinVerifier*>(arg);
+  auto digest = detail::spki_digest(X509_STORE_CTX_get0_cert(ctx));
+  if (digest && detail::digest_matches(*verifier, *digest)) {
+    X509_STORE_CTX_set_error(ctx, X509_V_OK);
+    return 1;
+  }
+  t_pin_refused = true;
+  X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
+CURLcode setup_tls_context(CURL*, void* ssl_ctx, void* arg) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  auto* setup = static_cast<TlsSetup*>(arg);
+  if (setup->verifier) {
+    SSL_CTX_set_cert_verify_callback(ctx, verify_pins, &*setup->verifier);
+  } else {
+    SSL_CTX_set1_cert_store(ctx, setup->roots.get());
+  }
+  return CURLE_OK;
+}
+
+std::size_t add_pem_file(X509_STORE* store, const std::filesystem::path& path) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(path.c_str(), "r"), BIO_free);
+  if (!bio) return 0;
+  std::size_t added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, cert) == 1) ++added;
+    X509_free(cert);
+  }
+  return added;
+}
+
+std::size_t add_pem_folder(X509_STORE* store, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::size_t added = 0;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) added += add_pem_file(store, it->path());
+  return added;
+}
+
+// The authorities that the system trusts, at the places the HTTP layer was
+// built to look, else where OpenSSL looks by default.
+X509StorePtr load_system_roots(std::size_t& count) {
+  X509StorePtr store(X509_STORE_new());
+  count = 0;
+  if (!store) return store;
+  const char* file = nullptr;
+  const char* folder = nullptr;
+  if (EasyPtr probe{curl_easy_init()}) {
+    curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &folder);
+    if (file) count += add_pem_file(store.get(), file);
+    if (folder) count += add_pem_folder(store.get(), folder);
+  }
+  if (count == 0) {
+    count += add_pem_file(store.get(), X509_get_default_cert_file());
+    count += add_pem_folder(store.get(), X509_get_default_cert_dir());
+  }
+  ERR_clear_error();
+  return store;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* arg) {
+  auto* headers = static_cast<HeaderList*>(arg);
+  std::string_view line(data, size * count);
+  // A new status line begins a new header block (an interim 1xx answer before).
+  if (line.starts_with("HTTP/")) {
+    headers->clear();
+    return size * count;
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return size * count;
+  std::string name(line.substr(0, colon));
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  for (char c : value)
+    if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e))
+      return size * count;
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  headers->emplace_back(std::move(name), std::string(value));
+  return size * count;
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* arg) {
+  auto* body = static_cast<std::vector<std::uint8_t>*>(arg);
+  body->insert(body->end(), data, data + size * count);
+  return size * count;
+}
+
+bool is_tls_code(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused) {
+  SendFailure failure;
+  failure.message = curl_easy_strerror(code);
+  if (error_buffer[0] != '\0' && failure.message != error_buffer) failure.causes.emplace_back(error_buffer);
+  if (pin_refused) failure.causes.emplace_back(kPinMismatchMarker);
+  failure.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+  failure.tls_layer = is_tls_code(code);
+  if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
+    failure.stage = FailureStage::Connecting;
+  return failure;
+}
+
+class HttpsTransport final : public HttpRequestSender {
+ public:
+  HttpsTransport(std::unique_ptr<TlsSetup> tls, std::unique_ptr<CurlShare> share)
+      : tls_(std::move(tls)), share_(std::move(share)) {}
+
+  std::expected<HttpResponse, TransportError> send(HttpRequest request) override;
+
+ private:
+  void configure(CURL* easy, const HttpRequest& request, curl_slist* headers, char* error_buffer,
+                 HttpResponse& response) const;
+
+  std::unique_ptr<TlsSetup> tls_;
+  std::unique_ptr<CurlShare> share_;  // last member: its connections close first
+};
+
+void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slist* headers, char* error_buffer,
+                               HttpResponse& response) const {
+  curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle());
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  long timeout_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count());
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms > 0 ? timeout_ms : 1L);
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, kTlsVersion);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &setup_tls_context);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, tls_.get());
+  curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  // Every new connection goes through the full certificate check.
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, tls_->verifier ? 0L : 2L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &collect_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  if (request.method == HttpMethod::Post) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+}
+
+std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest request) {
+  EasyPtr easy(curl_easy_init());
+  if (!easy) return std::unexpected(TransportError{TransportErrorKind::Other, "initialisation de la requête impossible"});
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    // "name;" is how the HTTP layer sends a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  list = curl_slist_append(list, "Expect:");
+  SlistPtr headers(list);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  HttpResponse response;
+  configure(easy.get(), request, headers.get(), error_buffer, response);
+
+  t_pin_refused = false;
+  CURLcode code = curl_easy_perform(easy.get());
+  bool pin_refused = t_pin_refused;
+  t_pin_refused = false;
+  if (code != CURLE_OK) return std::unexpected(classify_send_error(describe_failure(code, error_buffer, pin_refused)));
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<std::uint16_t>(status);
+  return response;
+}
+
+// Checks once that the HTTP layer takes the TLS settings that every request uses.
+std::expected<void, TransportError> probe_settings(TlsSetup* tls) {
+  EasyPtr probe(curl_easy_init());
+  if (!probe) return std::unexpected(TransportError{TransportErrorKind::Other, "initialisation du client HTTP impossible"});
+  CURLcode code = curl_easy_setopt(probe.get(), CURLOPT_SSLVERSION,
+                                   kTlsVersion);
+  if (code == CURLE_OK) code = curl_easy_setopt(probe.get(), CURLOPT_SSL_CTX_FUNCTION, &setup_tls_context);
+  if (code == CURLE_OK) code = curl_easy_setopt(probe.get(), CURLOPT_SSL_CTX_DATA, tls);
+  if (code != CURLE_OK) return std::unexpected(TransportError{TransportErrorKind::Tls, curl_easy_strerror(code)});
+  code = curl_easy_setopt(probe.get(), CURLOPT_PROTOCOLS_STR, "https");
+  if (code == CURLE_OK) code = curl_easy_setopt(probe.get(), CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  if (code != CURLE_OK) return std::unexpected(TransportError{TransportErrorKind::Other, curl_easy_strerror(code)});
+  return {};
+}
+
+std::shared_ptr<const TlsProvider> tls_provider(std::expected<void, TransportError>& status) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::string name = info && info->ssl_version ? info->ssl_version : "";
+  if (!name.starts_with("OpenSSL"))
+    status = std::unexpected(TransportError{TransportErrorKind::Tls, "bibliothèque TLS non prise en charge : " + name});
+  return std::make_shared<const TlsProvider>(TlsProvider{name});
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<HttpRequestSender>, TransportError> build_https_transport(
+    std::span<const std::string> pins) {
+  if (!global_init())
+    return std::unexpected(TransportError{TransportErrorKind::Other, "initialisation du client HTTP impossible"});
+  std::expected<void, TransportError> status;
+  auto provider = tls_provider(status);
+  if (!status) return std::unexpected(status.error());
+
+  auto tls = std::make_unique<TlsSetup>();
+  if (!pins.empty()) {
+    PinVerifier verifier{{}, provider};
+    for (const auto& text : pins) {
+      auto pin = decode_tls_pin(text);
+      if (!pin) return std::unexpected(TransportError{TransportErrorKind::Tls, "épingle invalide"});
+      verifier.pins.push_back(*pin);
+    }
+    tls->verifier = std::move(verifier);
+  } else {
+    std::size_t count = 0;
+    tls->roots = load_system_roots(count);
+    if (!tls->roots || count == 0)
+      return std::unexpected(
+          TransportError{TransportErrorKind::Tls, "aucune autorité de certification système disponible"});
+  }
+  auto probe = probe_settings(tls.get());
+  if (!probe) return std::unexpected(probe.error());
+  auto share = std::make_unique<CurlShare>();
+  if (!share->ok())
+    return std::unexpected(TransportError{TransportErrorKind::Other, "cache de connexions indisponible"});
+  return std::make_shared<HttpsTransport>(std::move(tls), std::move(share));
+}
+
+}  // namespace reraderavi_protocole::client

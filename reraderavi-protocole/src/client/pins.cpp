@@ -1,0 +1,99 @@
+#include "client/tls_detail.hpp"
+
+#include "reraderavi_protocole/client/http.hpp"
+#include "velnari_commun/base64.hpp"
+#include "velnari_commun/hex.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace reraderavi_protocole::client {
+namespace {
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+X509Ptr parse_der(std::span<const std::uint8_t> der) {
+  const unsigned char* p = der.data();
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (cert && p != der.data() + der.size()) return nullptr;
+  return cert;
+}
+
+X509Ptr parse_pem(std::span<const std::uint8_t> pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!bio) return nullptr;
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long len = 0;
+  if (PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) return nullptr;
+  X509Ptr cert;
+  if (std::string_view(name) == "CERTIFICATE") cert = parse_der({data, static_cast<std::size_t>(len)});
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  return cert;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<wire::Bytes32> spki_digest(X509* cert) {
+  if (cert == nullptr) return std::nullopt;
+  unsigned char* der = nullptr;
+  int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+  if (len <= 0) return std::nullopt;
+  wire::Bytes32 digest{};
+  unsigned int out_len = 0;
+  bool ok = EVP_Digest(der, static_cast<std::size_t>(len), digest.data(), &out_len, EVP_sha256(), nullptr) == 1;
+  OPENSSL_free(der);
+  if (!ok || out_len != digest.size()) return std::nullopt;
+  return digest;
+}
+
+bool digest_matches(const PinVerifier& verifier, const wire::Bytes32& digest) {
+  for (const auto& pin : verifier.pins)
+    if (CRYPTO_memcmp(pin.data(), digest.data(), pin.size()) == 0) return true;
+  return false;
+}
+
+}  // namespace detail
+
+std::optional<wire::Bytes32> decode_tls_pin(std::string_view text) {
+  if (text.size() != 44) return std::nullopt;
+  auto bytes = velnari_commun::base64_decode(text);
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  wire::Bytes32 pin{};
+  std::copy(bytes->begin(), bytes->end(), pin.begin());
+  return pin;
+}
+
+bool verify_pinned_certificate(const PinVerifier& verifier, std::span<const std::uint8_t> end_entity_certificate) {
+  X509Ptr cert = parse_der(end_entity_certificate);
+  if (!cert) cert = parse_pem(end_entity_certificate);
+  if (!cert) return false;
+  auto digest = detail::spki_digest(cert.get());
+  return digest && detail::digest_matches(verifier, *digest);
+}
+
+std::string debug_form(const PinVerifier& verifier) {
+  std::string out = "PinVerifier { pins: [";
+  for (std::size_t i = 0; i < verifier.pins.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += velnari_commun::hex_lower(verifier.pins[i]);
+  }
+  out += "], provider: ";
+  out += verifier.provider ? "TlsProvider { name: \"" + verifier.provider->name + "\" }" : "None";
+  out += " }";
+  return out;
+}
+
+}  // namespace reraderavi_protocole::client
