@@ -34,6 +34,13 @@ std::string utf8_encode(std::u32string_view code_points) {
   return out;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  if (utf8_code_points(bytes)) return std::string(bytes);
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
+  return out;
+}
+
 std::size_t count_code_points(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   int32_t length = static_cast<int32_t>(text.size());

@@ -11,6 +11,8 @@ namespace velnari_commun {
 // Decodes UTF-8 into code points; no value for ill-formed input.
 std::optional<std::u32string> utf8_code_points(std::string_view text);
 std::string utf8_encode(std::u32string_view code_points);
+// Ill-formed sequences become U+FFFD; well-formed text comes back unchanged.
+std::string utf8_lossy(std::string_view bytes);
 
 // Number of Unicode scalar values of a UTF-8 text (ill-formed sequences count
 // one per replacement character, as a lossy decoder would).
