@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace velnari_commun {
 namespace {
@@ -95,6 +96,58 @@ std::expected<std::string, ReadFileError> read_whole_file(const std::filesystem:
   }
   ::close(fd);
   return out;
+}
+
+std::expected<StagedFile, std::string> StagedFile::stage(const std::filesystem::path& path,
+                                                        std::span<const std::uint8_t> bytes, unsigned mode) {
+  const std::filesystem::path folder = path.parent_path();
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = folder / ("." + path.filename().string() + ".tmp-" + hex_lower(random_array<8>()));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(system_text(errno));
+  StagedFile staged(path, temp);
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(system_text(err));
+  }
+  if (::close(fd) != 0) return std::unexpected(system_text(errno));
+  return staged;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::exchange(other.temp_, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    temp_ = std::exchange(other.temp_, {});
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() noexcept {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+std::expected<void, std::string> StagedFile::commit() {
+  if (temp_.empty()) return std::unexpected(std::string(std::strerror(ENOENT)));
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    discard();
+    return std::unexpected(system_text(err));
+  }
+  temp_.clear();
+  sync_folder(target_.parent_path());
+  return {};
 }
 
 }  // namespace velnari_commun

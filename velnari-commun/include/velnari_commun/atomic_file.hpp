@@ -28,4 +28,30 @@ struct ReadFileError {
 };
 std::expected<std::string, ReadFileError> read_whole_file(const std::filesystem::path& path);
 
+// The two halves of replace_file_atomically, for writes that span several
+// files: stage() writes and flushes the new bytes to a temporary file beside
+// the target; commit() renames it over the target and flushes the folder. A
+// staged file dropped without commit removes its temporary file. Staging every
+// file first leaves only renames, which need no space, for the last step.
+class StagedFile {
+ public:
+  static std::expected<StagedFile, std::string> stage(const std::filesystem::path& path,
+                                                      std::span<const std::uint8_t> bytes, unsigned mode = 0600);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // Once only; after a failure the temporary file is gone.
+  std::expected<void, std::string> commit();
+
+ private:
+  StagedFile(std::filesystem::path target, std::filesystem::path temp) : target_(std::move(target)), temp_(std::move(temp)) {}
+  void discard() noexcept;
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;  // empty once committed or discarded
+};
+
 }  // namespace velnari_commun
