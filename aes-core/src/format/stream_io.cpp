@@ -1,0 +1,177 @@
+#include "format/stream_io.hpp"
+
+#include "velnari_commun/random.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace aes_core {
+
+BufferedReader::BufferedReader(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+
+std::expected<BufferedReader, FormatError> BufferedReader::open(const std::filesystem::path& path,
+                                                                std::size_t buffer_size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(stream_io::system_error(errno));
+  return BufferedReader(fd, buffer_size);
+}
+
+BufferedReader::BufferedReader(BufferedReader&& other) noexcept
+    : fd_(other.fd_), buffer_(std::move(other.buffer_)), start_(other.start_), end_(other.end_) {
+  other.fd_ = -1;
+  other.start_ = other.end_ = 0;
+}
+
+BufferedReader& BufferedReader::operator=(BufferedReader&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    buffer_ = std::move(other.buffer_);
+    start_ = other.start_;
+    end_ = other.end_;
+    other.fd_ = -1;
+    other.start_ = other.end_ = 0;
+  }
+  return *this;
+}
+
+BufferedReader::~BufferedReader() { close(); }
+
+void BufferedReader::close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<std::size_t, FormatError> BufferedReader::read_full(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    if (start_ < end_) {
+      std::size_t n = std::min(end_ - start_, out.size() - done);
+      std::memcpy(out.data() + done, buffer_.data() + start_, n);
+      start_ += n;
+      done += n;
+      continue;
+    }
+    const std::size_t want = out.size() - done;
+    const bool direct = want >= buffer_.size();
+    ssize_t n = direct ? ::read(fd_, out.data() + done, want) : ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(stream_io::system_error(errno));
+    }
+    if (n == 0) break;
+    if (direct) {
+      done += static_cast<std::size_t>(n);
+    } else {
+      start_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+  }
+  return done;
+}
+
+namespace stream_io {
+
+std::function<void(std::uint64_t)> after_chunk_written;
+
+FormatError system_error(int err) { return FormatError::io(std::strerror(err)); }
+
+namespace {
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string random_suffix() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  while (out.size() < 16) {
+    std::array<std::uint8_t, 32> bytes{};
+    velnari_commun::fill_random(bytes);
+    // 248 = 4 x 62: larger bytes are dropped so every character is equally likely.
+    for (auto b : bytes)
+      if (b < 248 && out.size() < 16) out.push_back(kAlphabet[b % 62]);
+  }
+  return out;
+}
+
+}  // namespace
+
+BufferedWriter::BufferedWriter(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+
+std::expected<void, FormatError> BufferedWriter::write(std::span<const std::uint8_t> bytes) {
+  if (used_ + bytes.size() > buffer_.size()) {
+    auto flushed = flush();
+    if (!flushed) return flushed;
+  }
+  if (bytes.size() >= buffer_.size()) {
+    if (!write_all(fd_, bytes)) return std::unexpected(system_error(errno));
+    return {};
+  }
+  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  return {};
+}
+
+std::expected<void, FormatError> BufferedWriter::flush() {
+  if (used_ == 0) return {};
+  bool ok = write_all(fd_, std::span<const std::uint8_t>(buffer_.data(), used_));
+  int err = errno;
+  velnari_commun::wipe(std::span<std::uint8_t>(buffer_.data(), used_));
+  used_ = 0;
+  if (!ok) return std::unexpected(system_error(err));
+  return {};
+}
+
+std::expected<TempFile, FormatError> TempFile::create_beside(const std::filesystem::path& destination) {
+  const std::filesystem::path folder = destination.parent_path();
+  for (;;) {
+    std::filesystem::path path = folder / (std::string(kTempPrefix) + random_suffix());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempFile(fd, std::move(path));
+    if (errno == EINTR || errno == EEXIST) continue;
+    return std::unexpected(system_error(errno));
+  }
+}
+
+TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), kept_(other.kept_) {
+  other.fd_ = -1;
+  other.kept_ = true;
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!kept_) ::unlink(path_.c_str());
+}
+
+std::expected<void, FormatError> TempFile::close() {
+  if (fd_ < 0) return {};
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0 && errno != EINTR) return std::unexpected(system_error(errno));
+  return {};
+}
+
+std::expected<void, FormatError> TempFile::rename_over(const std::filesystem::path& destination) {
+  auto closed = close();
+  if (!closed) return closed;
+  if (::rename(path_.c_str(), destination.c_str()) != 0) return std::unexpected(system_error(errno));
+  kept_ = true;
+  return {};
+}
+
+}  // namespace stream_io
+}  // namespace aes_core
