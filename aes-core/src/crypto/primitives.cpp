@@ -124,11 +124,11 @@ std::expected<void, CryptoError> aes_gcm_seal_into(const SecretKey& key, const N
 std::expected<void, CryptoError> aes_gcm_open_into(const SecretKey& key, const Nonce& nonce,
                                                    std::span<const std::uint8_t> sealed,
                                                    std::span<const std::uint8_t> aad, std::span<std::uint8_t> out) {
-  if (sealed.size() < kTagSize || out.size() != sealed.size() - kTagSize) return std::unexpected(CryptoError::AuthFailed);
   auto fail = [&] {
     OPENSSL_cleanse(out.data(), out.size());
     return std::unexpected(CryptoError::AuthFailed);
   };
+  if (sealed.size() < kTagSize || out.size() != sealed.size() - kTagSize) return fail();
   const auto ciphertext = sealed.first(sealed.size() - kTagSize);
   std::array<std::uint8_t, kTagSize> tag{};
   std::copy(sealed.end() - kTagSize, sealed.end(), tag.begin());
