@@ -1,0 +1,188 @@
+// Every store file is replaced in one step. These tests break the replacement
+// at its two weak points, the rename after the temporary file is complete and
+// a disk that fills up while it is written, and check that the previous file
+// survives intact and that no temporary file stays behind.
+
+#include "reraderavi/app_lock.hpp"
+#include "reraderavi/content_key.hpp"
+#include "reraderavi/preferences.hpp"
+#include "reraderavi/server.hpp"
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// File name whose replacement by rename() fails; empty: renames work.
+std::string g_failing_rename_target;
+
+}  // namespace
+
+// Stands in for the C library's rename() in this test program only.
+extern "C" int rename(const char* from, const char* to) {
+  const std::string target = std::filesystem::path(to).filename().string();
+  if (!g_failing_rename_target.empty() && target == g_failing_rename_target) {
+    errno = EIO;
+    return -1;
+  }
+  return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+using velnari_test_support::list_names;
+using velnari_test_support::read_file;
+using velnari_test_support::TempDir;
+
+constexpr std::string_view kPassword = "Plume-de-Hibou-Lavande-83";
+constexpr std::string_view kNewPassword = "Carafe.Oblique.Tonnerre.59";
+
+class RenameFails {
+ public:
+  explicit RenameFails(std::string target) { g_failing_rename_target = std::move(target); }
+  ~RenameFails() { g_failing_rename_target.clear(); }
+};
+
+// Files may grow to at most `bytes` while it lives, as on a nearly full disk.
+class DiskNearlyFull {
+ public:
+  explicit DiskNearlyFull(rlim_t bytes) {
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~DiskNearlyFull() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_signal_)(int) = nullptr;
+};
+
+void install_key(const fs::path& data) {
+  auto bytes = read_file(fs::path(VELNARI_FIXTURE_DIR) / "keys" / "alice.pem");
+  auto key = rsa_core::private_key_from_pkcs8_pem(std::string(bytes.begin(), bytes.end()), std::nullopt);
+  ASSERT_TRUE(key.has_value());
+  auto der = rsa_core::private_key_to_pkcs8_der(*key);
+  ASSERT_TRUE(der.has_value());
+  ASSERT_TRUE(write_content_key(data, *der, kPassword).has_value());
+  ASSERT_TRUE(write_public_key_reference(data, *key).has_value());
+}
+
+ServersFile one_server() {
+  ServersFile file;
+  file.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f", "Serveur", "10010203-0405-0607-0809-0a0b0c0d0e0f",
+                          "http", std::nullopt, std::nullopt, "https://example.org", {}, std::nullopt});
+  return file;
+}
+
+TEST(WriteFaults, KeyFileSurvivesAFailedRenameAndAFullDisk) {
+  TempDir dir;
+  install_key(dir.path());
+  const fs::path key_file = dir / "content_key" / "content_key.enc";
+  const auto before = read_file(key_file);
+  const auto names = list_names(dir / "content_key");
+  {
+    RenameFails fails("content_key.enc");
+    auto changed = change_key_password(dir.path(), kPassword, kNewPassword, kNewPassword);
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_TRUE(format_content_key_error(changed.error()).starts_with("stockage de la clé : erreur système : "));
+  }
+  EXPECT_EQ(read_file(key_file), before);
+  EXPECT_EQ(list_names(dir / "content_key"), names);
+  {
+    DiskNearlyFull full(1000);
+    auto changed = change_key_password(dir.path(), kPassword, kNewPassword, kNewPassword);
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_TRUE(format_content_key_error(changed.error()).starts_with("stockage de la clé : erreur système : "));
+  }
+  EXPECT_EQ(read_file(key_file), before);
+  EXPECT_EQ(list_names(dir / "content_key"), names);
+  EXPECT_TRUE(load_content_key(dir.path(), kPassword).has_value());
+}
+
+TEST(WriteFaults, ServerListSurvivesAFailedRenameAndAFullDisk) {
+  TempDir dir;
+  ASSERT_TRUE(save_servers(dir.path(), kPassword, one_server()).has_value());
+  const auto before = read_file(dir / "servers.enc");
+  for (int fault = 0; fault < 2; ++fault) {
+    std::expected<void, ServersError> renamed;
+    if (fault == 0) {
+      RenameFails fails("servers.enc");
+      renamed = rename_server(dir.path(), kPassword, "00010203-0405-0607-0809-0a0b0c0d0e0f", "Autre");
+    } else {
+      DiskNearlyFull full(100);
+      renamed = rename_server(dir.path(), kPassword, "00010203-0405-0607-0809-0a0b0c0d0e0f", "Autre");
+    }
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_TRUE(format_servers_error(renamed.error()).starts_with("erreur système : "));
+    EXPECT_EQ(read_file(dir / "servers.enc"), before);
+    EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"servers.enc"});
+  }
+  EXPECT_EQ(load_servers(dir.path(), kPassword), one_server());
+}
+
+TEST(WriteFaults, PasswordChangeFailingPartWayLeavesBothFilesUnderTheOldPassword) {
+  TempDir dir;
+  ASSERT_TRUE(set_app_password(dir.path(), kPassword, kPassword).has_value());
+  ASSERT_TRUE(save_servers(dir.path(), kPassword, one_server()).has_value());
+  const auto lock = read_file(dir / "app_lock.enc");
+  const auto list = read_file(dir / "servers.enc");
+  const auto names = list_names(dir.path());
+
+  // The list is already in place when the lock's rename fails: it goes back.
+  {
+    RenameFails fails("app_lock.enc");
+    auto changed = change_app_password(dir.path(), kPassword, kNewPassword, kNewPassword);
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_TRUE(format_app_lock_error(changed.error()).starts_with("erreur système : "));
+  }
+  EXPECT_EQ(read_file(dir / "app_lock.enc"), lock);
+  EXPECT_EQ(read_file(dir / "servers.enc"), list);
+  EXPECT_EQ(list_names(dir.path()), names);
+  {
+    RenameFails fails("servers.enc");
+    EXPECT_FALSE(change_app_password(dir.path(), kPassword, kNewPassword, kNewPassword).has_value());
+  }
+  {
+    DiskNearlyFull full(150);
+    EXPECT_FALSE(change_app_password(dir.path(), kPassword, kNewPassword, kNewPassword).has_value());
+  }
+  EXPECT_EQ(read_file(dir / "app_lock.enc"), lock);
+  EXPECT_EQ(read_file(dir / "servers.enc"), list);
+  EXPECT_EQ(list_names(dir.path()), names);
+  EXPECT_TRUE(unlock_app_lock(dir.path(), kPassword).has_value());
+  EXPECT_EQ(load_servers(dir.path(), kPassword), one_server());
+}
+
+TEST(WriteFaults, PreferencesSurviveAFailedRename) {
+  TempDir dir;
+  ASSERT_TRUE(write_preferences_file(dir.path(), {1, true}).has_value());
+  const auto before = read_file(dir / "preferences.json");
+  {
+    RenameFails fails("preferences.json");
+    auto written = write_preferences_file(dir.path(), {3, false});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_FALSE(format_preferences_error(written.error()).empty());
+  }
+  EXPECT_EQ(read_file(dir / "preferences.json"), before);
+  EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"preferences.json"});
+}
+
+}  // namespace
+}  // namespace reraderavi
