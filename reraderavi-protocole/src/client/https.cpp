@@ -16,6 +16,7 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kMaxIdleSeconds = 20;
+constexpr long kPoolSize = 32;  // idle connections kept
 constexpr long kTlsVersion = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 
 // Set by the pin check of the handshake running on this thread.
@@ -238,6 +239,7 @@ void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slis
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kPoolSize);
   long timeout_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count());
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms > 0 ? timeout_ms : 1L);
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, kTlsVersion);

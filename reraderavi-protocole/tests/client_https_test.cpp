@@ -1,0 +1,292 @@
+#include "reraderavi_protocole/client/http.hpp"
+
+#include "velnari_commun/base64.hpp"
+#include "velnari_commun/secure_buffer.hpp"
+#include "velnari_test_support/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace reraderavi_protocole::client {
+namespace {
+
+using velnari_test_support::Endpoint;
+using velnari_test_support::LoopbackOptions;
+using velnari_test_support::LoopbackServer;
+using velnari_test_support::TlsIdentity;
+
+std::shared_ptr<HttpRequestSender> transport_for(std::vector<std::string> pins) {
+  auto transport = build_https_transport(pins);
+  EXPECT_TRUE(transport.has_value()) << (transport ? "" : format_transport_error(transport.error()));
+  return transport ? *transport : nullptr;
+}
+
+HttpRequest get(const std::string& url, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+  return HttpRequest{HttpMethod::Get, url, {}, {}, timeout};
+}
+
+std::optional<std::string> header(const HttpResponse& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers)
+    if (n == name) return v;
+  return std::nullopt;
+}
+
+// Pin of the primary identity with its last significant character changed so
+// that the unused low bits are not zero.
+std::string pin_with_trailing_bits() {
+  std::string pin = LoopbackServer::pin_of(TlsIdentity::Primary);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto value = alphabet.find(pin[42]);
+  pin[42] = alphabet[(value & ~3u) | 1u];
+  return pin;
+}
+
+TEST(TlsPins, DecodeExactlyFortyFourCharactersOfThirtyTwoBytes) {
+  const std::string good = LoopbackServer::pin_of(TlsIdentity::Primary);
+  ASSERT_EQ(good.size(), 44u);
+  EXPECT_TRUE(decode_tls_pin(good).has_value());
+  const std::string no_padding = good.substr(0, 43) + "A";  // would give 33 bytes
+  const std::string double_padding = good.substr(0, 42) + "==";  // 31 bytes
+  for (const std::string& bad : {no_padding, double_padding, good.substr(0, 43), good + "=", pin_with_trailing_bits(),
+                                 std::string(44, '='), std::string()}) {
+    EXPECT_FALSE(decode_tls_pin(bad).has_value()) << bad;
+    std::vector<std::string> pins = {good, bad};
+    auto transport = build_https_transport(pins);
+    ASSERT_FALSE(transport.has_value()) << bad;
+    EXPECT_EQ(transport.error(), (TransportError{TransportErrorKind::Tls, "épingle invalide"}));
+    EXPECT_EQ(format_transport_error(transport.error()), "échec TLS : épingle invalide");
+  }
+}
+
+TEST(TlsPins, VerifierComparesTheKeyDigestOfDerOrPem) {
+  const std::string pem = LoopbackServer::certificate_pem(TlsIdentity::Primary);
+  PinVerifier verifier{{*decode_tls_pin(LoopbackServer::pin_of(TlsIdentity::Primary))},
+                       std::make_shared<const TlsProvider>(TlsProvider{"OpenSSL"})};
+  EXPECT_TRUE(verify_pinned_certificate(verifier, velnari_commun::as_bytes(pem)));
+
+  std::string base64;
+  std::istringstream lines(pem);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("-----")) base64 += line;
+  auto der = velnari_commun::base64_decode(base64);
+  ASSERT_TRUE(der.has_value());
+  EXPECT_TRUE(verify_pinned_certificate(verifier, *der));
+
+  auto truncated = *der;
+  truncated.pop_back();
+  EXPECT_FALSE(verify_pinned_certificate(verifier, truncated));
+  EXPECT_FALSE(verify_pinned_certificate(verifier, velnari_commun::as_bytes("not a certificate")));
+  PinVerifier other{{*decode_tls_pin(LoopbackServer::pin_of(TlsIdentity::Secondary))}, verifier.provider};
+  EXPECT_FALSE(verify_pinned_certificate(other, *der));
+
+  std::string debug = debug_form(verifier);
+  EXPECT_TRUE(debug.starts_with("PinVerifier {")) << debug;
+  EXPECT_NE(debug.find("pins: ["), std::string::npos);
+  EXPECT_NE(debug.find("provider: "), std::string::npos);
+}
+
+TEST(HttpsSender, PinnedServerIsTrustedWhateverItsCertificate) {
+  // Every loopback certificate is self-signed and names "localhost", not 127.0.0.1.
+  for (TlsIdentity identity : {TlsIdentity::Primary, TlsIdentity::Expired}) {
+    LoopbackServer server(LoopbackOptions{.identity = identity});
+    auto transport = transport_for({LoopbackServer::pin_of(TlsIdentity::Secondary), server.pin()});
+    auto response = transport->send(get(server.base_url() + "/v1/info"));
+    ASSERT_TRUE(response.has_value()) << format_transport_error(response.error());
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(server.requests().at(0).tls_version, "TLSv1.3");
+  }
+}
+
+TEST(HttpsSender, KeyMatchingNoPinIsRefused) {
+  LoopbackServer server(LoopbackOptions{.identity = TlsIdentity::Secondary});
+  auto transport = transport_for({LoopbackServer::pin_of(TlsIdentity::Primary)});
+  auto response = transport->send(get(server.base_url() + "/v1/info"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, TransportErrorKind::PinMismatch);
+  EXPECT_EQ(format_transport_error(response.error()), "l'identité TLS du serveur ne correspond plus à celle attendue");
+  EXPECT_EQ(server.count(Endpoint::Info), 0u);
+}
+
+TEST(HttpsSender, WithoutPinsASelfSignedServerFailsTls) {
+  LoopbackServer server;
+  auto built = build_https_transport({});
+  if (!built) {  // a system without any authority cannot be trusted either
+    EXPECT_EQ(built.error(), (TransportError{TransportErrorKind::Tls, "aucune autorité de certification système disponible"}));
+    return;
+  }
+  auto response = (*built)->send(get(server.base_url() + "/v1/info"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, TransportErrorKind::Tls) << response.error().text;
+  EXPECT_TRUE(format_transport_error(response.error()).starts_with("échec TLS : "));
+}
+
+TEST(HttpsSender, OffersTlsThirteenOnly) {
+  LoopbackServer server(LoopbackOptions{.tls12_only = true});
+  auto response = transport_for({server.pin()})->send(get(server.base_url() + "/v1/info"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, TransportErrorKind::Tls) << response.error().text;
+}
+
+TEST(HttpsSender, RedirectionIsReturnedNotFollowed) {
+  LoopbackServer server;
+  server.redirect(Endpoint::Info);
+  auto response = transport_for({server.pin()})->send(get(server.base_url() + "/v1/info"));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status, 302);
+  EXPECT_TRUE(header(*response, "location").has_value());
+  EXPECT_EQ(server.count(Endpoint::Info), 1u);
+}
+
+TEST(HttpsSender, ClosedPortIsConnect) {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(sock);  // nothing listens there now
+  auto response = transport_for({LoopbackServer::pin_of(TlsIdentity::Primary)})
+                      ->send(get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/v1/info"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, TransportErrorKind::Connect) << response.error().text;
+  EXPECT_TRUE(format_transport_error(response.error()).starts_with("serveur injoignable : "));
+}
+
+TEST(HttpsSender, StalledAnswerTimesOut) {
+  LoopbackServer server;
+  server.delay(Endpoint::Info, std::chrono::seconds(5));
+  auto response = transport_for({server.pin()})->send(get(server.base_url() + "/v1/info", std::chrono::seconds(1)));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error(), (TransportError{TransportErrorKind::Timeout, ""}));
+  EXPECT_EQ(format_transport_error(response.error()), "délai dépassé");
+}
+
+TEST(HttpsSender, DroppedConnectionIsOtherAndTheClientStaysUsable) {
+  LoopbackServer server;
+  server.drop_connection(Endpoint::Info);
+  auto transport = transport_for({server.pin()});
+  auto dropped = transport->send(get(server.base_url() + "/v1/info"));
+  ASSERT_FALSE(dropped.has_value());
+  EXPECT_EQ(dropped.error().kind, TransportErrorKind::Other) << dropped.error().text;
+  EXPECT_TRUE(format_transport_error(dropped.error()).starts_with("erreur réseau : "));
+  auto again = transport->send(get(server.base_url() + "/v1/info"));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->status, 200);
+}
+
+TEST(HttpsSender, UnusableUrlIsOther) {
+  auto transport = transport_for({LoopbackServer::pin_of(TlsIdentity::Primary)});
+  for (const char* url : {"http://127.0.0.1:1/v1/info", "not a url"}) {
+    auto response = transport->send(get(url));
+    ASSERT_FALSE(response.has_value()) << url;
+    EXPECT_EQ(response.error().kind, TransportErrorKind::Other) << response.error().text;
+  }
+}
+
+TEST(HttpsSender, ResponseHeadersAreLowercasedAndFiltered) {
+  LoopbackServer server;
+  server.extra_headers(Endpoint::Info, {{"X-Velnari-Upper", "Valeur"},
+                                        {"x-high-byte", "caf\xC3\xA9"},
+                                        {"x-tab", "a\tb"},
+                                        {"x-twice", "un"},
+                                        {"x-twice", "deux"}});
+  auto response = transport_for({server.pin()})->send(get(server.base_url() + "/v1/info"));
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(header(*response, "x-velnari-upper"), "Valeur");
+  EXPECT_FALSE(header(*response, "x-high-byte").has_value());
+  EXPECT_EQ(header(*response, "x-tab"), "a\tb");
+  std::vector<std::string> twice;
+  for (const auto& [n, v] : response->headers) {
+    EXPECT_EQ(n, velnari_commun::as_text(velnari_commun::as_bytes(n)));
+    for (char c : n) EXPECT_FALSE(c >= 'A' && c <= 'Z') << n;
+    if (n == "x-twice") twice.push_back(v);
+  }
+  EXPECT_EQ(twice, (std::vector<std::string>{"un", "deux"}));
+}
+
+TEST(HttpsSender, PostCarriesHeadersInOrderAndTheBody) {
+  LoopbackServer server;
+  auto body = velnari_commun::as_bytes(R"({"server_id":"x"})");
+  HttpRequest request{HttpMethod::Post, server.base_url() + "/v1/auth/challenge",
+                      {{"x-first", "1"}, {"content-type", "application/json"}, {"x-last", "2"}},
+                      {body.begin(), body.end()}, std::chrono::seconds(10)};
+  auto response = transport_for({server.pin()})->send(request);
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status, 401);  // no such account
+  auto recorded = server.requests().at(0);
+  EXPECT_EQ(recorded.method, "POST");
+  EXPECT_EQ(recorded.body, R"({"server_id":"x"})");
+  EXPECT_EQ(recorded.header("x-first"), "1");
+  EXPECT_EQ(recorded.header("x-last"), "2");
+  EXPECT_FALSE(recorded.header("expect").has_value());
+}
+
+TEST(HttpsSender, ReusesOneConnectionForSequentialRequests) {
+  LoopbackServer server;
+  auto transport = transport_for({server.pin()});
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(transport->send(get(server.base_url() + "/v1/info")).has_value());
+  EXPECT_EQ(server.handshakes(), 1u);
+  auto other = transport_for({server.pin()});
+  ASSERT_TRUE(other->send(get(server.base_url() + "/v1/info")).has_value());
+  EXPECT_EQ(server.handshakes(), 2u);
+}
+
+TEST(HttpsSender, SeveralThreadsShareOneClient) {
+  LoopbackServer server;
+  auto transport = transport_for({server.pin()});
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto r = transport->send(get(server.base_url() + "/v1/info"));
+        if (r && r->status == 200) ++ok;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 60);
+  EXPECT_LE(server.handshakes(), 6u);
+}
+
+struct FailureCase {
+  const char* name;
+  SendFailure failure;
+  TransportErrorKind kind;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Classification : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Classification, FollowsTheRuleOrder) { EXPECT_EQ(classify_send_error(GetParam().failure).kind, GetParam().kind); }
+
+using K = TransportErrorKind;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Classification,
+    ::testing::Values(
+        FailureCase{"pin_while_connecting", {"handshake", {"velnari-tls-pin-mismatch"}, true, FailureStage::Connecting, true}, K::PinMismatch},
+        FailureCase{"timeout_during_tls", {"tls handshake", {"certificate"}, true, FailureStage::Connecting, true}, K::Timeout},
+        FailureCase{"certificate_word", {"x", {"bad certificate"}, false, FailureStage::Connecting, false}, K::Tls},
+        FailureCase{"invalid_certificate_word", {"InvalidCertificate(Expired)", {}, false, FailureStage::Exchanging, false}, K::Tls},
+        FailureCase{"tls_word", {"received fatal tls alert", {}, false, FailureStage::Exchanging, false}, K::Tls},
+        FailureCase{"tls_code", {"SSL connect error", {}, false, FailureStage::Exchanging, true}, K::Tls},
+        FailureCase{"TLS_capitals_only", {"TLS", {}, false, FailureStage::Exchanging, false}, K::Other},
+        FailureCase{"refused", {"Couldn't connect to server", {"Connection refused"}, false, FailureStage::Connecting, false}, K::Connect},
+        FailureCase{"other", {"Empty reply from server", {}, false, FailureStage::Exchanging, false}, K::Other}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(Classification, ChainsTheCausesIntoTheText) {
+  auto error = classify_send_error({"outer", {"middle", "inner"}, false, FailureStage::Connecting, false});
+  EXPECT_EQ(error, (TransportError{K::Connect, "outer : middle : inner"}));
+  EXPECT_EQ(format_transport_error({K::Other, "x"}), "erreur réseau : x");
+  EXPECT_EQ(format_transport_error({K::Tls, "épingle invalide"}), "échec TLS : épingle invalide");
+}
+
+}  // namespace
+}  // namespace reraderavi_protocole::client
