@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace aes_core {
+// Readable failure messages.
+void PrintTo(const FormatError& error, std::ostream* os) { *os << format_format_error(error); }
+}  // namespace aes_core
+
 namespace {
 
 using aes_core::ContainerMode;
