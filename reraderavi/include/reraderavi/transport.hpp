@@ -1,0 +1,95 @@
+#pragma once
+
+// How the session hands message files to a server and takes them back: one
+// interface, implemented over the HTTPS API and over a shared local folder.
+
+#include "rsa_core/keys.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace reraderavi {
+
+struct MessageTransportError {
+  enum class Kind : std::uint8_t {
+    Io = 0,
+    Unreachable = 1,
+    TlsIdentityChanged = 2,
+    ServerNotReady = 3,
+    CertificateExpired = 4,
+    AccessDenied = 5,
+    RecipientUnknown = 6,
+    MessageTooLarge = 7,
+    RecipientMailboxFull = 8,
+    TooManyRequests = 9,
+    Sha256Mismatch = 10,
+    FileNotFound = 11,
+    NonConformingResponse = 12,
+  };
+
+  Kind kind;
+  std::string detail;  // Io: the system's text; NonConformingResponse: what did not conform
+
+  static MessageTransportError io(std::string message) { return {Kind::Io, std::move(message)}; }
+  static MessageTransportError non_conforming_response(std::string what) {
+    return {Kind::NonConformingResponse, std::move(what)};
+  }
+  static MessageTransportError of(Kind kind) { return {kind, {}}; }
+
+  bool operator==(const MessageTransportError&) const = default;
+};
+
+std::string format_message_transport_error(const MessageTransportError& error);
+
+// One message waiting for the user: a file of the shared folder, or a message
+// on an HTTPS server with the digest its listing announced (when it gave one).
+struct WaitingFile {
+  std::filesystem::path path;
+  bool operator==(const WaitingFile&) const = default;
+};
+struct WaitingRemote {
+  std::string transport_id;
+  std::optional<std::array<std::uint8_t, 32>> sha256;
+  bool operator==(const WaitingRemote&) const = default;
+};
+using WaitingMessage = std::variant<WaitingFile, WaitingRemote>;
+
+// State codes: 0 "delivered", 1 "received", 2 "undeliverable", 3 any other answer.
+struct ReportedDelivery {
+  std::string transport_id;
+  std::uint8_t state = 3;
+  bool operator==(const ReportedDelivery&) const = default;
+};
+
+template <class T>
+using TransportResult = std::expected<T, MessageTransportError>;
+
+class MessageTransport {
+ public:
+  virtual ~MessageTransport() = default;
+
+  // Deposits one whole sealed file for the recipient. An identifier back means
+  // the server follows the message's delivery; none means it does not. Every
+  // failure is final for that attempt.
+  virtual TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> file_bytes,
+                                                                     const rsa_core::Fingerprint& recipient) = 0;
+
+  virtual TransportResult<std::vector<WaitingMessage>> list_waiting_messages() = 0;
+
+  virtual TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) = 0;
+
+  virtual TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) = 0;
+
+  // None when this transport tracks no delivery.
+  virtual TransportResult<std::optional<std::vector<ReportedDelivery>>> query_delivery_states(
+      std::span<const std::string> transport_ids) = 0;
+};
+
+}  // namespace reraderavi
