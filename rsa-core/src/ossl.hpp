@@ -1,0 +1,72 @@
+#pragma once
+
+// OpenSSL ownership helpers shared by this module's sources.
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "rsa_core/keys.hpp"
+#include "velnari_commun/secure_buffer.hpp"
+
+namespace rsa_core {
+
+namespace detail {
+
+template <auto Free>
+struct Deleter {
+  template <class T>
+  void operator()(T* p) const noexcept { Free(p); }
+};
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
+using CipherPtr = std::unique_ptr<EVP_CIPHER, Deleter<EVP_CIPHER_free>>;
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
+using BnPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
+using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
+using SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG_free>>;
+
+// Builds the key objects from handles this module has checked.
+struct KeyAccess {
+  static RsaPublicKey public_key(PkeyPtr pkey) noexcept { return RsaPublicKey(pkey.release()); }
+  static RsaPrivateKey private_key(PkeyPtr pkey) noexcept { return RsaPrivateKey(pkey.release()); }
+};
+
+// Drops every OpenSSL error queued after construction, so failures handled
+// here never reach a later caller on the same thread (TLS code reads the queue).
+class ErrorMark {
+ public:
+  ErrorMark() noexcept { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark(const ErrorMark&) = delete;
+  ErrorMark& operator=(const ErrorMark&) = delete;
+};
+
+// The first block of an RFC 7468 text when its label is `label` and it has no
+// headers; the decoded bytes live in a wiping buffer.
+std::optional<velnari_commun::SecureBytes> read_pem(std::string_view text, const char* label);
+
+// RFC 7468 text of `der` under `label`, built in memory that is wiped on release.
+velnari_commun::SecretText write_pem(const char* label, std::span<const std::uint8_t> der);
+
+// Encrypted PKCS#8 PEM of an unencrypted PrivateKeyInfo DER.
+std::optional<std::string> encrypt_pkcs8_pem(std::span<const std::uint8_t> pkcs8_der, std::string_view password);
+
+// The unencrypted PrivateKeyInfo DER inside an encrypted PKCS#8 PEM, or none.
+std::optional<velnari_commun::SecureBytes> decrypt_pkcs8_pem(std::string_view pem, std::string_view password);
+
+}  // namespace detail
+
+}  // namespace rsa_core

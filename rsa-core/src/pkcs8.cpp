@@ -1,0 +1,147 @@
+// Unencrypted PKCS#8 and the RFC 7468 armour.
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+
+#include <climits>
+#include <cstring>
+
+#include "ossl.hpp"
+#include "rsa_core/keys.hpp"
+
+namespace rsa_core {
+
+using detail::BioPtr;
+using detail::BnPtr;
+using detail::ErrorMark;
+using detail::KeyAccess;
+using detail::Pkcs8Ptr;
+using detail::PkeyPtr;
+using velnari_commun::SecretText;
+using velnari_commun::SecureBytes;
+
+namespace detail {
+
+namespace {
+
+// Frees what PEM_read_bio_ex hands out from the secure heap.
+struct PemParts {
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  ~PemParts() {
+    OPENSSL_secure_free(name);
+    OPENSSL_secure_free(header);
+    OPENSSL_secure_clear_free(data, length > 0 ? static_cast<std::size_t>(length) : 0);
+  }
+};
+
+}  // namespace
+
+std::optional<SecureBytes> read_pem(std::string_view text, const char* label) {
+  ErrorMark mark;
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  if (!bio) return std::nullopt;
+  PemParts parts;
+  if (PEM_read_bio_ex(bio.get(), &parts.name, &parts.header, &parts.data, &parts.length,
+                      PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE) != 1) {
+    return std::nullopt;
+  }
+  if (std::strcmp(parts.name, label) != 0 || parts.header[0] != '\0' || parts.length <= 0) return std::nullopt;
+  return SecureBytes(parts.data, parts.data + parts.length);
+}
+
+SecretText write_pem(const char* label, std::span<const std::uint8_t> der) {
+  ErrorMark mark;
+  if (der.size() > static_cast<std::size_t>(LONG_MAX)) return {};
+  BioPtr bio(BIO_new(BIO_s_secmem()));
+  if (!bio || PEM_write_bio(bio.get(), label, "", der.data(), static_cast<long>(der.size())) <= 0) return {};
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  if (length <= 0) return {};
+  return SecretText(std::string_view(data, static_cast<std::size_t>(length)));
+}
+
+}  // namespace detail
+
+namespace {
+
+bool is_two_prime_rsa(const EVP_PKEY* pkey) {
+  if (!EVP_PKEY_is_a(pkey, "RSA")) return false;
+  BIGNUM* third = nullptr;
+  const bool has_third = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_FACTOR3, &third) == 1;
+  BN_clear_free(third);
+  return !has_third;
+}
+
+// CBC carries no integrity: a damaged ciphertext can still decrypt to
+// well-formed DER holding a corrupted key value.
+bool consistent_key_pair(const RsaPrivateKey& key) {
+  ErrorMark mark;
+  detail::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.native(), nullptr));
+  return ctx && EVP_PKEY_pairwise_check(ctx.get()) == 1;
+}
+
+}  // namespace
+
+std::expected<SecureBytes, RsaCoreError> private_key_to_pkcs8_der(const RsaPrivateKey& key) {
+  ErrorMark mark;
+  Pkcs8Ptr info(EVP_PKEY2PKCS8(key.native()));
+  if (!info) return std::unexpected(RsaCoreError::Malformed);
+  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
+  if (length <= 0) return std::unexpected(RsaCoreError::Malformed);
+  SecureBytes der(static_cast<std::size_t>(length));
+  unsigned char* out = der.data();
+  if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out) != length) return std::unexpected(RsaCoreError::Malformed);
+  return der;
+}
+
+std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<const std::uint8_t> der) {
+  ErrorMark mark;
+  if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return std::unexpected(RsaCoreError::Malformed);
+  const unsigned char* in = der.data();
+  Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &in, static_cast<long>(der.size())));
+  if (!info || in != der.data() + der.size()) return std::unexpected(RsaCoreError::Malformed);
+  const ASN1_OBJECT* algorithm = nullptr;
+  if (PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, info.get()) != 1 ||
+      OBJ_obj2nid(algorithm) != NID_rsaEncryption) {
+    return std::unexpected(RsaCoreError::Malformed);
+  }
+  PkeyPtr pkey(EVP_PKCS82PKEY(info.get()));
+  if (!pkey || !is_two_prime_rsa(pkey.get())) return std::unexpected(RsaCoreError::Malformed);
+  return KeyAccess::private_key(std::move(pkey));
+}
+
+std::expected<SecretText, RsaCoreError> private_key_to_pkcs8_pem(const RsaPrivateKey& key,
+                                                                 std::optional<std::string_view> password) {
+  const auto der = private_key_to_pkcs8_der(key);
+  if (!der) return std::unexpected(der.error());
+  if (!password) {
+    SecretText pem = detail::write_pem("PRIVATE KEY", *der);
+    if (pem.empty()) return std::unexpected(RsaCoreError::Malformed);
+    return pem;
+  }
+  std::optional<std::string> pem = detail::encrypt_pkcs8_pem(*der, *password);
+  if (!pem) return std::unexpected(RsaCoreError::Malformed);
+  return SecretText(*pem);
+}
+
+std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_pem(std::string_view pem,
+                                                                     std::optional<std::string_view> password) {
+  if (!password) {
+    const std::optional<SecureBytes> der = detail::read_pem(pem, "PRIVATE KEY");
+    if (!der) return std::unexpected(RsaCoreError::Malformed);
+    return private_key_from_pkcs8_der(*der);
+  }
+  const std::optional<SecureBytes> der = detail::decrypt_pkcs8_pem(pem, *password);
+  if (!der) return std::unexpected(RsaCoreError::WrongPassword);
+  auto key = private_key_from_pkcs8_der(*der);
+  if (!key || !consistent_key_pair(*key)) return std::unexpected(RsaCoreError::WrongPassword);
+  return key;
+}
+
+}  // namespace rsa_core
