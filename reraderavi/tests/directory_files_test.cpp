@@ -1,0 +1,288 @@
+#include "directory_test_support.hpp"
+
+namespace reraderavi {
+namespace {
+
+using namespace directory_testing;
+using ts::DocumentDefect;
+using ts::FixtureKey;
+
+TEST(DirectoryTexts, ErrorsAndLabels) {
+  EXPECT_EQ(format_directory_error(DirectoryError::malformed_json()), "document invalide (JSON mal formé)");
+  EXPECT_EQ(format_directory_error(DirectoryError::unknown_type("cle_x")),
+            "type de document non reconnu pour un import dans le répertoire : cle_x");
+  EXPECT_EQ(format_directory_error(DirectoryError::modified()), "non valide car modifiée (signature incohérente)");
+  EXPECT_EQ(format_directory_error(DirectoryError::out_of_date()),
+            "non valide car hors date (expirée ou pas encore valide)");
+  EXPECT_EQ(format_directory_error(DirectoryError::io("No such file or directory")),
+            "erreur système : No such file or directory");
+
+  EXPECT_EQ(contact_kind_label(ContactKind::IndependentUser), "Utilisateur indépendant");
+  EXPECT_EQ(contact_kind_label(ContactKind::OrganisationMember), "Membre d'organisation");
+  EXPECT_EQ(contact_kind_label(ContactKind::Admin), "Clé admin");
+  EXPECT_EQ(contact_kind_label(ContactKind::FromMessage), "Ajouté depuis un message");
+  EXPECT_EQ(contact_status_label(ContactStatus::Trusted), "Fiable");
+  EXPECT_EQ(contact_status_label(ContactStatus::UnknownAdmin), "Signé par un admin inconnu");
+  EXPECT_EQ(contact_status_label(ContactStatus::OutsideOrganisation), "Hors organisation");
+  EXPECT_EQ(contact_status_label(ContactStatus::InvalidModified), "Non valide (modifiée)");
+  EXPECT_EQ(contact_status_label(ContactStatus::InvalidOutOfDate), "Non valide (hors date)");
+  EXPECT_EQ(contact_status_label(ContactStatus::FromMessageUnverified), "Ajouté depuis un message (non vérifié)");
+}
+
+TEST(SanitizeFileName, PlainNamesOnly) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ACME Corp", "ACME_Corp"},
+      {"Jean-Luc", "Jean_Luc"},
+      {"Élodie", "Élodie"},
+      {"Müller", "Müller"},
+      {"a__b", "a__b"},
+      {"Ⅻ²٣", "Ⅻ²٣"},  // Nl, No, Nd
+      {"ACME Corp.", "ACME_Corp_"},
+      {"", "_"},
+      {".", "_"},
+      {"..", "__"},
+      {"../../etc/passwd", "______etc_passwd"},
+      {"a/b\\c", "a_b_c"},
+      {"\xc0\xaf", "__"},  // an over-long "/" is no separator
+      {"x\xff", "x_"},
+      {"tab\there", "tab_here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.text), c.expected) << c.text;
+}
+
+TEST(DirectoryImport, FileNamesFromTheDocument) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {"administrator, organisation with spaces around",
+       [] { return ts::make_admin_document({.organisation = " ACME Corp "}); }, "ACME_Corp_admin.json"},
+      {"administrator, empty organisation", [] { return ts::make_admin_document({.organisation = ""}); },
+       "__admin.json"},
+      {"member with a hyphen", [] { return Docs::get().member; }, "Dupont_Jean_Luc.json"},
+      {"member with accents",
+       [] { return ts::make_member_document({.firstname = "Élodie", .lastname = "Müller"}); }, "Müller_Élodie.json"},
+      {"member named like an administrator file",
+       [] { return ts::make_member_document({.firstname = "admin", .lastname = "ACME"}); }, "ACME_admin.json"},
+      {"member with blank names around",
+       [] { return ts::make_member_document({.firstname = "\u00a0Anne ", .lastname = " Roux\t"}); }, "Roux_Anne.json"},
+      {"independent user trying to leave the folder",
+       [] { return ts::make_independent_document({.firstname = "..", .lastname = "../.."}); }, "________.json"},
+  };
+  for (const auto& c : cases) {
+    ServerDirectory dir;
+    const std::string doc = c.make();
+    auto name = dir.import(doc);
+    ASSERT_TRUE(name) << c.name << ": " << format_directory_error(name.error());
+    EXPECT_EQ(*name, c.file) << c.name;
+    EXPECT_EQ(ts::list_names(dir.folder()), std::vector<std::string>{c.file}) << c.name;
+    EXPECT_EQ(ts::read_file(dir.folder() / c.file), std::vector<std::uint8_t>(doc.begin(), doc.end())) << c.name;
+  }
+}
+
+TEST(DirectoryImport, RefusedDocumentsWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    DirectoryError expected;
+    bool type_read;  // the folder is created once the type reads, and stays
+  };
+  const std::vector<Case> cases = {
+      {"sender key", [] { return ts::make_from_message_document(FixtureKey::Dave, "E", "R"); },
+       DirectoryError::unknown_type("cle_message_non_verifiee"), true},
+      {"unknown type", [] { return std::string(R"({"document_type":"cle_autre"})"); },
+       DirectoryError::unknown_type("cle_autre"), true},
+      {"no document type", [] { return ts::without_field(Docs::get().admin, "document_type"); },
+       DirectoryError::malformed_json(), false},
+      {"not JSON", [] { return std::string("{"); }, DirectoryError::malformed_json(), false},
+      {"administrator without signature", [] { return ts::without_field(Docs::get().admin, "signature"); },
+       DirectoryError::malformed_json(), true},
+      {"expired administrator", [] { return ts::make_admin_document({.defect = DocumentDefect::Expired}); },
+       DirectoryError::out_of_date(), true},
+      {"administrator with a changed organisation",
+       [] { return ts::with_field(Docs::get().admin, "organisation", "ACME"); }, DirectoryError::modified(), true},
+      {"member, bad own signature", [] { return ts::make_member_document({.defect = DocumentDefect::BadSignature}); },
+       DirectoryError::modified(), true},
+      {"member, not yet valid", [] { return ts::make_member_document({.defect = DocumentDefect::NotYetValid}); },
+       DirectoryError::out_of_date(), true},
+      {"independent user, bad signature",
+       [] { return ts::make_independent_document({.defect = DocumentDefect::BadSignature}); },
+       DirectoryError::modified(), true},
+      {"independent user, expired", [] { return ts::make_independent_document({.defect = DocumentDefect::Expired}); },
+       DirectoryError::out_of_date(), true},
+  };
+  for (const auto& c : cases) {
+    ServerDirectory dir;
+    auto name = dir.import(c.make());
+    ASSERT_FALSE(name) << c.name;
+    EXPECT_EQ(name.error(), c.expected) << c.name;
+    ASSERT_EQ(std::filesystem::exists(dir.folder()), c.type_read) << c.name;
+    if (c.type_read) EXPECT_TRUE(ts::list_names(dir.folder()).empty()) << c.name;
+  }
+}
+
+TEST(DirectoryImport, MemberCountersignedWronglyByAKnownAdministrator) {
+  ServerDirectory dir;
+  ASSERT_TRUE(dir.import(Docs::get().admin));
+  auto name = dir.import(ts::make_member_document({.defect = DocumentDefect::WrongIssuer}));
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error(), DirectoryError::modified());
+}
+
+TEST(DirectoryImport, ImportListExportRemove) {
+  ServerDirectory dir;
+  ASSERT_FALSE(std::filesystem::exists(dir.folder()));
+  auto admin = dir.import(Docs::get().admin);
+  ASSERT_TRUE(admin);
+  auto member = dir.import(Docs::get().member);
+  ASSERT_TRUE(member);
+  // A later import of the same names replaces the file.
+  const std::string newer = ts::make_member_document({.key = FixtureKey::Carol});
+  ASSERT_EQ(dir.import(newer), *member);
+
+  auto entries = dir.list();
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].file_name, "Dupont_Jean_Luc.json");
+  EXPECT_EQ((*entries)[0].fingerprint, ts::fixture_fingerprint(FixtureKey::Carol));
+  EXPECT_EQ((*entries)[1].file_name, "ACME_Corp_admin.json");
+
+  auto exported = read_contact_document(dir.data(), kServer, *member);
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(*exported, std::vector<std::uint8_t>(newer.begin(), newer.end()));
+
+  ASSERT_TRUE(remove_contact_document(dir.data(), kServer, *member));
+  auto after = dir.list();
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ((*after)[0].kind, ContactKind::Admin);
+
+  auto again = remove_contact_document(dir.data(), kServer, *member);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(format_directory_error(again.error()), "erreur système : No such file or directory");
+  auto gone = read_contact_document(dir.data(), kServer, *member);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, DirectoryError::Kind::Io);
+}
+
+TEST(DirectoryContactKey, TrustsTheDocumentAsHeld) {
+  ServerDirectory dir;
+  dir.put("admin.json", Docs::get().admin);
+  dir.put("altere.json", ts::make_member_document({.defect = DocumentDefect::BadSignature}));
+  dir.put("independant.json", ts::make_independent_document({.defect = DocumentDefect::Expired}));
+  dir.put("message.json", ts::make_from_message_document(FixtureKey::Dave, "Eve", "Roux"));
+  dir.put("sans_cle.json", ts::without_field(Docs::get().member, "key_public"));
+  dir.put("sans_type.json", ts::without_field(Docs::get().member, "document_type"));
+
+  struct Case {
+    const char* file;
+    FixtureKey key;
+    const char* first;
+    const char* last;
+  };
+  const Case ok[] = {{"altere.json", FixtureKey::Bob, "Jean-Luc", "Dupont"},
+                     {"independant.json", FixtureKey::Carol, "Lucie", "Bernard"},
+                     {"message.json", FixtureKey::Dave, "Eve", "Roux"}};
+  for (const auto& c : ok) {
+    auto contact = load_contact_key(dir.data(), kServer, c.file);
+    ASSERT_TRUE(contact) << c.file;
+    EXPECT_EQ(contact->firstname, c.first);
+    EXPECT_EQ(contact->lastname, c.last);
+    EXPECT_EQ(rsa_core::public_key_fingerprint(contact->public_key), ts::fixture_fingerprint(c.key));
+    EXPECT_EQ(contact->bytes, ts::read_file(dir.folder() / c.file));
+  }
+  EXPECT_EQ(load_contact_key(dir.data(), kServer, "admin.json").error(), DirectoryError::unknown_type("cle_admin"));
+  EXPECT_EQ(load_contact_key(dir.data(), kServer, "sans_cle.json").error(), DirectoryError::malformed_json());
+  EXPECT_EQ(load_contact_key(dir.data(), kServer, "sans_type.json").error(), DirectoryError::malformed_json());
+  EXPECT_EQ(load_contact_key(dir.data(), kServer, "absent.json").error().kind, DirectoryError::Kind::Io);
+}
+
+TEST(DirectoryContactFiles, NamesNeverLeaveTheFolder) {
+  ServerDirectory dir;
+  dir.put("bon.json", Docs::get().member);
+  const std::filesystem::path outside = dir.data() / "servers" / std::string(kServer) / "identity.json";
+  ts::write_file(outside, Docs::get().member);
+  for (const char* name : {"../identity.json", "", ".", "..", "sous/bon.json"}) {
+    EXPECT_EQ(load_contact_key(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;
+    EXPECT_EQ(read_contact_document(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;
+    EXPECT_EQ(remove_contact_document(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside));
+  EXPECT_TRUE(std::filesystem::exists(dir.folder()));
+}
+
+TEST(DirectoryVerification, AdministratorDocument) {
+  auto key = verify_admin_document(ServerDirectory::as_span(Docs::get().admin));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(rsa_core::public_key_fingerprint(*key), ts::fixture_fingerprint(FixtureKey::Admin1));
+
+  const std::string expired = ts::make_admin_document({.defect = DocumentDefect::NotYetValid});
+  EXPECT_EQ(verify_admin_document(ServerDirectory::as_span(expired)).error(), DirectoryError::out_of_date());
+  const std::string bad = ts::make_admin_document({.window = ts::kExpiredWindow, .defect = DocumentDefect::BadSignature});
+  EXPECT_EQ(verify_admin_document(ServerDirectory::as_span(bad)).error(), DirectoryError::modified());
+  EXPECT_EQ(verify_admin_document(ServerDirectory::as_span(Docs::get().member)).error(),
+            DirectoryError::malformed_json());
+  const std::string odd = ts::with_field(Docs::get().admin, "admin_key_public", "AAAA");
+  EXPECT_EQ(verify_admin_document(ServerDirectory::as_span(odd)).error(), DirectoryError::malformed_json());
+}
+
+TEST(DirectoryVerification, OrganisationCertificateAgainstOneKey) {
+  const auto member = ServerDirectory::as_span(Docs::get().member);
+  auto trusted = verify_org_certificate(member, ts::fixture_public_key(FixtureKey::Admin1));
+  ASSERT_TRUE(trusted);
+  EXPECT_EQ(trusted->status, ContactStatus::Trusted);
+  EXPECT_EQ(rsa_core::public_key_fingerprint(trusted->key), ts::fixture_fingerprint(FixtureKey::Bob));
+  EXPECT_EQ(trusted->document.identity, (Identity{"Jean-Luc", "Dupont"}));
+
+  auto other = verify_org_certificate(member, ts::fixture_public_key(FixtureKey::Admin2));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, ContactStatus::UnknownAdmin);
+
+  const std::string forged = ts::make_member_document({.defect = DocumentDefect::BadAdminSignature});
+  auto bad = verify_org_certificate(ServerDirectory::as_span(forged), ts::fixture_public_key(FixtureKey::Admin1));
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, ContactStatus::InvalidModified);
+
+  EXPECT_EQ(verify_org_certificate(ServerDirectory::as_span(Docs::get().admin),
+                                   ts::fixture_public_key(FixtureKey::Admin1))
+                .error(),
+            DirectoryError::malformed_json());
+}
+
+TEST(DirectoryVerification, SenderCertificateAgainstTheServersAdministrators) {
+  ServerDirectory dir;
+  const auto member = ServerDirectory::as_span(Docs::get().member);
+  auto unknown = verify_sender_certificate(dir.data(), kServer, member);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, ContactStatus::UnknownAdmin);
+
+  dir.put("autre_admin.json", ts::make_admin_document({.key = FixtureKey::Admin2, .organisation = "Autre"}));
+  dir.put("admin.json", Docs::get().admin);
+  auto trusted = verify_sender_certificate(dir.data(), kServer, member);
+  ASSERT_TRUE(trusted);
+  EXPECT_EQ(trusted->status, ContactStatus::Trusted);
+
+  const std::string expired = ts::make_member_document({.defect = DocumentDefect::Expired});
+  auto late = verify_sender_certificate(dir.data(), kServer, ServerDirectory::as_span(expired));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, ContactStatus::InvalidOutOfDate);
+
+  EXPECT_EQ(verify_sender_certificate(dir.data(), kServer, ServerDirectory::as_span("[]")).error(),
+            DirectoryError::malformed_json());
+}
+
+TEST(DirectoryVerification, CertificateIdentityIsNotVerified) {
+  const std::string forged = ts::make_member_document({.firstname = "Élodie", .lastname = "Müller",
+                                                       .defect = DocumentDefect::BadSignature});
+  EXPECT_EQ(org_certificate_identity(ServerDirectory::as_span(forged)), (Identity{"Élodie", "Müller"}));
+  EXPECT_FALSE(org_certificate_identity(ServerDirectory::as_span(Docs::get().admin)));
+}
+
+}  // namespace
+}  // namespace reraderavi

@@ -1,0 +1,200 @@
+#include "velnari_test_support/fixture_documents.hpp"
+
+#include "rsa_core/sign.hpp"
+#include "rsa_keystore/transcript.hpp"
+#include "rsa_keystore/verify.hpp"
+#include "velnari_commun/base64.hpp"
+#include "velnari_commun/hex.hpp"
+#include "velnari_commun/random.hpp"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace velnari_test_support {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string random_document_id() {
+  const std::string hex = velnari_commun::hex_lower(velnari_commun::random_array<16>());
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20, 12);
+}
+
+rsa_keystore::DocumentId id_bytes(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c != '-') digits += c;
+  rsa_keystore::DocumentId id{};
+  if (!velnari_commun::hex_lower_decode_into(digits, id)) throw std::invalid_argument("identifiant de document : " + text);
+  return id;
+}
+
+template <class Spec>
+rsa_keystore::KeyRecord record_head(const Spec& spec, const std::string& document_id, Window window) {
+  rsa_keystore::KeyRecord record;
+  record.document_id = id_bytes(document_id);
+  record.created_at = spec.created_at;
+  record.os = "linux";
+  record.version_velnari_aes_core = "2.1.0";
+  record.version_velnari_rsa_core = "1.2.0";
+  record.version_velnari_rsa_enveloppe = "1.1.0";
+  record.version_velnari_rsa_keystore = "1.2.0";
+  record.firstname = spec.firstname;
+  record.lastname = spec.lastname;
+  record.validity_start = window.start;
+  record.validity_end = window.end;
+  return record;
+}
+
+template <class Spec>
+Json json_head(const Spec& spec, const std::string& document_id) {
+  Json doc;
+  doc["document_id"] = document_id;
+  doc["schema_version"] = 1;
+  doc["created_at"] = spec.created_at;
+  doc["os"] = "linux";
+  doc["version_velnari_aes_core"] = "2.1.0";
+  doc["version_velnari_rsa_core"] = "1.2.0";
+  doc["version_velnari_rsa_enveloppe"] = "1.1.0";
+  doc["version_velnari_rsa_keystore"] = "1.2.0";
+  doc["identity"] = Json{{"firstname", spec.firstname}, {"lastname", spec.lastname}};
+  return doc;
+}
+
+Window window_of(Window window, DocumentDefect defect) {
+  if (defect == DocumentDefect::Expired) return kExpiredWindow;
+  if (defect == DocumentDefect::NotYetValid) return kFutureWindow;
+  return window;
+}
+
+Bytes sign(FixtureKey key, const Bytes& message) { return rsa_core::sign_pss_sha256(fixture_private_key(key), message); }
+
+Bytes spoil(Bytes signature) {
+  signature[signature.size() / 2] ^= 0x01;
+  return signature;
+}
+
+std::string b64(std::span<const std::uint8_t> bytes) { return velnari_commun::base64_encode(bytes); }
+
+FixtureKey other_admin(FixtureKey issuer) {
+  return issuer == FixtureKey::Admin1 ? FixtureKey::Admin2 : FixtureKey::Admin1;
+}
+
+}  // namespace
+
+const rsa_core::RsaPrivateKey& fixture_private_key(FixtureKey key) {
+  static std::mutex mutex;
+  static std::map<FixtureKey, rsa_core::RsaPrivateKey> keys;
+  std::lock_guard lock(mutex);
+  auto found = keys.find(key);
+  if (found == keys.end()) {
+    auto decoded = rsa_core::private_key_from_pkcs8_pem(fixture_key_pem(key), std::nullopt);
+    if (!decoded) throw std::runtime_error("clé de test illisible : " + std::string(fixture_key_name(key)));
+    found = keys.emplace(key, *decoded).first;
+  }
+  return found->second;
+}
+
+rsa_core::RsaPublicKey fixture_public_key(FixtureKey key) { return rsa_core::to_public_key(fixture_private_key(key)); }
+
+rsa_core::Fingerprint fixture_fingerprint(FixtureKey key) {
+  return rsa_core::public_key_fingerprint(fixture_public_key(key));
+}
+
+std::string make_admin_document(const AdminSpec& spec) {
+  const std::string id = spec.document_id.value_or(random_document_id());
+  const Window window = window_of(spec.window, spec.defect);
+  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(spec.key));
+  rsa_keystore::KeyRecord record = record_head(spec, id, window);
+  record.organisation = spec.organisation;
+  Bytes signature = sign(spec.key, rsa_keystore::admin_transcript(record, der));
+  if (spec.defect == DocumentDefect::BadSignature) signature = spoil(std::move(signature));
+
+  Json doc = json_head(spec, id);
+  doc["document_type"] = "cle_admin";
+  doc["signature_algorithm"] = "RSA-PSS-SHA256";
+  doc["organisation"] = spec.organisation;
+  doc["key_public_format"] = "SPKI-DER-base64";
+  doc["admin_key_public"] = b64(der);
+  doc["date"] = Json{{"start", window.start}, {"end", window.end}};
+  doc["signature"] = b64(signature);
+  return doc.dump(2);
+}
+
+std::string make_member_document(const MemberSpec& spec) {
+  const std::string id = spec.document_id.value_or(random_document_id());
+  const Window window = window_of(spec.window, spec.defect);
+  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(spec.key));
+  const rsa_core::Fingerprint issuer_fp = fixture_fingerprint(spec.issuer);
+  rsa_keystore::KeyRecord record = record_head(spec, id, window);
+  record.role = spec.role;
+  record.organisation = spec.organisation;
+  Bytes user_signature = rsa_keystore::sign_org_user_record(record, fixture_private_key(spec.key));
+  if (spec.defect == DocumentDefect::BadSignature) user_signature = spoil(std::move(user_signature));
+  const Bytes certified = rsa_keystore::org_user_certificate_transcript(record, der, window.start, window.end,
+                                                                        issuer_fp, spec.admin_nom, user_signature);
+  const FixtureKey countersigner = spec.defect == DocumentDefect::WrongIssuer ? other_admin(spec.issuer) : spec.issuer;
+  Bytes admin_signature = sign(countersigner, certified);
+  if (spec.defect == DocumentDefect::BadAdminSignature) admin_signature = spoil(std::move(admin_signature));
+
+  Json doc = json_head(spec, id);
+  doc["document_type"] = "cle_utilisateur_organisation";
+  doc["signature_algorithm"] = "RSA-PSS-SHA256";
+  doc["role"] = spec.role;
+  doc["organisation"] = spec.organisation;
+  doc["key_public_format"] = "SPKI-DER-base64";
+  doc["key_public"] = b64(der);
+  doc["date"] = Json{{"start", window.start}, {"end", window.end}};
+  doc["admin_fingerprint"] = b64(issuer_fp);
+  doc["admin_nom"] = spec.admin_nom;
+  doc["user_signature"] = b64(user_signature);
+  doc["admin_signature"] = b64(admin_signature);
+  return doc.dump(2);
+}
+
+std::string make_independent_document(const IndependentSpec& spec) {
+  const std::string id = spec.document_id.value_or(random_document_id());
+  const Window window = window_of(spec.window, spec.defect);
+  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(spec.key));
+  rsa_keystore::KeyRecord record = record_head(spec, id, window);
+  record.role = spec.role;
+  Bytes signature = sign(spec.key, rsa_keystore::independent_transcript(record, der));
+  if (spec.defect == DocumentDefect::BadSignature) signature = spoil(std::move(signature));
+
+  Json doc = json_head(spec, id);
+  doc["document_type"] = "cle_utilisateur_independant";
+  doc["signature_algorithm"] = "RSA-PSS-SHA256";
+  doc["role"] = spec.role;
+  doc["key_public_format"] = "SPKI-DER-base64";
+  doc["key_public"] = b64(der);
+  doc["date"] = Json{{"start", window.start}, {"end", window.end}};
+  doc["user_signature"] = b64(signature);
+  return doc.dump(2);
+}
+
+std::string make_from_message_document(FixtureKey key, std::string_view firstname, std::string_view lastname) {
+  Json doc;
+  doc["document_type"] = "cle_message_non_verifiee";
+  doc["identity"] = Json{{"firstname", firstname}, {"lastname", lastname}};
+  doc["key_public"] = b64(rsa_core::public_key_to_der(fixture_public_key(key)));
+  return doc.dump(2);
+}
+
+std::string with_field(std::string_view document, std::string_view key, const nlohmann::ordered_json& value) {
+  Json doc = Json::parse(document);
+  doc[std::string(key)] = value;
+  return doc.dump(2);
+}
+
+std::string without_field(std::string_view document, std::string_view key) {
+  Json doc = Json::parse(document);
+  doc.erase(std::string(key));
+  return doc.dump(2);
+}
+
+}  // namespace velnari_test_support
