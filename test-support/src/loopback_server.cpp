@@ -298,6 +298,7 @@ LoopbackServer::State::State(LoopbackOptions opts)
 void LoopbackServer::State::start() {
   check(server.is_valid(), "contexte TLS");
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1000000);
   server.set_keep_alive_timeout(5);
   route();

@@ -1,0 +1,231 @@
+#include "reraderavi_protocole/client/api.hpp"
+
+#include "rsa_core/sign.hpp"
+#include "velnari_commun/base64.hpp"
+#include "velnari_commun/fatal.hpp"
+#include "velnari_commun/random.hpp"
+#include "velnari_commun/secure_buffer.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
+namespace reraderavi_protocole::client {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::seconds;
+
+constexpr seconds kCallTimeout{30};
+constexpr seconds kTransferTimeout{120};
+constexpr std::string_view kJson = "application/json";
+
+std::string trimmed(std::string_view base_url) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  return std::string(base_url);
+}
+
+// A 32-bit big-endian label length, the label, then the fields unchanged.
+Bytes labelled(std::string_view label, std::initializer_list<std::span<const std::uint8_t>> fields) {
+  auto n = static_cast<std::uint32_t>(label.size());
+  Bytes out = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+               static_cast<std::uint8_t>(n)};
+  for (char c : label) out.push_back(static_cast<std::uint8_t>(c));
+  for (auto field : fields) std::copy(field.begin(), field.end(), std::back_inserter(out));
+  return out;
+}
+
+wire::Bytes32 sha256(std::span<const std::uint8_t> data) {
+  wire::Bytes32 digest{};
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1)
+    velnari_commun::fatal("SHA-256 indisponible");
+  return digest;
+}
+
+std::string signature_text(const rsa_core::RsaPrivateKey& key, std::span<const std::uint8_t> message) {
+  return velnari_commun::base64_encode(rsa_core::sign_pss_sha256(key, message));
+}
+
+// One exchange: send, check the status, hand back the response.
+ClientResult<HttpResponse> exchange(HttpRequestSender& sender, HttpMethod method, std::string url, HeaderList headers,
+                                    Bytes body, seconds timeout) {
+  auto response = sender.send(HttpRequest{method, std::move(url), std::move(headers), std::move(body), timeout});
+  if (!response) return std::unexpected(ClientError{response.error()});
+  return check_response(std::move(*response));
+}
+
+// One exchange whose answer body is read as a structure.
+template <class T>
+ClientResult<T> call(HttpRequestSender& sender, HttpMethod method, std::string url, HeaderList headers, Bytes body,
+                     seconds timeout, wire::WireResult<T> (*read)(std::span<const std::uint8_t>)) {
+  auto response = exchange(sender, method, std::move(url), std::move(headers), std::move(body), timeout);
+  if (!response) return std::unexpected(response.error());
+  auto value = read(response->body);
+  if (!value) return std::unexpected(ClientError{ProtocolError{value.error().message}});
+  return std::move(*value);
+}
+
+HeaderList json_headers(const ApiSession& session) {
+  HeaderList headers = auth_headers(session);
+  headers.emplace_back("content-type", kJson);
+  return headers;
+}
+
+std::optional<wire::Bytes32> announced_digest(const HeaderList& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name.size() != 16) continue;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (lower == "x-velnari-sha256") return wire::bytes32_from_hex(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> token_signed_message(const wire::Id16& account, const wire::Bytes32& nonce) {
+  return labelled("velnari-reraderavi/v1/token", {account, nonce});
+}
+
+std::vector<std::uint8_t> ack_signed_message(const ApiSession& session, const wire::Id16& transport_id) {
+  return labelled("velnari-reraderavi/v1/ack", {session.server_id, session.token, transport_id});
+}
+
+std::vector<std::uint8_t> nack_signed_message(const ApiSession& session, const wire::Id16& transport_id) {
+  return labelled("velnari-reraderavi/v1/nack", {session.server_id, session.token, transport_id});
+}
+
+std::vector<std::uint8_t> deposit_signed_message(const ApiSession& session, const rsa_core::Fingerprint& recipient,
+                                                 const wire::Bytes32& file_sha256) {
+  return labelled("velnari-reraderavi/v1/depot", {session.server_id, recipient, session.token, file_sha256});
+}
+
+HeaderList auth_headers(const ApiSession& session) {
+  return {{"x-velnari-server-id", wire::id_to_uuid_text(session.server_id)},
+          {"authorization", "Bearer " + velnari_commun::base64url_encode(session.token)}};
+}
+
+std::uint32_t effective_wait(std::uint32_t wait_seconds) { return std::clamp<std::uint32_t>(wait_seconds, 1, 25); }
+
+std::vector<std::uint8_t> multipart_body(std::string_view boundary, std::span<const std::uint8_t> meta_json,
+                                         std::span<const std::uint8_t> file) {
+  auto text = [](Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+  Bytes out;
+  out.reserve(meta_json.size() + file.size() + 224 + 2 * boundary.size());
+  text(out, "--");
+  text(out, boundary);
+  text(out, "\r\nContent-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json\r\n\r\n");
+  out.insert(out.end(), meta_json.begin(), meta_json.end());
+  text(out, "\r\n--");
+  text(out, boundary);
+  text(out, "\r\nContent-Disposition: form-data; name=\"file\"\r\nContent-Type: application/octet-stream\r\n\r\n");
+  out.insert(out.end(), file.begin(), file.end());
+  text(out, "\r\n--");
+  text(out, boundary);
+  text(out, "--\r\n");
+  return out;
+}
+
+ClientResult<ApiSession> authenticate(HttpRequestSender& sender, std::string_view base_url, const wire::Id16& account,
+                                      const rsa_core::RsaPrivateKey& key) {
+  return authenticate_with_operator(sender, base_url, account, key, std::nullopt);
+}
+
+ClientResult<ApiSession> authenticate_with_operator(HttpRequestSender& sender, std::string_view base_url,
+                                                    const wire::Id16& account, const rsa_core::RsaPrivateKey& key,
+                                                    std::optional<std::string_view> operator_certificate) {
+  const std::string base = trimmed(base_url);
+  const std::string server_id = wire::id_to_uuid_text(account);
+  wire::ChallengeRequest challenge_request{server_id, std::nullopt};
+  if (operator_certificate) challenge_request.operator_certificate = std::string(*operator_certificate);
+  auto challenge = call(sender, HttpMethod::Post, base + "/v1/auth/challenge", {{"content-type", std::string(kJson)}},
+                        wire::write_challenge_request(challenge_request), kCallTimeout, wire::read_challenge_response);
+  if (!challenge) return std::unexpected(challenge.error());
+
+  auto nonce = velnari_commun::base64_decode(challenge->nonce);
+  if (!nonce || nonce->size() != 32) return std::unexpected(ClientError{ProtocolError{"défi"}});
+  wire::Bytes32 nonce32{};
+  std::copy(nonce->begin(), nonce->end(), nonce32.begin());
+
+  wire::TokenRequest token_request{server_id, challenge->challenge_id,
+                                   signature_text(key, token_signed_message(account, nonce32))};
+  auto token = call(sender, HttpMethod::Post, base + "/v1/auth/token", {{"content-type", std::string(kJson)}},
+                    wire::write_token_request(token_request), kCallTimeout, wire::read_token_response);
+  if (!token) return std::unexpected(token.error());
+
+  auto raw = token->token.size() == 43 ? velnari_commun::base64url_decode(token->token) : std::nullopt;
+  if (!raw || raw->size() != 32) return std::unexpected(ClientError{ProtocolError{"token"}});
+  ApiSession session{base, account, {}, token->expires_at};
+  std::copy(raw->begin(), raw->end(), session.token.begin());
+  velnari_commun::wipe(*raw);
+  return session;
+}
+
+ClientResult<wire::InfoResponse> get_info(HttpRequestSender& sender, std::string_view base_url) {
+  return call(sender, HttpMethod::Get, trimmed(base_url) + "/v1/info", {}, {}, kCallTimeout, wire::read_info_response);
+}
+
+ClientResult<wire::MessageListResponse> list_pending(HttpRequestSender& sender, const ApiSession& session,
+                                                     std::uint32_t limit) {
+  return call(sender, HttpMethod::Get, session.base_url + "/v1/messages?limit=" + std::to_string(limit),
+              auth_headers(session), {}, kCallTimeout, wire::read_message_list_response);
+}
+
+ClientResult<wire::WaitResponse> wait_pending(HttpRequestSender& sender, const ApiSession& session,
+                                              std::uint32_t wait_seconds) {
+  std::uint32_t wait = effective_wait(wait_seconds);
+  return call(sender, HttpMethod::Get, session.base_url + "/v1/messages/wait?timeout=" + std::to_string(wait),
+              auth_headers(session), {}, seconds(wait + 15), wire::read_wait_response);
+}
+
+ClientResult<DownloadedMessage> download_message(HttpRequestSender& sender, const ApiSession& session,
+                                                 const wire::Id16& transport_id) {
+  auto response = exchange(sender, HttpMethod::Get, session.base_url + "/v1/messages/" + wire::id_to_hex(transport_id),
+                           auth_headers(session), {}, kTransferTimeout);
+  if (!response) return std::unexpected(response.error());
+  auto digest = announced_digest(response->headers);
+  return DownloadedMessage{std::move(response->body), digest};
+}
+
+ClientResult<wire::AckResponse> ack_message(HttpRequestSender& sender, const ApiSession& session,
+                                            const rsa_core::RsaPrivateKey& key, const wire::Id16& transport_id) {
+  wire::SignatureBody body{signature_text(key, ack_signed_message(session, transport_id))};
+  return call(sender, HttpMethod::Post, session.base_url + "/v1/messages/" + wire::id_to_hex(transport_id) + "/ack",
+              json_headers(session), wire::write_signature_body(body), kCallTimeout, wire::read_ack_response);
+}
+
+ClientResult<wire::NackResponse> nack_message(HttpRequestSender& sender, const ApiSession& session,
+                                              const rsa_core::RsaPrivateKey& key, const wire::Id16& transport_id) {
+  wire::SignatureBody body{signature_text(key, nack_signed_message(session, transport_id))};
+  return call(sender, HttpMethod::Post, session.base_url + "/v1/messages/" + wire::id_to_hex(transport_id) + "/nack",
+              json_headers(session), wire::write_signature_body(body), kCallTimeout, wire::read_nack_response);
+}
+
+ClientResult<wire::StatusResponse> get_statuses(HttpRequestSender& sender, const ApiSession& session,
+                                                std::span<const wire::Id16> transport_ids) {
+  wire::StatusRequest request;
+  for (const auto& id : transport_ids) request.transport_ids.push_back(wire::id_to_hex(id));
+  return call(sender, HttpMethod::Post, session.base_url + "/v1/messages/status", json_headers(session),
+              wire::write_status_request(request), kCallTimeout, wire::read_status_response);
+}
+
+ClientResult<wire::DepositResponse> deposit_message(HttpRequestSender& sender, const ApiSession& session,
+                                                    const rsa_core::RsaPrivateKey& key,
+                                                    const rsa_core::Fingerprint& recipient,
+                                                    std::span<const std::uint8_t> file) {
+  wire::Bytes32 digest = sha256(file);
+  wire::DepositMeta meta{wire::hex_encode(recipient), wire::bytes32_to_hex(digest),
+                         signature_text(key, deposit_signed_message(session, recipient, digest))};
+  std::string boundary = "velnari-" + wire::hex_encode(velnari_commun::random_array<16>());
+  HeaderList headers = auth_headers(session);
+  headers.emplace_back("content-type", "multipart/form-data; boundary=" + boundary);
+  return call(sender, HttpMethod::Post, session.base_url + "/v1/messages", std::move(headers),
+              multipart_body(boundary, wire::write_deposit_meta(meta), file), kTransferTimeout,
+              wire::read_deposit_response);
+}
+
+}  // namespace reraderavi_protocole::client
