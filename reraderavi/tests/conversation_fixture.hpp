@@ -9,6 +9,7 @@
 #include "rsa_core/keys.hpp"
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/base64.hpp"
+#include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/fixture_keys.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
@@ -28,13 +29,8 @@ using velnari_test_support::FixtureKey;
 inline constexpr std::string_view kServerId = "5f0c2a1e-8b3d-4c6a-9e7f-112233445566";
 inline constexpr std::string_view kKeyPassword = "cheval-agrafe-batterie-correcte";
 
-inline rsa_core::RsaPrivateKey fixture_private_key(FixtureKey key) {
-  return rsa_core::private_key_from_pkcs8_pem(velnari_test_support::fixture_key_pem(key), std::nullopt).value();
-}
-
-inline rsa_core::RsaPublicKey fixture_public_key(FixtureKey key) {
-  return rsa_core::to_public_key(fixture_private_key(key));
-}
+using velnari_test_support::fixture_private_key;
+using velnari_test_support::fixture_public_key;
 
 // One key folder per fixture key, made once: its content_key.enc and the key unlocked from it.
 struct KeyFolder {
@@ -86,5 +82,84 @@ inline std::string add_unverified_contact(const fs::path& data, std::string_view
   return add_contact_file(data, server_id, std::string(lastname) + "_" + std::string(firstname) + ".json",
                           from_message_document(firstname, lastname, key));
 }
+
+// The documents of one organisation: administrator Admin1 of "ACME Corp".
+inline std::string admin_document() {
+  static const std::string doc = velnari_test_support::make_admin_document();
+  return doc;
+}
+
+inline velnari_test_support::MemberSpec member_spec(FixtureKey key) {
+  velnari_test_support::MemberSpec spec;
+  spec.key = key;
+  switch (key) {
+    case FixtureKey::Alice: spec.firstname = "Alice", spec.lastname = "Lefèvre"; break;
+    case FixtureKey::Bob: spec.firstname = "Bob", spec.lastname = "Martin"; break;
+    case FixtureKey::Carol: spec.firstname = "Carol", spec.lastname = "Durand"; break;
+    default: spec.firstname = "Dave", spec.lastname = "Petit"; break;
+  }
+  return spec;
+}
+
+// The member certificate of a fixture key, signed by Admin1.
+inline std::string member_document(FixtureKey key) {
+  static std::map<FixtureKey, std::string> docs;
+  auto& doc = docs[key];
+  if (doc.empty()) doc = velnari_test_support::make_member_document(member_spec(key));
+  return doc;
+}
+
+// "Lefèvre_Alice.json" and the like: the name the directory gives the certificate.
+inline std::string member_file_name(FixtureKey key) {
+  auto spec = member_spec(key);
+  return spec.lastname + "_" + spec.firstname + ".json";
+}
+
+// One user of the server: the key files, the organisation certificate in
+// identity.json, the own key document, and a directory holding the
+// administrator's document.
+class Party {
+ public:
+  explicit Party(FixtureKey key, bool with_identity = true, bool with_own_document = true) : fixture_(key) {
+    key_ = std::make_unique<UnlockedKey>(install_key(data(), key));
+    EXPECT_TRUE(import_directory_document(data(), kServerId, velnari_commun::as_bytes(admin_document())).has_value());
+    if (with_identity) set_identity(member_document(key));
+    if (with_own_document) {
+      velnari_test_support::IndependentSpec own;
+      own.key = key;
+      own.firstname = member_spec(key).firstname;
+      own.lastname = member_spec(key).lastname;
+      velnari_test_support::write_file(content_key_dir(data()) / kPublicKeyDocumentFile,
+                                       velnari_test_support::make_independent_document(own));
+    }
+  }
+
+  const fs::path& data() const { return dir_.path(); }
+  const UnlockedKey& key() const { return *key_; }
+  FixtureKey fixture() const { return fixture_; }
+  fs::path server_folder() const { return data() / "servers" / std::string(kServerId); }
+
+  void set_identity(std::string_view document) const {
+    fs::create_directories(server_folder());
+    velnari_test_support::write_file(server_folder() / "identity.json", document);
+  }
+  // Imports the other party's certificate; gives its file name.
+  std::string know(FixtureKey other) const {
+    return import_directory_document(data(), kServerId, velnari_commun::as_bytes(member_document(other))).value();
+  }
+  // Where a synchronisation would put a downloaded copy of the file.
+  fs::path deliver(const fs::path& sealed) const {
+    fs::create_directories(server_folder() / "incoming");
+    fs::path target = server_folder() / "incoming" / (std::to_string(++deliveries_) + ".enc");
+    fs::copy_file(sealed, target, fs::copy_options::overwrite_existing);
+    return target;
+  }
+
+ private:
+  FixtureKey fixture_;
+  velnari_test_support::TempDir dir_;
+  std::unique_ptr<UnlockedKey> key_;
+  mutable int deliveries_ = 0;
+};
 
 }  // namespace reraderavi::test
