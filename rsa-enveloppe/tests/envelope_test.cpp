@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -316,6 +317,50 @@ TEST_F(EnvelopeTest, AFileUnderFiveBytesIsTruncated) {
   EXPECT_EQ(outcome(result), "Format:Truncated");
   EXPECT_EQ(error_text(result), "erreur de format/chiffrement sous-jacent : fichier tronqué (données manquantes)");
   EXPECT_EQ(list_names(dir_.path()), (Names{"message", "sealed"}));
+}
+
+TEST_F(EnvelopeTest, AHeaderOutsideTheRecipientLimitsIsRefusedAsBadHeader) {
+  ASSERT_TRUE(seal({public_of(FixtureKey::Alice)}).has_value());
+  const Bytes good = read_file(dir_ / "sealed");
+  // Big-endian 16-bit fields after magic, version and mode: count at 6, id length
+  // at 8, wrapped-key length at 42 (after the 32-byte id).
+  const struct {
+    const char* what;
+    std::size_t offset;
+    std::uint16_t value;
+  } patches[] = {
+      {"no recipient", 6, 0},
+      {"65 recipients", 6, 65},
+      {"257-byte id", 8, 257},
+      {"1025-byte wrapped key", 42, 1025},
+  };
+  for (const auto& patch : patches) {
+    SCOPED_TRACE(patch.what);
+    Bytes bad = good;
+    bad[patch.offset] = static_cast<std::uint8_t>(patch.value >> 8);
+    bad[patch.offset + 1] = static_cast<std::uint8_t>(patch.value);
+    write_file(dir_ / "sealed", bad);
+    const auto result = open(FixtureKey::Alice, "out");
+    EXPECT_EQ(outcome(result), "Format:BadHeader");
+    EXPECT_EQ(error_text(result), kBadHeaderText);
+    EXPECT_EQ(list_names(dir_.path()), (Names{"message", "sealed"}));
+  }
+}
+
+TEST_F(EnvelopeTest, TwoSealsIntoOneDestinationAtOnceLeaveOneCompleteFile) {
+  const Bytes other = random_bytes(1048576 + 7);
+  write_file(dir_ / "other", other);
+  const std::vector<RsaPublicKey> keys = {public_of(FixtureKey::Alice)};
+  std::expected<void, EnvelopeError> first, second;
+  std::thread a([&] { first = seal_for_recipients(dir_ / "message", dir_ / "sealed", keys); });
+  std::thread b([&] { second = seal_for_recipients(dir_ / "other", dir_ / "sealed", keys); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  ASSERT_TRUE(open(FixtureKey::Alice, "out").has_value());
+  const Bytes opened = read_file(dir_ / "out");
+  EXPECT_TRUE(opened == plain_ || opened == other);
+  EXPECT_EQ(list_names(dir_.path()), (Names{"message", "other", "out", "sealed"}));
 }
 
 // Files with hand-made entries, written under a file key the test knows.
