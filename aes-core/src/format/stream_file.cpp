@@ -38,18 +38,17 @@ std::expected<void, FormatError> open_body(BufferedReader& in, const ContainerHe
     return std::unexpected(FormatError::wrong_password());
   const HeaderHash hash = rules::header_hash(header.raw, tag);
 
-  const std::size_t capacity = chunk_buffer_size(header);
-  std::vector<std::uint8_t> sealed(capacity + kTagSize);
-  velnari_commun::SecureBytes plain(capacity);
+  // One buffer: each chunk is opened in place, its plaintext over its ciphertext.
+  velnari_commun::SecureBytes chunk(chunk_buffer_size(header) + kTagSize);
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < header.chunk_count; ++i) {
     const auto plain_len = static_cast<std::size_t>(
         rules::chunk_plain_length(header.chunk_size, header.chunk_count, header.plaintext_length, i));
-    const auto sealed_span = std::span<std::uint8_t>(sealed.data(), plain_len + kTagSize);
+    const auto sealed_span = std::span<std::uint8_t>(chunk.data(), plain_len + kTagSize);
     got = in.read_full(sealed_span);
     if (!got) return std::unexpected(got.error());
     if (*got != sealed_span.size()) return std::unexpected(FormatError::truncated());
-    const auto plain_span = std::span<std::uint8_t>(plain.data(), plain_len);
+    const auto plain_span = sealed_span.first(plain_len);
     const bool last = i + 1 == header.chunk_count;
     if (!aes_gcm_open_into(key, rules::chunk_nonce(header.nonce_base, i), sealed_span, chunk_aad(hash, i, last),
                            plain_span))
@@ -86,20 +85,19 @@ std::expected<void, FormatError> write_sealed(BufferedReader& source, BufferedWr
   if (!written) return written;
 
   const std::uint64_t count = *rules::chunk_count_for(length, kWriterChunkSize);
-  const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWriterChunkSize, length));
-  velnari_commun::SecureBytes plain(capacity);
-  std::vector<std::uint8_t> sealed(capacity + kTagSize);
+  // One buffer, wiped on release: each chunk is sealed in place and its tag put after it.
+  velnari_commun::SecureBytes chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kWriterChunkSize, length)) +
+                                    kTagSize);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto plain_len = static_cast<std::size_t>(rules::chunk_plain_length(kWriterChunkSize, count, length, i));
-    const auto plain_span = std::span<std::uint8_t>(plain.data(), plain_len);
+    const auto sealed_span = std::span<std::uint8_t>(chunk.data(), plain_len + kTagSize);
+    const auto plain_span = sealed_span.first(plain_len);
     auto got = source.read_full(plain_span);
     if (!got) return std::unexpected(got.error());
     if (*got != plain_len) return std::unexpected(FormatError::io(std::string(kSourceShrank)));
-    const auto sealed_span = std::span<std::uint8_t>(sealed.data(), plain_len + kTagSize);
     const bool last = i + 1 == count;
     auto ok = aes_gcm_seal_into(key, rules::chunk_nonce(nonce_base, i), plain_span, chunk_aad(hash, i, last),
                                 sealed_span);
-    velnari_commun::wipe(plain_span);
     if (!ok) return std::unexpected(FormatError::from_crypto(ok.error()));
     written = out.write(sealed_span);
     if (!written) return written;
