@@ -1,0 +1,381 @@
+#include "reraderavi/outbox.hpp"
+
+#include "conversation_fixture.hpp"
+#include "reraderavi/app/conversions.hpp"
+#include "reraderavi/ids.hpp"
+#include "reraderavi/message.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <functional>
+
+namespace reraderavi {
+namespace {
+
+using test::FixtureKey;
+using test::kServerId;
+using test::Party;
+namespace fs = std::filesystem;
+namespace ts = velnari_test_support;
+using TKind = MessageTransportError::Kind;
+
+// A transport that records every deposit and answers from a script.
+class ScriptedTransport : public MessageTransport {
+ public:
+  struct Deposit {
+    std::vector<std::uint8_t> bytes;
+    rsa_core::Fingerprint recipient;
+  };
+  std::vector<Deposit> deposits;
+  std::deque<TransportResult<std::optional<std::string>>> answers;
+  std::function<void()> on_submit;
+
+  TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> file_bytes,
+                                                             const rsa_core::Fingerprint& recipient) override {
+    if (on_submit) on_submit();
+    deposits.push_back({{file_bytes.begin(), file_bytes.end()}, recipient});
+    if (answers.empty()) return std::optional<std::string>{};
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override { return {}; }
+  TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage&) override {
+    return std::unexpected(MessageTransportError::of(TKind::FileNotFound));
+  }
+  TransportResult<void> acknowledge_message(const WaitingMessage&, bool) override { return {}; }
+  TransportResult<std::optional<std::vector<ReportedDelivery>>> query_delivery_states(
+      std::span<const std::string>) override {
+    return std::optional<std::vector<ReportedDelivery>>{};
+  }
+};
+
+std::uint64_t inode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+TEST(TransportErrorTexts, OneTextPerVariant) {
+  const std::pair<MessageTransportError, std::string> cases[] = {
+      {MessageTransportError::io("No such file or directory"), "erreur système : No such file or directory"},
+      {MessageTransportError::of(TKind::Unreachable), "serveur injoignable"},
+      {MessageTransportError::of(TKind::TlsIdentityChanged),
+       "identité TLS modifiée : l'identité TLS du serveur ne correspond plus à celle attendue"},
+      {MessageTransportError::of(TKind::ServerNotReady), "serveur non prêt (horloge non synchronisée)"},
+      {MessageTransportError::of(TKind::CertificateExpired), "certificat expiré : contactez l'administrateur"},
+      {MessageTransportError::of(TKind::AccessDenied), "accès refusé par le serveur"},
+      {MessageTransportError::of(TKind::RecipientUnknown), "destinataire inconnu du serveur"},
+      {MessageTransportError::of(TKind::MessageTooLarge), "message trop gros pour ce serveur"},
+      {MessageTransportError::of(TKind::RecipientMailboxFull), "boîte du destinataire pleine : réessayez plus tard"},
+      {MessageTransportError::of(TKind::TooManyRequests), "trop de requêtes : réessayez plus tard"},
+      {MessageTransportError::of(TKind::Sha256Mismatch),
+       "SHA-256 reçu différent du SHA-256 annoncé (erreur de transfert)"},
+      {MessageTransportError::of(TKind::FileNotFound), "fichier introuvable sur le serveur"},
+      {MessageTransportError::non_conforming_response("transport_id"),
+       "réponse du serveur non conforme : transport_id"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(format_message_transport_error(error), text);
+}
+
+TEST(OutboxErrorTexts, LeadInsAndInnerTexts) {
+  EXPECT_EQ(format_outbox_error(OutboxError::from_message(MessageError::of(MessageError::Kind::EmptyMessage))),
+            "reraderavi : message vide");
+  EXPECT_EQ(format_outbox_error(OutboxError::entry_not_found()), "entrée introuvable dans la file d'attente");
+  EXPECT_EQ(format_outbox_error(OutboxError::io("Is a directory")), "erreur système : Is a directory");
+  EXPECT_EQ(format_outbox_error(OutboxError::serialization("JSON invalide")), "erreur de sérialisation : JSON invalide");
+}
+
+TEST(OutboxIndexJson, WritesEveryKeyInOrder) {
+  EXPECT_EQ(write_outbox_index(OutboxIndex{}).value(), "{\n  \"entries\": []\n}");
+  OutboxEntry e{"l1", "t1", OutboxStatus::Failed, -4, 17, "boîte pleine", "m1", "ab", std::nullopt,
+                DeliveryState::Undeliverable};
+  EXPECT_EQ(write_outbox_index(OutboxIndex{{e}}).value(),
+            "{\n  \"entries\": [\n    {\n      \"local_id\": \"l1\",\n      \"thread_id\": \"t1\",\n"
+            "      \"status\": \"Failed\",\n      \"created_at\": -4,\n      \"last_attempt_at\": 17,\n"
+            "      \"last_error\": \"boîte pleine\",\n      \"message_id\": \"m1\",\n"
+            "      \"recipient_fingerprint_hex\": \"ab\",\n      \"transport_id\": null,\n"
+            "      \"delivery\": \"Undeliverable\"\n    }\n  ]\n}");
+  e.last_attempt_at.reset();
+  e.last_error.reset();
+  e.transport_id = "t";
+  EXPECT_EQ(read_outbox_index(write_outbox_index(OutboxIndex{{e, e}}).value()).value(), (OutboxIndex{{e, e}}));
+}
+
+TEST(OutboxIndexJson, ReadingRules) {
+  auto with = [](const std::string& entry) { return read_outbox_index("{\"entries\":[" + entry + "]}"); };
+  auto minimal = with(R"({"local_id":"l","thread_id":"t","status":"Pending","created_at":3,"autre":{"x":1}})");
+  ASSERT_TRUE(minimal.has_value());
+  EXPECT_EQ(minimal->entries[0], (OutboxEntry{"l", "t", OutboxStatus::Pending, 3, std::nullopt, std::nullopt, "", "",
+                                              std::nullopt, DeliveryState::NotTracked}));
+  EXPECT_TRUE(read_outbox_index(R"({"entries":[],"version":2})").has_value());
+  for (std::string bad : {
+           std::string(R"({"local_id":"l","thread_id":"t","status":"Pending"})"),
+           std::string(R"({"local_id":"l","thread_id":"t","status":"Envoyé","created_at":3})"),
+           std::string(R"({"local_id":"l","thread_id":"t","status":"Sent","created_at":3,"delivery":"Lu"})"),
+           std::string(R"({"local_id":"l","thread_id":"t","status":"Sent","created_at":3,"message_id":null})"),
+           std::string(R"({"local_id":"l","thread_id":"t","status":"Sent","created_at":3,"delivery":null})"),
+           std::string(R"({"local_id":"l","local_id":"l","thread_id":"t","status":"Sent","created_at":3})"),
+           std::string(R"({"local_id":"l","thread_id":"t","status":"Sent","created_at":"3"})"),
+           std::string(R"({"local_id":"l","thread_id":"t","status":"Sent","created_at":3,"last_error":4})"),
+       })
+    EXPECT_FALSE(with(bad).has_value()) << bad;
+  EXPECT_FALSE(read_outbox_index(R"({"entries":[]} [])").has_value());
+  EXPECT_FALSE(read_outbox_index(R"({})").has_value());
+}
+
+TEST(OutboxConversions, DistributedEntriesWithAnIdentifier) {
+  auto entry = [](std::string id, DeliveryState d, std::optional<std::string> t) {
+    OutboxEntry e;
+    e.local_id = std::move(id);
+    e.delivery = d;
+    e.transport_id = std::move(t);
+    return e;
+  };
+  EXPECT_EQ(select_distributed_entries({entry("a", DeliveryState::Distributed, "t1"),
+                                        entry("b", DeliveryState::Distributed, std::nullopt),
+                                        entry("c", DeliveryState::Received, "t3"),
+                                        entry("d", DeliveryState::Distributed, "t4")}),
+            (std::vector<std::string>{"t1", "t4"}));
+}
+
+class OutboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alice_.know(FixtureKey::Bob);
+    thread_ = start_conversation(data(), kServerId, alice_.key(), test::member_file_name(FixtureKey::Bob)).value();
+  }
+  const fs::path& data() const { return alice_.data(); }
+  fs::path index_path() const { return outbox_dir(data(), kServerId) / "index.json"; }
+  OutboxResult<OutboxEntry> send(std::string_view content, std::optional<std::uint64_t> max = std::nullopt) {
+    return enqueue_and_send(data(), kServerId, alice_.key(), thread_, content, transport_, max);
+  }
+  void write_index(std::string_view text) const {
+    fs::create_directories(outbox_dir(data(), kServerId));
+    ts::write_file(index_path(), text);
+  }
+
+  Party alice_{FixtureKey::Alice};
+  std::string thread_;
+  ScriptedTransport transport_;
+};
+
+TEST_F(OutboxTest, AnHttpsDepositIsFollowed) {
+  transport_.answers.push_back(std::optional<std::string>("0123456789abcdef0123456789abcdef"));
+  const auto before = now_unix_seconds();
+  auto entry = send("Bonjour");
+  ASSERT_TRUE(entry.has_value()) << format_outbox_error(entry.error());
+  EXPECT_EQ(entry->status, OutboxStatus::Sent);
+  EXPECT_EQ(entry->delivery, DeliveryState::Distributed);
+  EXPECT_EQ(entry->transport_id, "0123456789abcdef0123456789abcdef");
+  EXPECT_FALSE(entry->last_error.has_value());
+  EXPECT_GE(entry->created_at, before);
+  EXPECT_GE(*entry->last_attempt_at, entry->created_at);
+  EXPECT_EQ(entry->thread_id, thread_);
+  EXPECT_EQ(entry->local_id.size(), 32u);
+  EXPECT_EQ(entry->recipient_fingerprint_hex, bytes_to_hex(ts::fixture_fingerprint(FixtureKey::Bob)));
+
+  ASSERT_EQ(transport_.deposits.size(), 1u);
+  EXPECT_EQ(transport_.deposits[0].recipient, ts::fixture_fingerprint(FixtureKey::Bob));
+  EXPECT_EQ(transport_.deposits[0].bytes, ts::read_file(outbox_message_path(data(), kServerId, entry->local_id)));
+  EXPECT_EQ(load_outbox(data(), kServerId).value().entries, std::vector<OutboxEntry>{*entry});
+  EXPECT_EQ(ts::read_file(index_path()), [&] {
+    auto text = write_outbox_index(OutboxIndex{{*entry}}).value();
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }());
+
+  // The message is in the thread and the delivery is known by its message_id.
+  auto messages = open_thread_messages(data(), kServerId, alice_.key(), thread_).value();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].message_id, entry->message_id);
+  EXPECT_EQ(delivery_by_message_id(data(), kServerId).at(entry->message_id), DeliveryState::Distributed);
+  EXPECT_EQ(tracked_transport_ids(data(), kServerId).value(), std::vector<std::string>{*entry->transport_id});
+}
+
+TEST_F(OutboxTest, ASharedFolderDepositIsNotFollowed) {
+  auto entry = send("Par le dossier partagé").value();
+  EXPECT_EQ(entry.status, OutboxStatus::Sent);
+  EXPECT_EQ(entry.delivery, DeliveryState::NotTracked);
+  EXPECT_FALSE(entry.transport_id.has_value());
+  EXPECT_TRUE(tracked_transport_ids(data(), kServerId).value().empty());
+}
+
+TEST_F(OutboxTest, TheEntryIsOnDiskAsPendingBeforeTheDeposit) {
+  std::optional<OutboxIndex> seen;
+  transport_.on_submit = [&] { seen = load_outbox(data(), kServerId).value(); };
+  auto entry = send("suivi").value();
+  ASSERT_TRUE(seen.has_value());
+  ASSERT_EQ(seen->entries.size(), 1u);
+  EXPECT_EQ(seen->entries[0].local_id, entry.local_id);
+  EXPECT_EQ(seen->entries[0].status, OutboxStatus::Pending);
+  EXPECT_EQ(seen->entries[0].message_id, entry.message_id);
+}
+
+TEST_F(OutboxTest, AFailedDepositIsRecordedThenRetried) {
+  transport_.answers.push_back(std::unexpected(MessageTransportError::of(TKind::RecipientMailboxFull)));
+  auto failed = send("plus tard").value();
+  EXPECT_EQ(failed.status, OutboxStatus::Failed);
+  EXPECT_EQ(failed.last_error, "boîte du destinataire pleine : réessayez plus tard");
+  EXPECT_FALSE(failed.transport_id.has_value());
+  EXPECT_EQ(failed.delivery, DeliveryState::NotTracked);
+  EXPECT_EQ(open_thread_messages(data(), kServerId, alice_.key(), thread_).value().size(), 1u);
+  EXPECT_EQ(load_outbox_sorted(data(), kServerId).value(), std::vector<OutboxEntry>{failed});
+
+  transport_.answers.push_back(std::optional<std::string>("ffffffffffffffffffffffffffffffff"));
+  auto retried = retry_outbox_entry(data(), kServerId, failed.local_id, transport_, std::nullopt).value();
+  EXPECT_EQ(retried.status, OutboxStatus::Sent);
+  EXPECT_FALSE(retried.last_error.has_value());
+  EXPECT_EQ(retried.transport_id, "ffffffffffffffffffffffffffffffff");
+  EXPECT_EQ(retried.delivery, DeliveryState::Distributed);
+  EXPECT_EQ(transport_.deposits.size(), 2u);
+  EXPECT_EQ(transport_.deposits[0].bytes, transport_.deposits[1].bytes);
+  EXPECT_EQ(load_outbox(data(), kServerId).value().entries, std::vector<OutboxEntry>{retried});
+
+  // A Sent entry is attempted no more, but the index is written again.
+  const auto inode = inode_of(index_path());
+  EXPECT_EQ(retry_outbox_entry(data(), kServerId, failed.local_id, transport_, std::nullopt).value(), retried);
+  EXPECT_EQ(transport_.deposits.size(), 2u);
+  EXPECT_NE(inode_of(index_path()), inode);
+}
+
+TEST_F(OutboxTest, TheServersMaximumSizeIsCheckedBeforeAnyContact) {
+  auto too_big = send("taille", 1).value();
+  EXPECT_EQ(too_big.status, OutboxStatus::Failed);
+  EXPECT_EQ(too_big.last_error, "message trop gros pour ce serveur");
+  EXPECT_TRUE(transport_.deposits.empty());
+
+  const auto size = fs::file_size(outbox_message_path(data(), kServerId, too_big.local_id));
+  auto one_over = retry_outbox_entry(data(), kServerId, too_big.local_id, transport_, size - 1).value();
+  EXPECT_EQ(one_over.status, OutboxStatus::Failed);
+  EXPECT_TRUE(transport_.deposits.empty());
+  auto exact = retry_outbox_entry(data(), kServerId, too_big.local_id, transport_, size).value();
+  EXPECT_EQ(exact.status, OutboxStatus::Sent);
+  EXPECT_EQ(transport_.deposits.size(), 1u);
+  EXPECT_EQ(send("sans limite").value().status, OutboxStatus::Sent);
+}
+
+TEST_F(OutboxTest, RetryNeedsTheEntryAndItsFile) {
+  auto unknown = retry_outbox_entry(data(), kServerId, "00000000000000000000000000000000", transport_, std::nullopt);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(format_outbox_error(unknown.error()), "entrée introuvable dans la file d'attente");
+
+  transport_.answers.push_back(std::unexpected(MessageTransportError::of(TKind::Unreachable)));
+  auto entry = send("x").value();
+  fs::remove(outbox_message_path(data(), kServerId, entry.local_id));
+  auto no_file = retry_outbox_entry(data(), kServerId, entry.local_id, transport_, std::nullopt);
+  ASSERT_FALSE(no_file.has_value());
+  EXPECT_EQ(no_file.error().kind, OutboxError::Kind::EntryNotFound);
+
+  // A sealed file with no entry.
+  ts::write_file(outbox_message_path(data(), kServerId, "11111111111111111111111111111111"), std::string("x"));
+  auto no_entry = retry_outbox_entry(data(), kServerId, "11111111111111111111111111111111", transport_, std::nullopt);
+  ASSERT_FALSE(no_entry.has_value());
+  EXPECT_EQ(no_entry.error().kind, OutboxError::Kind::EntryNotFound);
+}
+
+TEST_F(OutboxTest, AnUnreadableRecipientIsNeverSentTo) {
+  write_index(R"({"entries":[{"local_id":"22222222222222222222222222222222","thread_id":"t","status":"Failed",)"
+              R"("created_at":5}]})");
+  ts::write_file(outbox_message_path(data(), kServerId, "22222222222222222222222222222222"), std::string("sealed"));
+  auto index = load_outbox(data(), kServerId).value();
+  EXPECT_EQ(index.entries[0].message_id, "");
+  EXPECT_EQ(index.entries[0].recipient_fingerprint_hex, "");
+  EXPECT_EQ(index.entries[0].delivery, DeliveryState::NotTracked);
+  EXPECT_TRUE(delivery_by_message_id(data(), kServerId).empty());
+
+  auto retried =
+      retry_outbox_entry(data(), kServerId, "22222222222222222222222222222222", transport_, std::nullopt).value();
+  EXPECT_EQ(retried.status, OutboxStatus::Failed);
+  EXPECT_EQ(retried.last_error, std::string(kUnreadableRecipientText));
+  EXPECT_TRUE(transport_.deposits.empty());
+  EXPECT_EQ(load_outbox(data(), kServerId).value().entries[0], retried);
+}
+
+TEST_F(OutboxTest, DeliveryReportsAreStoredAsCodePlusOne) {
+  const std::string ids[] = {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+                             "cccccccccccccccccccccccccccccccc", "dddddddddddddddddddddddddddddddd"};
+  for (const auto& id : ids) transport_.answers.push_back(std::optional<std::string>(id));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(send("message " + std::to_string(i)).has_value());
+  EXPECT_EQ(tracked_transport_ids(data(), kServerId).value(), std::vector<std::string>(std::begin(ids), std::end(ids)));
+
+  const auto inode = inode_of(index_path());
+  const ReportedDelivery unchanged[] = {{ids[0], 0}, {"eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee", 1}};
+  EXPECT_EQ(apply_delivery_statuses(data(), kServerId, unchanged).value(), 0u);
+  EXPECT_EQ(inode_of(index_path()), inode);
+
+  const ReportedDelivery reports[] = {{ids[0], 0}, {ids[1], 1}, {ids[2], 2}, {ids[3], 3}};
+  EXPECT_EQ(apply_delivery_statuses(data(), kServerId, reports).value(), 3u);
+  std::vector<DeliveryState> states;
+  for (const auto& e : load_outbox(data(), kServerId).value().entries) states.push_back(e.delivery);
+  EXPECT_EQ(states, (std::vector<DeliveryState>{DeliveryState::Distributed, DeliveryState::Received,
+                                                DeliveryState::Undeliverable, DeliveryState::Unknown}));
+  // Only the Distributed one is still followed.
+  EXPECT_EQ(tracked_transport_ids(data(), kServerId).value(), std::vector<std::string>{ids[0]});
+}
+
+TEST_F(OutboxTest, SortingAndTheMessageMap) {
+  write_index(R"({"entries":[)"
+              R"({"local_id":"a","thread_id":"t","status":"Sent","created_at":5,"message_id":"m","delivery":"Received"},)"
+              R"({"local_id":"b","thread_id":"t","status":"Failed","created_at":9,"message_id":"n"},)"
+              R"({"local_id":"c","thread_id":"t","status":"Pending","created_at":5,"message_id":"m",)"
+              R"("delivery":"Undeliverable"}]})");
+  std::vector<std::string> order;
+  const auto sorted = load_outbox_sorted(data(), kServerId).value();
+  for (const auto& e : sorted) order.push_back(e.local_id);
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "c"}));
+  const auto map = delivery_by_message_id(data(), kServerId);
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at("m"), DeliveryState::Undeliverable);
+  EXPECT_EQ(map.at("n"), DeliveryState::NotTracked);
+}
+
+TEST_F(OutboxTest, MissingAndUnreadableIndexes) {
+  EXPECT_TRUE(load_outbox(data(), kServerId).value().entries.empty());
+  EXPECT_TRUE(delivery_by_message_id(data(), kServerId).empty());
+  EXPECT_TRUE(tracked_transport_ids(data(), kServerId).value().empty());
+  EXPECT_EQ(apply_delivery_statuses(data(), kServerId, {}).value(), 0u);
+  EXPECT_FALSE(fs::exists(index_path()));
+  ASSERT_TRUE(save_outbox(data(), kServerId, OutboxIndex{}).has_value());
+  EXPECT_EQ(ts::read_file(index_path()), (std::vector<std::uint8_t>{'{', '\n', ' ', ' ', '"', 'e', 'n', 't', 'r', 'i',
+                                                                     'e', 's', '"', ':', ' ', '[', ']', '\n', '}'}));
+
+  write_index(R"({"entries":[{"local_id":"a","thread_id":"t","status":"Sent","message_id":"m"}]})");
+  auto unreadable = load_outbox(data(), kServerId);
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().kind, OutboxError::Kind::Serialization);
+  EXPECT_EQ(format_outbox_error(unreadable.error()).rfind("erreur de sérialisation : ", 0), 0u);
+  EXPECT_TRUE(delivery_by_message_id(data(), kServerId).empty());
+  EXPECT_FALSE(tracked_transport_ids(data(), kServerId).has_value());
+  EXPECT_FALSE(load_outbox_sorted(data(), kServerId).has_value());
+  auto sending = send("bloqué");
+  ASSERT_FALSE(sending.has_value());
+  EXPECT_EQ(sending.error().kind, OutboxError::Kind::Serialization);
+  // Nothing reaches the server for an entry that could not be recorded first.
+  EXPECT_TRUE(transport_.deposits.empty());
+}
+
+TEST_F(OutboxTest, MessageFailuresCarryTheirText) {
+  auto blank = send(" \n");
+  ASSERT_FALSE(blank.has_value());
+  EXPECT_EQ(format_outbox_error(blank.error()), "reraderavi : message vide");
+  auto no_thread = enqueue_and_send(data(), kServerId, alice_.key(), "absent", "x", transport_, std::nullopt);
+  ASSERT_FALSE(no_thread.has_value());
+  EXPECT_EQ(format_outbox_error(no_thread.error()), "reraderavi : fil de conversation introuvable");
+  EXPECT_TRUE(transport_.deposits.empty());
+  EXPECT_TRUE(load_outbox(data(), kServerId).value().entries.empty());
+}
+
+TEST_F(OutboxTest, AnUnreadableSealedFileFailsTheAttempt) {
+  OutboxEntry entry;
+  entry.recipient_fingerprint_hex = bytes_to_hex(ts::fixture_fingerprint(FixtureKey::Bob));
+  attempt_delivery(transport_, data() / "absent.enc", std::nullopt, entry);
+  EXPECT_EQ(entry.status, OutboxStatus::Failed);
+  EXPECT_EQ(entry.last_error, "erreur système : No such file or directory");
+  EXPECT_TRUE(entry.last_attempt_at.has_value());
+  EXPECT_TRUE(transport_.deposits.empty());
+}
+
+}  // namespace
+}  // namespace reraderavi
