@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -322,6 +325,42 @@ TEST(StreamDecrypt, SystemFailuresAreIoAndLeaveNoTemporaryFile) {
   EXPECT_EQ(as_string(read_file(dir / "taken" / "inside")), kFormer);
 }
 
+// Files may not grow past `limit` bytes while it lives; writes beyond fail with EFBIG.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = old;
+    lower.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+  }
+  rlimit old{};
+  void (*previous)(int) = nullptr;
+};
+
+TEST(StreamWrite, AFailingWriteIsIoAndLeavesTheDestinationAsItWas) {
+  TempDir dir;
+  write_file(dir / "source", pattern(3 * kMiB, 1));
+  ASSERT_TRUE(aes_core::encrypt_file_for_recipients(dir / "source", dir / "sealed", key_from(1), entries_of(1)));
+  write_file(dir / "target", kFormer);
+  std::expected<void, FormatError> sealed, opened;
+  {
+    FileSizeLimit limit(2 * kMiB);
+    sealed = aes_core::encrypt_file_for_recipients(dir / "source", dir / "target", key_from(1), entries_of(1));
+    opened = aes_core::decrypt_file_with_content_key(dir / "sealed", dir / "target", key_from(1));
+  }
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error(), FormatError::io(std::strerror(EFBIG)));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), FormatError::io(std::strerror(EFBIG)));
+  EXPECT_EQ(as_string(read_file(dir / "target")), kFormer);
+  EXPECT_TRUE(temp_names(dir.path()).empty());
+}
+
 TEST(StreamEncrypt, RecipientLimitsOnWriting) {
   TempDir dir;
   write_file(dir / "source", pattern(100, 1));
@@ -481,19 +520,19 @@ TEST(StreamTemporaryFile, NamedAtRandomBesideTheDestinationWhichStaysUntilTheRen
 
 TEST(StreamTemporaryFile, ABareFileNameUsesTheCurrentFolder) {
   TempDir dir;
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
   std::vector<std::string> seen;
   {
+    struct InFolder {
+      explicit InFolder(const fs::path& p) : before(fs::current_path()) { fs::current_path(p); }
+      ~InFolder() { fs::current_path(before); }
+      fs::path before;
+    } in_folder(dir.path());
     ChunkHook hook([&](std::uint64_t) {
       for (const auto& n : temp_names(".")) seen.push_back(n);
     });
     write_file("source", pattern(1000, 9));
-    auto sealed = aes_core::encrypt_file_for_recipients("source", "sealed", key_from(2), entries_of(1));
-    auto opened = aes_core::decrypt_file_with_content_key("sealed", "opened", key_from(2));
-    fs::current_path(before);
-    ASSERT_TRUE(sealed);
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(aes_core::encrypt_file_for_recipients("source", "sealed", key_from(2), entries_of(1)));
+    ASSERT_TRUE(aes_core::decrypt_file_with_content_key("sealed", "opened", key_from(2)));
   }
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_EQ(read_file(dir / "opened"), pattern(1000, 9));
