@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -97,22 +98,27 @@ void BM_OpenContainer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_BareArgon2id)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
-#define SIZES Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0)
+// CPU time, least of three repetitions: other work on the machine sways the
+// wall clock far more than these differences.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define SETTINGS Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->DisplayAggregatesOnly(true)->ComputeStatistics("min", least)
+#define SIZES Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->SETTINGS
+BENCHMARK(BM_BareArgon2id)->SETTINGS;
 BENCHMARK(BM_BareAesGcmSeal)->SIZES;
 BENCHMARK(BM_BareAesGcmOpen)->SIZES;
 BENCHMARK(BM_BareAesGcmInPlace)->SIZES;
 BENCHMARK(BM_WriteContainer)->SIZES;
 BENCHMARK(BM_OpenContainer)->SIZES;
 #undef SIZES
+#undef SETTINGS
 
-// Keeps each run's real time (microseconds) to print the ratios at the end.
+// Keeps each benchmark's least CPU time (microseconds) to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred)
+        times_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 

@@ -1,5 +1,5 @@
 // Inputs are chosen from what the zxcvbn estimator actually says of them; the
-// comments give its entropy (bits) and the part that decides the feedback.
+// comments give its entropy (bits) and the match that decides the feedback.
 
 #include "aes_core/password.hpp"
 #include "crypto/estimator.hpp"
@@ -83,7 +83,7 @@ TEST(PasswordStrength, StrongPasswordsGetNoFeedback) {
   }
 }
 
-TEST(PasswordStrength, FeedbackFollowsTheLongestPart) {
+TEST(PasswordStrength, FeedbackFollowsTheLongestMatch) {
   const std::string another = "Add another word or two. Uncommon words are better.";
   struct Case {
     std::string password;
@@ -91,7 +91,7 @@ TEST(PasswordStrength, FeedbackFollowsTheLongestPart) {
     std::vector<std::string> suggestions;
   };
   const Case cases[] = {
-      // No part at all.
+      // No match at all.
       {"", std::nullopt, {"Use a few words, avoid common phrases.", "No need for symbols, digits, or uppercase letters."}},
       // A whole password from the word list, by its rank.
       {"password", "This is a top-10 common password.", {another}},
@@ -102,7 +102,7 @@ TEST(PasswordStrength, FeedbackFollowsTheLongestPart) {
       {"thunderbolts", "This is a very common password.", {another}},
       {"p@ssw0rd", "This is similar to a commonly used password.",
        {another, "Predictable substitutions like '@' instead of 'a' don't help very much."}},
-      // A listed word among other parts: only a common one (at most 10^4 guesses) warns.
+      // A listed word among other matches: only a common one (at most 10^4 guesses) warns.
       {"hello world!", "This is similar to a commonly used password.", {another}},
       {"thunderbolts1", std::nullopt, {another}},
       {"aaaaaaaaaaaa", "Repeats like \"aaa\" are easy to guess.", {another, "Avoid repeated words and characters."}},

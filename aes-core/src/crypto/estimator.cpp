@@ -38,10 +38,10 @@ constexpr const char* kAvoidYears = "Avoid years that are associated with you.";
 constexpr const char* kAvoidDates = "Avoid dates and years that are associated with you.";
 }  // namespace s
 
-// One part of the password as the estimator split it.
-struct Part {
+// One match of the password as the estimator split it.
+struct Match {
   int kind = NON_MATCH;   // without the repetition flag
-  bool repeated = false;  // the part repeats a shorter one
+  bool repeated = false;  // the match repeats a shorter one
   std::string_view token;
   double entropy = 0;
 };
@@ -111,18 +111,18 @@ bool all_upper(std::string_view t) {
 
 // The estimator does not say which word list a word comes from; its rank is
 // read back from the entropy (log2 of the rank, plus the case variations).
-Feedback dictionary_feedback(const Part& part, bool sole) {
+Feedback dictionary_feedback(const Match& match, bool sole) {
   Feedback f;
-  const bool leet = part.kind == DICT_LEET_MATCH || part.kind == USER_LEET_MATCH;
+  const bool leet = match.kind == DICT_LEET_MATCH || match.kind == USER_LEET_MATCH;
   if (sole && !leet) {
-    const double rank = std::round(std::exp2(part.entropy));
+    const double rank = std::round(std::exp2(match.entropy));
     f.warning = rank <= 10 ? s::kTop10 : rank <= 100 ? s::kTop100 : s::kVeryCommon;
-  } else if (part.entropy * std::log10(2.0) <= 4) {
+  } else if (match.entropy * std::log10(2.0) <= 4) {
     f.warning = s::kSimilar;
   }
-  if (starts_upper_only(part.token))
+  if (starts_upper_only(match.token))
     f.suggestions.emplace_back(s::kCapitalization);
-  else if (all_upper(part.token))
+  else if (all_upper(match.token))
     f.suggestions.emplace_back(s::kAllUppercase);
   if (leet) f.suggestions.emplace_back(s::kSubstitutions);
   return f;
@@ -135,41 +135,41 @@ bool is_year(std::string_view token) {
   return true;
 }
 
-std::optional<Feedback> part_feedback(const Part& part, bool sole) {
-  if (part.repeated || part.kind == REPEATS_MATCH)
-    return Feedback{one_repeated_character(part.token) ? s::kRepeatChar : s::kRepeatPart, {s::kAvoidRepeats}};
-  switch (part.kind) {
+std::optional<Feedback> match_feedback(const Match& match, bool sole) {
+  if (match.repeated || match.kind == REPEATS_MATCH)
+    return Feedback{one_repeated_character(match.token) ? s::kRepeatChar : s::kRepeatPart, {s::kAvoidRepeats}};
+  switch (match.kind) {
     case DICTIONARY_MATCH:
     case DICT_LEET_MATCH:
     case USER_MATCH:
-    case USER_LEET_MATCH: return dictionary_feedback(part, sole);
+    case USER_LEET_MATCH: return dictionary_feedback(match, sole);
     case SPATIAL_MATCH:
-      return Feedback{straight_row(part.token) ? s::kStraightRow : s::kShortPattern, {s::kLongerPattern}};
+      return Feedback{straight_row(match.token) ? s::kStraightRow : s::kShortPattern, {s::kLongerPattern}};
     case SEQUENCE_MATCH: return Feedback{s::kSequence, {s::kAvoidSequences}};
     case YEAR_MATCH: return Feedback{s::kRecentYears, {s::kAvoidRecentYears, s::kAvoidYears}};
     case DATE_MATCH:
-      if (is_year(part.token)) return Feedback{s::kRecentYears, {s::kAvoidRecentYears, s::kAvoidYears}};
+      if (is_year(match.token)) return Feedback{s::kRecentYears, {s::kAvoidRecentYears, s::kAvoidYears}};
       return Feedback{s::kDates, {s::kAvoidDates}};
     default: return std::nullopt;
   }
 }
 
-// No feedback for a strong password; otherwise the longest part speaks, after
+// No feedback for a strong password; otherwise the longest match speaks, after
 // the general advice to add words.
-Feedback feedback_for(const std::vector<Part>& parts, std::uint8_t score) {
-  if (parts.empty()) return {std::nullopt, {s::kFewWords, s::kNoSymbols}};
+Feedback feedback_for(const std::vector<Match>& matches, std::uint8_t score) {
+  if (matches.empty()) return {std::nullopt, {s::kFewWords, s::kNoSymbols}};
   if (score >= 3) return {};
-  const Part* longest = &parts.front();
+  const Match* longest = &matches.front();
   std::size_t longest_length = velnari_commun::count_code_points(longest->token);
-  for (const Part& part : parts) {
-    std::size_t n = velnari_commun::count_code_points(part.token);
+  for (const Match& match : matches) {
+    std::size_t n = velnari_commun::count_code_points(match.token);
     if (n > longest_length) {
-      longest = &part;
+      longest = &match;
       longest_length = n;
     }
   }
   Feedback out{std::nullopt, {s::kAnotherWord}};
-  if (auto f = part_feedback(*longest, parts.size() == 1)) {
+  if (auto f = match_feedback(*longest, matches.size() == 1)) {
     out.warning = std::move(f->warning);
     out.suggestions.insert(out.suggestions.end(), f->suggestions.begin(), f->suggestions.end());
   }
@@ -189,26 +189,28 @@ std::uint8_t score_from_entropy(double entropy_bits) {
 
 Estimate estimate(std::string_view password) {
   // The estimator reads a NUL-terminated text; this copy is wiped on release.
-  std::vector<char, velnari_commun::WipingAllocator<char>> text(password.begin(), password.end());
+  std::vector<char, velnari_commun::WipingAllocator<char>> text;
+  text.reserve(password.size() + 1);
+  text.assign(password.begin(), password.end());
   text.push_back('\0');
   const char* no_user_words[] = {nullptr};
   ZxcMatch_t* raw = nullptr;
   const double entropy = ZxcvbnMatch(text.data(), no_user_words, &raw);
   std::unique_ptr<ZxcMatch_t, InfoFree> info(raw);
 
-  std::vector<Part> parts;
+  std::vector<Match> matches;
   for (const ZxcMatch_t* m = info.get(); m; m = m->Next) {
     if (m->Begin < 0 || m->Length < 0 || static_cast<std::size_t>(m->Begin) > password.size()) continue;
-    Part part;
-    part.kind = static_cast<int>(m->Type) & ~MULTIPLE_MATCH;
-    part.repeated = (static_cast<int>(m->Type) & MULTIPLE_MATCH) != 0;
-    part.token = password.substr(static_cast<std::size_t>(m->Begin), static_cast<std::size_t>(m->Length));
-    part.entropy = m->Entrpy;
-    parts.push_back(part);
+    Match match;
+    match.kind = static_cast<int>(m->Type) & ~MULTIPLE_MATCH;
+    match.repeated = (static_cast<int>(m->Type) & MULTIPLE_MATCH) != 0;
+    match.token = password.substr(static_cast<std::size_t>(m->Begin), static_cast<std::size_t>(m->Length));
+    match.entropy = m->Entrpy;
+    matches.push_back(match);
   }
   Estimate result;
   result.score = score_from_entropy(entropy);
-  Feedback f = feedback_for(parts, result.score);
+  Feedback f = feedback_for(matches, result.score);
   result.warning = std::move(f.warning);
   result.suggestions = std::move(f.suggestions);
   return result;
