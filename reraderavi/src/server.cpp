@@ -148,6 +148,7 @@ std::expected<void, ServersError> save_servers(const fs::path& data_folder, std:
   auto container = aes_core::encrypt_with_password(velnari_commun::as_bytes(*text), app_password,
                                                    aes_core::kStoreMemoryCost, aes_core::kStoreTimeCost,
                                                    aes_core::kStoreParallelism);
+  velnari_commun::wipe(*text);
   if (!container) return std::unexpected(ServersError::storage(container.error()));
   auto written = velnari_commun::replace_file_atomically(data_folder / kServersFileName, *container);
   if (!written) return std::unexpected(ServersError::io(written.error()));
