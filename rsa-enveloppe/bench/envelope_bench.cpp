@@ -1,8 +1,11 @@
 // Sealing a file to two recipients and opening it again, at 64 MiB and 1 GiB:
 // peak resident memory of each operation (each one runs in its own forked
 // child, so the figure belongs to that operation alone) and its time beside a
-// bare AES-256-GCM pass over the same number of bytes and beside `cp` of the
-// same file on the same disk.
+// bare AES-256-GCM pass over the same number of bytes, beside `cp` of the same
+// file on the same disk, and beside a plain read/write copy in 1 MiB blocks
+// (what any user-space program pays, since `cp` copies inside the kernel).
+// The child's user and system CPU times are printed to tell a slow operation
+// from a busy machine.
 //
 // Usage: rsa_enveloppe_bench [--runs N] [--sizes MiB,MiB,...] [--dir FOLDER]
 
