@@ -233,6 +233,10 @@ struct LoopbackServer::State {
   std::optional<Answer> check_token(const httplib::Request& req, Caller& caller);
   void record(Endpoint endpoint, const httplib::Request& req, const Parts& parts);
   std::vector<Rule> take_rules(Endpoint endpoint);
+  void add(Rule rule) {
+    std::lock_guard lock(mutex);
+    rules.push_back(std::move(rule));
+  }
   bool pause(std::chrono::milliseconds duration);
   std::string store_message(const Fingerprint& recipient, Bytes bytes, std::optional<AccountId> sender);
   StoredMessage* in_box(const Account& account, const std::string& id);
@@ -711,58 +715,32 @@ void LoopbackServer::forget_tokens() {
   state_->tokens.clear();
 }
 
-namespace {
-Rule make_rule(Endpoint endpoint, Effect effect, int times) { return Rule{endpoint, effect, times, {}, {}, {}, {}}; }
-}  // namespace
-
 void LoopbackServer::refuse(Endpoint endpoint, Refusal r, int times) {
-  Rule rule = make_rule(endpoint, Effect::Refuse, times);
-  rule.answer = refusal(r.status, std::move(r.code), std::move(r.message), std::move(r.transport_id));
-  std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(std::move(rule));
+  state_->add({endpoint, Effect::Refuse, times, {},
+               refusal(r.status, std::move(r.code), std::move(r.message), std::move(r.transport_id))});
 }
 
 void LoopbackServer::delay(Endpoint endpoint, std::chrono::milliseconds pause, int times) {
-  Rule rule = make_rule(endpoint, Effect::Delay, times);
-  rule.pause = pause;
-  std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(std::move(rule));
+  state_->add({endpoint, Effect::Delay, times, pause});
 }
 
-void LoopbackServer::wrong_digest(int times) {
-  std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(make_rule(Endpoint::Download, Effect::WrongDigest, times));
-}
+void LoopbackServer::wrong_digest(int times) { state_->add({Endpoint::Download, Effect::WrongDigest, times}); }
 
-void LoopbackServer::redirect(Endpoint endpoint, int times) {
-  std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(make_rule(endpoint, Effect::Redirect, times));
-}
+void LoopbackServer::redirect(Endpoint endpoint, int times) { state_->add({endpoint, Effect::Redirect, times}); }
 
 void LoopbackServer::undefined_key(Endpoint endpoint, std::string key, int times) {
-  Rule rule = make_rule(endpoint, Effect::UndefinedKey, times);
-  rule.key = std::move(key);
-  std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(std::move(rule));
+  state_->add({endpoint, Effect::UndefinedKey, times, {}, {}, std::move(key)});
 }
 
 void LoopbackServer::extra_headers(Endpoint endpoint, HeaderPairs headers, int times) {
-  Rule rule = make_rule(endpoint, Effect::ExtraHeaders, times);
-  rule.headers = std::move(headers);
-  std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(std::move(rule));
+  state_->add({endpoint, Effect::ExtraHeaders, times, {}, {}, {}, std::move(headers)});
 }
 
-void LoopbackServer::drop_connection(Endpoint endpoint, int times) {
-  std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(make_rule(endpoint, Effect::Drop, times));
-}
+void LoopbackServer::drop_connection(Endpoint endpoint, int times) { state_->add({endpoint, Effect::Drop, times}); }
 
 void LoopbackServer::raw_answer(Endpoint endpoint, int status, std::string body, HeaderPairs headers, int times) {
-  Rule rule = make_rule(endpoint, Effect::Raw, times);
-  rule.answer = Answer{status, std::nullopt, std::move(body), "application/json", std::move(headers)};
-  std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(std::move(rule));
+  state_->add({endpoint, Effect::Raw, times, {},
+               Answer{status, std::nullopt, std::move(body), "application/json", std::move(headers)}});
 }
 
 void LoopbackServer::clear_script() {

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
@@ -201,12 +202,12 @@ bool is_tls_code(CURLcode code) {
   }
 }
 
-SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused) {
+SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused, long os_errno) {
   SendFailure failure;
   failure.message = curl_easy_strerror(code);
   if (error_buffer[0] != '\0' && failure.message != error_buffer) failure.causes.emplace_back(error_buffer);
   if (pin_refused) failure.causes.emplace_back(kPinMismatchMarker);
-  failure.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+  failure.timed_out = code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;
   failure.tls_layer = is_tls_code(code);
   if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
     failure.stage = FailureStage::Connecting;
@@ -284,7 +285,11 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
   CURLcode code = curl_easy_perform(easy.get());
   bool pin_refused = t_pin_refused;
   t_pin_refused = false;
-  if (code != CURLE_OK) return std::unexpected(classify_send_error(describe_failure(code, error_buffer, pin_refused)));
+  if (code != CURLE_OK) {
+    long os_errno = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &os_errno);
+    return std::unexpected(classify_send_error(describe_failure(code, error_buffer, pin_refused, os_errno)));
+  }
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<std::uint16_t>(status);

@@ -73,11 +73,13 @@ TransportError classify_send_error(const SendFailure& failure);
 // A TLS pin: exactly 44 characters of padded standard base64 giving 32 bytes.
 std::optional<wire::Bytes32> decode_tls_pin(std::string_view text);
 
-// Verifies a server certificate against the pinned SubjectPublicKeyInfo digests.
+// The TLS library that checks the handshake signatures.
 struct TlsProvider {
-  std::string name;  // the TLS library and its version
+  std::string name;  // the library and its version
 };
 
+// The server-certificate check installed when pins are given: it replaces the
+// chain, date and host-name checks.
 struct PinVerifier {
   std::vector<wire::Bytes32> pins;
   std::shared_ptr<const TlsProvider> provider;
