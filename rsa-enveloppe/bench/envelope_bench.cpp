@@ -48,8 +48,12 @@ struct Run {
 };
 
 // Runs `work` in a forked child; the time is the parent's wall clock around the
-// child, the memory is the child's own peak resident set.
-Run in_child(const std::function<bool()>& work) {
+// child, the memory is the child's own peak resident set. `output` is removed
+// first, just before, so that every operation creates its file afresh under the
+// same conditions (the pages its last output freed are the ones it gets back).
+Run in_child(const std::function<bool()>& work, const fs::path& output = {}) {
+  std::error_code ec;
+  if (!output.empty()) fs::remove(output, ec);
   std::fflush(nullptr);
   // Every operation starts with no dirty pages left by the one before it.
   ::sync();
@@ -185,12 +189,15 @@ bool report_failure(const std::expected<void, rsa_enveloppe::EnvelopeError>& res
   return result.has_value();
 }
 
-void print_row(const char* name, const Figures& f, std::uint64_t size, double cp_seconds) {
-  const double t = median(f.seconds);
-  const double fastest = *std::min_element(f.seconds.begin(), f.seconds.end());
-  std::printf("  %-26s %7.3f s (best %7.3f s) %7.1f MiB/s %5.2fx cp  peak RSS %5.1f MiB  cpu user %.3f s, sys %.3f s%s\n",
-              name, t, fastest, static_cast<double>(size) / kMiB / t, t / cp_seconds, f.peak_mib, median(f.user),
-              median(f.system), f.ok ? "" : "  FAILED");
+double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// The ratio to `cp` compares best times: on a shared virtual machine a run now
+// and then pays for pages the host has to hand back, whichever operation it is.
+void print_row(const char* name, const Figures& f, std::uint64_t size, double cp_best) {
+  const double fastest = best(f.seconds);
+  std::printf("  %-26s median %7.3f s  best %7.3f s %7.1f MiB/s %5.2fx cp  peak RSS %4.1f MiB  cpu user %.3f s, sys %.3f s%s\n",
+              name, median(f.seconds), fastest, static_cast<double>(size) / kMiB / fastest, fastest / cp_best,
+              f.peak_mib, median(f.user), median(f.system), f.ok ? "" : "  FAILED");
 }
 
 struct Options {
@@ -233,27 +240,26 @@ bool bench_size(const Options& o, std::uint64_t size, const std::vector<rsa_core
   // Run 0 only warms the page cache and the allocator up.
   for (int r = 0; r <= o.runs; ++r) {
     if (r == 1) idle = cp = rw = gcm = seal = open = Figures{};
-    // Every timed operation creates its output afresh, as on a first write.
-    std::error_code ec;
-    for (const auto& p : {copy, copy2, sealed, opened}) fs::remove(p, ec);
     idle.add(in_child([] { return true; }));
-    cp.add(in_child([&] { return run_cp(plain, copy); }));
-    rw.add(in_child([&] { return plain_copy(plain, copy2); }));
+    cp.add(in_child([&] { return run_cp(plain, copy); }, copy));
+    rw.add(in_child([&] { return plain_copy(plain, copy2); }, copy2));
     gcm.add(in_child([&] { return bare_gcm(size); }));
-    seal.add(in_child([&] { return report_failure(rsa_enveloppe::seal_for_recipients(plain, sealed, recipients)); }));
-    open.add(in_child([&] { return report_failure(rsa_enveloppe::open_for_recipient(sealed, opened, opener)); }));
+    seal.add(in_child(
+        [&] { return report_failure(rsa_enveloppe::seal_for_recipients(plain, sealed, recipients)); }, sealed));
+    open.add(in_child([&] { return report_failure(rsa_enveloppe::open_for_recipient(sealed, opened, opener)); },
+                      opened));
   }
   const bool same = in_child([&] { return digest_of(opened) == expected; }).ok;
 
-  const double cp_seconds = median(cp.seconds);
-  std::printf("%llu MiB, %d runs after one warm-up (median time, highest peak):\n", static_cast<unsigned long long>(size / kMiB),
+  const double cp_best = best(cp.seconds);
+  std::printf("%llu MiB, %d runs after one warm-up (throughput and ratio from the best time, highest peak):\n", static_cast<unsigned long long>(size / kMiB),
               o.runs);
   std::printf("  %-26s peak RSS %5.1f MiB\n", "child doing nothing", idle.peak_mib);
-  print_row("cp", cp, size, cp_seconds);
-  print_row("read/write copy, 1 MiB", rw, size, cp_seconds);
-  print_row("bare AES-256-GCM (memory)", gcm, size, cp_seconds);
-  print_row("seal to 2 recipients", seal, size, cp_seconds);
-  print_row("open with one key", open, size, cp_seconds);
+  print_row("cp", cp, size, cp_best);
+  print_row("read/write copy, 1 MiB", rw, size, cp_best);
+  print_row("bare AES-256-GCM (memory)", gcm, size, cp_best);
+  print_row("seal to 2 recipients", seal, size, cp_best);
+  print_row("open with one key", open, size, cp_best);
   std::printf("  opened file %s the plaintext; sealed file %llu bytes\n", same ? "matches" : "DIFFERS FROM",
               static_cast<unsigned long long>(fs::file_size(sealed)));
   std::error_code ec;
