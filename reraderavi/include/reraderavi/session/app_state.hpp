@@ -1,0 +1,71 @@
+#pragma once
+
+// The one object through which every user action and background thread
+// reaches the user's data: the data folder, the shared HTTPS clients and two
+// locks. The operation lock is held for a whole session operation; the session
+// lock guards SessionState and is held only while its fields are read or
+// written, never during a request or a store operation. When both are needed,
+// the operation lock comes first.
+
+#include "reraderavi/session/errors.hpp"
+#include "reraderavi/session/https_client_factory.hpp"
+#include "reraderavi/session/session_state.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace reraderavi {
+
+class AppState {
+ public:
+  // Builds the state only; new_app_state also cleans the server folders.
+  explicit AppState(std::filesystem::path data_folder);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  const std::filesystem::path data_dir;
+  const std::shared_ptr<HttpsClientFactory> client_factory;
+  std::mutex operation_lock;
+
+  // Runs `f` on the session state under the session lock.
+  template <class F>
+  decltype(auto) with_session(F&& f) {
+    std::lock_guard guard(session_lock_);
+    return std::forward<F>(f)(session_);
+  }
+
+ private:
+  std::mutex session_lock_;
+  SessionState session_;
+};
+
+// Creates the data folder, empties every server's staging folder and deletes
+// its incoming folder (held files of an earlier run included); failures are
+// ignored.
+std::shared_ptr<AppState> new_app_state(const std::filesystem::path& data_folder);
+
+// A copy of the application password, or AppLockLocked.
+SessionResult<velnari_commun::SecretText> require_app_password(AppState& app);
+// The unlocked encryption key, or ContentKeyLocked.
+SessionResult<std::shared_ptr<const UnlockedKey>> require_content_key(AppState& app);
+// Whether the encryption key is unlocked (its password is held).
+bool content_key_unlocked(AppState& app);
+
+std::optional<std::string> get_open_server(AppState& app);
+std::optional<std::string> get_open_thread(AppState& app);
+// Opens the server and closes any open thread.
+void select_server(AppState& app, std::string_view server_id);
+void select_thread(AppState& app, std::optional<std::string> thread_id);
+// The max_file_bytes of the server's last information answer in this session.
+std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view server_id);
+
+// Waits for the running operation, deletes the held files of every pending
+// confirmation and empties the session. Nothing is sent to any server.
+void lock_session(AppState& app);
+
+}  // namespace reraderavi

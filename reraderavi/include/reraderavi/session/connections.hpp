@@ -1,0 +1,24 @@
+#pragma once
+
+// Turning a server record into a working transport. The connection's reading,
+// writing and description live with the server list (server.hpp).
+
+#include "reraderavi/server.hpp"
+#include "reraderavi/session/app_state.hpp"
+#include "reraderavi/session/https_transport.hpp"
+#include "reraderavi/transport.hpp"
+
+#include <memory>
+
+namespace reraderavi {
+
+// A shared folder gives a LocalFolderTransport, HTTPS what prepare_connection
+// gives. Either way the server's user identifier must be a UUID text.
+SessionResult<std::unique_ptr<MessageTransport>> open_transport(AppState& app, const Server& server);
+
+// The HTTPS transport of a server: its client from the factory, the unlocked
+// key, the server's token cache and status batch size. A shared-folder server
+// fails with Transport(FileNotFound), a locked key with ContentKeyLocked.
+SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app, const Server& server);
+
+}  // namespace reraderavi

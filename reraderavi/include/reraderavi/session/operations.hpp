@@ -1,0 +1,65 @@
+#pragma once
+
+// The operations that user actions call, each from a worker thread: unlocking,
+// server management, conversations, sending and retrying. Those marked
+// "operation lock" hold it from their first step to their last.
+
+#include "reraderavi/conversation_records.hpp"
+#include "reraderavi/outbox.hpp"
+#include "reraderavi/server.hpp"
+#include "reraderavi/session/app_state.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reraderavi {
+
+// Unlocking and passwords (operation lock). A password is kept only once the
+// store accepted it, replacing (and wiping) the previous one.
+SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password);
+SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation);
+// Seals app_lock.enc and servers.enc again under the new password, in one step.
+SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_password, std::string_view new_password,
+                                       std::string_view confirmation);
+// Needs no application password. A wrong password keeps any key unlocked before.
+SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password);
+
+// Servers. The list is read again only when servers.enc changed since the
+// session last read it, so repeated calls cost no key derivation.
+SessionResult<std::vector<Server>> list_servers(AppState& app);
+// Takes no lock of its own; runs under its caller's.
+SessionResult<Server> find_server(AppState& app, std::string_view server_id);
+SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder);
+// Forgets the server's information values and bearer session.
+SessionResult<Server> apply_server_info(AppState& app, std::string_view server_id,
+                                        std::span<const std::uint8_t> document);
+// Also drops the server's pending confirmations and closes it if it was open.
+SessionResult<void> discard_server(AppState& app, std::string_view server_id);
+SessionResult<void> relabel_server(AppState& app, std::string_view server_id, std::string_view label);
+
+// Conversations; they need the unlocked key.
+SessionResult<std::vector<ThreadSummary>> list_server_threads(AppState& app, std::string_view server_id);
+
+struct ThreadMessage {
+  StoredMessage message;
+  // The delivery of the outbox entry that sent it; none for a received message.
+  std::optional<DeliveryState> delivery;
+  bool operator==(const ThreadMessage&) const = default;
+};
+// Oldest first; clears the thread's unread flag (operation lock).
+SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, std::string_view server_id,
+                                                               std::string_view thread_id);
+SessionResult<std::string> open_contact_thread(AppState& app, std::string_view server_id,
+                                               std::string_view contact_file_name);
+
+// A failed delivery is no failure: the entry comes back Failed with its text.
+SessionResult<OutboxEntry> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
+                                               std::string_view text);
+SessionResult<OutboxEntry> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id);
+
+}  // namespace reraderavi

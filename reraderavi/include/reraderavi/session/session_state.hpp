@@ -1,0 +1,70 @@
+#pragma once
+
+// What an unlocked session knows, in memory only: the passwords, the unlocked
+// key, the open server and thread, the messages held for the user's decision
+// and a few values per server.
+
+#include "reraderavi/message.hpp"
+#include "reraderavi/transport.hpp"
+#include "reraderavi/unlocked_key.hpp"
+#include "reraderavi_protocole/client/api.hpp"
+#include "velnari_commun/secure_buffer.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace reraderavi {
+
+// The bearer session of one server, shared by every HTTPS transport of it.
+// Its lock is held only to copy or replace the session, never during a request.
+class TokenCache {
+ public:
+  std::optional<reraderavi_protocole::client::ApiSession> get() const;
+  void set(reraderavi_protocole::client::ApiSession session);
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<reraderavi_protocole::client::ApiSession> session_;
+};
+
+struct ServerSession {
+  // From the server's last /v1/info answer; absent until one was received.
+  std::optional<std::uint64_t> max_file_bytes;
+  std::optional<std::uint32_t> status_batch_max;
+  std::shared_ptr<TokenCache> token_cache = std::make_shared<TokenCache>();
+};
+
+// A verified message from a sender not yet in the directory, held with its
+// downloaded file, unacknowledged, until the user decides.
+struct PendingConfirmation {
+  WaitingMessage item;
+  std::string server_id;
+  HeldMessage held;
+};
+
+// The server list as last read, with the stamp of servers.enc it was read from.
+struct ServerListSnapshot;
+
+struct SessionState {
+  // In the order the synchronisations produced them, all servers mixed.
+  std::vector<PendingConfirmation> pending_confirmations;
+  std::optional<velnari_commun::SecretText> app_password;
+  // The encryption key counts as unlocked exactly while this is present.
+  std::optional<velnari_commun::SecretText> content_key_password;
+  std::optional<std::string> open_server_id;
+  std::optional<std::string> open_thread_id;
+  std::unordered_map<std::string, ServerSession> server_sessions;
+  std::shared_ptr<const UnlockedKey> unlocked_key;
+  // Read under app_password; dropped whenever that password changes.
+  std::shared_ptr<const ServerListSnapshot> server_list;
+
+  // The server's values, created when missing.
+  ServerSession& server_session(const std::string& server_id);
+};
+
+}  // namespace reraderavi

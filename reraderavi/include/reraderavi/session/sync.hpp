@@ -1,0 +1,69 @@
+#pragma once
+
+// The synchronisation of a server: its information (HTTPS only), every waiting
+// message downloaded, checked by the message store, stored, held or refused
+// and acknowledged, then the delivery states of what the user sent. It never
+// fails as a whole: where it stopped is in its report.
+
+#include "reraderavi/message.hpp"
+#include "reraderavi/server.hpp"
+#include "reraderavi/session/app_state.hpp"
+#include "reraderavi/transport.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reraderavi {
+
+struct SyncReport {
+  std::string server_id;
+  std::string label;
+  std::optional<ConnectionStatus> stopped_at;  // absent when it ran to the end
+  std::uint32_t downloaded = 0;
+  std::uint32_t new_messages = 0;
+  std::uint32_t already_known = 0;
+  std::uint32_t pending_confirmations = 0;
+  std::uint32_t refused_files = 0;     // refused on the server
+  std::uint32_t dropped_files = 0;     // deleted locally after another store failure, left on the server
+  std::uint32_t transfer_errors = 0;   // left on the server after three mismatching downloads
+  std::uint32_t updated_statuses = 0;
+  bool operator==(const SyncReport&) const = default;
+};
+
+// "<label> : <counters or « rien de nouveau »>[ — arrêt : <status label>]".
+std::string format_sync_report(const SyncReport& report);
+
+// What a synchronisation reaches beyond the server's information: the server's
+// transport and the message store's verdict on each downloaded file.
+using ReceiveFile = std::function<MessageResult<ReceiveOutcome>(const std::filesystem::path&)>;
+struct SyncSeams {
+  std::function<SessionResult<std::unique_ptr<MessageTransport>>(AppState&, const Server&)> open_transport;
+  // Made once per synchronisation, after the listing.
+  std::function<ReceiveFile(AppState&, const Server&, const UnlockedKey&)> make_receiver;
+};
+// open_transport and one MessageReceiver per synchronisation.
+SyncSeams default_sync_seams();
+
+// Runs under the caller's operation lock.
+SyncReport run_server_sync(AppState& app, const Server& server);
+SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams& seams);
+
+// Operation lock for the whole synchronisation.
+SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id);
+
+// Every server in list order under one holding of the operation lock. Each
+// server is looked up again under that lock, and one removed meanwhile is
+// skipped.
+SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app);
+SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const SyncSeams& seams);
+
+// The long poll of an HTTPS server, without the operation lock.
+SessionResult<bool> wait_for_messages(AppState& app, std::string_view server_id, std::uint32_t wait_seconds);
+
+}  // namespace reraderavi

@@ -1,0 +1,114 @@
+#include "reraderavi/session/app_state.hpp"
+
+#include "reraderavi/sealed_file.hpp"
+#include "reraderavi/server.hpp"
+#include "velnari_commun/unicode.hpp"
+
+#include <system_error>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+
+void clean_server_folders(const fs::path& data_folder) {
+  std::error_code ec;
+  fs::directory_iterator entries(data_folder / kServersFolder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) return;
+    const fs::path name = entries->path().filename();
+    const std::string text = name.string();
+    if (!velnari_commun::utf8_code_points(text)) continue;
+    reset_tmp_dir(data_folder, text);
+    std::error_code ignored;
+    fs::remove_all(data_folder / kServersFolder / name / "incoming", ignored);
+  }
+}
+
+}  // namespace
+
+std::optional<reraderavi_protocole::client::ApiSession> TokenCache::get() const {
+  std::lock_guard guard(lock_);
+  return session_;
+}
+
+void TokenCache::set(reraderavi_protocole::client::ApiSession session) {
+  std::lock_guard guard(lock_);
+  session_ = std::move(session);
+}
+
+ServerSession& SessionState::server_session(const std::string& server_id) { return server_sessions[server_id]; }
+
+AppState::AppState(fs::path data_folder)
+    : data_dir(std::move(data_folder)), client_factory(std::make_shared<HttpsClientFactory>()) {}
+
+std::shared_ptr<AppState> new_app_state(const fs::path& data_folder) {
+  auto app = std::make_shared<AppState>(data_folder);
+  std::error_code ignored;
+  fs::create_directories(data_folder, ignored);
+  clean_server_folders(data_folder);
+  return app;
+}
+
+SessionResult<velnari_commun::SecretText> require_app_password(AppState& app) {
+  auto copy = app.with_session([](SessionState& s) { return s.app_password; });
+  if (!copy) return std::unexpected(SessionError::app_lock_locked());
+  return std::move(*copy);
+}
+
+SessionResult<std::shared_ptr<const UnlockedKey>> require_content_key(AppState& app) {
+  auto key = app.with_session([](SessionState& s) {
+    return s.content_key_password ? s.unlocked_key : std::shared_ptr<const UnlockedKey>{};
+  });
+  if (!key) return std::unexpected(SessionError::content_key_locked());
+  return key;
+}
+
+bool content_key_unlocked(AppState& app) {
+  return app.with_session([](SessionState& s) { return s.content_key_password.has_value(); });
+}
+
+std::optional<std::string> get_open_server(AppState& app) {
+  return app.with_session([](SessionState& s) { return s.open_server_id; });
+}
+
+std::optional<std::string> get_open_thread(AppState& app) {
+  return app.with_session([](SessionState& s) { return s.open_thread_id; });
+}
+
+void select_server(AppState& app, std::string_view server_id) {
+  app.with_session([&](SessionState& s) {
+    s.open_server_id = std::string(server_id);
+    s.open_thread_id.reset();
+  });
+}
+
+void select_thread(AppState& app, std::optional<std::string> thread_id) {
+  app.with_session([&](SessionState& s) { s.open_thread_id = std::move(thread_id); });
+}
+
+std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view server_id) {
+  return app.with_session([&](SessionState& s) -> std::optional<std::uint64_t> {
+    auto found = s.server_sessions.find(std::string(server_id));
+    if (found == s.server_sessions.end()) return std::nullopt;
+    return found->second.max_file_bytes;
+  });
+}
+
+void lock_session(AppState& app) {
+  std::lock_guard operation(app.operation_lock);
+  // The old state is dropped outside the session lock; its passwords wipe
+  // themselves on release.
+  [[maybe_unused]] SessionState old = app.with_session([](SessionState& s) {
+    for (const auto& confirmation : s.pending_confirmations) {
+      std::error_code ignored;
+      std::filesystem::remove(confirmation.held.held_file, ignored);
+    }
+    SessionState emptied;
+    std::swap(emptied, s);
+    return emptied;
+  });
+}
+
+}  // namespace reraderavi

@@ -1,0 +1,96 @@
+#include "reraderavi/session/local_folder_transport.hpp"
+
+#include "reraderavi/ids.hpp"
+#include "reraderavi/paths.hpp"
+#include "reraderavi_protocole/wire/ids.hpp"
+#include "velnari_commun/atomic_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+
+MessageTransportError io_error(const std::error_code& ec) { return MessageTransportError::io(system_error_text(ec)); }
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 16>> parse_server_user_id(std::string_view server_user_id) {
+  std::string lowered(server_user_id);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  return reraderavi_protocole::wire::id_from_uuid_text(lowered);
+}
+
+LocalFolderTransport::LocalFolderTransport(fs::path folder, std::string user_id)
+    : folder_(std::move(folder)), user_id_(std::move(user_id)) {}
+
+TransportResult<std::unique_ptr<LocalFolderTransport>> LocalFolderTransport::create(fs::path folder,
+                                                                                    std::string user_id) {
+  if (!parse_server_user_id(user_id))
+    return std::unexpected(MessageTransportError::non_conforming_response("identifiant utilisateur invalide"));
+  return std::unique_ptr<LocalFolderTransport>(new LocalFolderTransport(std::move(folder), std::move(user_id)));
+}
+
+fs::path LocalFolderTransport::outgoing_folder() const { return folder_ / ("tx_" + user_id_); }
+fs::path LocalFolderTransport::incoming_folder() const { return folder_ / ("rx_" + user_id_); }
+
+TransportResult<std::optional<std::string>> LocalFolderTransport::submit_message(
+    std::span<const std::uint8_t> file_bytes, const rsa_core::Fingerprint& /*recipient*/) {
+  const fs::path outgoing = outgoing_folder();
+  if (auto made = create_folders(outgoing); !made) return std::unexpected(MessageTransportError::io(made.error()));
+  // Written under a hidden temporary name first, so that a relay never picks
+  // up half a file.
+  const fs::path target = outgoing / (new_local_id() + ".enc");
+  if (auto written = velnari_commun::replace_file_atomically(target, file_bytes, 0644); !written)
+    return std::unexpected(MessageTransportError::io(written.error()));
+  return std::optional<std::string>{};
+}
+
+TransportResult<std::vector<WaitingMessage>> LocalFolderTransport::list_waiting_messages() {
+  const fs::path incoming = incoming_folder();
+  std::error_code ec;
+  const auto examined = fs::status(incoming, ec);
+  if (ec || !fs::exists(examined)) return std::vector<WaitingMessage>{};
+  std::vector<fs::path> paths;
+  fs::directory_iterator entries(incoming, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) return std::unexpected(io_error(ec));
+    if (entries->path().extension() == ".enc") paths.push_back(entries->path());
+  }
+  if (ec) return std::unexpected(io_error(ec));
+  std::sort(paths.begin(), paths.end());
+  std::vector<WaitingMessage> waiting;
+  waiting.reserve(paths.size());
+  for (auto& path : paths) waiting.emplace_back(WaitingFile{std::move(path)});
+  return waiting;
+}
+
+TransportResult<std::vector<std::uint8_t>> LocalFolderTransport::fetch_message(const WaitingMessage& message) {
+  const auto* file = std::get_if<WaitingFile>(&message);
+  if (!file) return std::unexpected(MessageTransportError::io(std::strerror(EINVAL)));
+  auto bytes = velnari_commun::read_whole_file(file->path);
+  if (!bytes) return std::unexpected(MessageTransportError::io(bytes.error().message));
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+TransportResult<void> LocalFolderTransport::acknowledge_message(const WaitingMessage& message, bool refuse) {
+  if (refuse) return {};
+  const auto* file = std::get_if<WaitingFile>(&message);
+  if (!file) return std::unexpected(MessageTransportError::io(std::strerror(EINVAL)));
+  std::error_code ec;
+  fs::remove(file->path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(io_error(ec));
+  return {};
+}
+
+TransportResult<std::optional<std::vector<ReportedDelivery>>> LocalFolderTransport::query_delivery_states(
+    std::span<const std::string> /*transport_ids*/) {
+  return std::optional<std::vector<ReportedDelivery>>{};
+}
+
+}  // namespace reraderavi

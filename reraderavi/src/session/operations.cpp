@@ -1,0 +1,209 @@
+#include "reraderavi/session/operations.hpp"
+
+#include "file_stamp.hpp"
+#include "reraderavi/admin_import.hpp"
+#include "reraderavi/app_lock.hpp"
+#include "reraderavi/conversation_store.hpp"
+#include "reraderavi/session/connections.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace reraderavi {
+
+struct ServerListSnapshot {
+  detail::FileStamp stamp;
+  velnari_commun::SecretText password;
+  std::vector<Server> servers;
+};
+
+namespace {
+
+using velnari_commun::SecretText;
+
+// Stores the new application password; the server list read under the old one is dropped.
+void keep_app_password(AppState& app, std::string_view password) {
+  app.with_session([&](SessionState& s) {
+    s.app_password = SecretText(password);
+    s.server_list.reset();
+  });
+}
+
+}  // namespace
+
+SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password) {
+  std::lock_guard operation(app.operation_lock);
+  if (auto unlocked = unlock_app_lock(app.data_dir, password); !unlocked)
+    return std::unexpected(SessionError::app_lock(unlocked.error()));
+  keep_app_password(app, password);
+  return {};
+}
+
+SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation) {
+  std::lock_guard operation(app.operation_lock);
+  if (auto set = set_app_password(app.data_dir, password, confirmation); !set)
+    return std::unexpected(SessionError::app_lock(set.error()));
+  keep_app_password(app, password);
+  return {};
+}
+
+SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_password, std::string_view new_password,
+                                       std::string_view confirmation) {
+  std::lock_guard operation(app.operation_lock);
+  if (auto changed = change_app_password(app.data_dir, current_password, new_password, confirmation); !changed)
+    return std::unexpected(SessionError::app_lock(changed.error()));
+  keep_app_password(app, new_password);
+  return {};
+}
+
+SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password) {
+  std::lock_guard operation(app.operation_lock);
+  auto key = UnlockedKey::unlock(app.data_dir, key_password);
+  if (!key) return std::unexpected(SessionError::content_key(key.error()));
+  auto shared = std::make_shared<const UnlockedKey>(std::move(*key));
+  app.with_session([&](SessionState& s) {
+    s.content_key_password = SecretText(key_password);
+    s.unlocked_key = std::move(shared);
+  });
+  return {};
+}
+
+SessionResult<std::vector<Server>> list_servers(AppState& app) {
+  auto password = require_app_password(app);
+  if (!password) return std::unexpected(password.error());
+  // The stamp is taken before the file is read: a file replaced in between
+  // leaves a snapshot that never matches again.
+  const auto stamp = detail::stamp_of(app.data_dir / kServersFileName);
+  auto snapshot = app.with_session([](SessionState& s) { return s.server_list; });
+  if (stamp && snapshot && snapshot->stamp == *stamp && snapshot->password == *password) return snapshot->servers;
+
+  auto loaded = load_servers(app.data_dir, password->view());
+  if (!loaded) return std::unexpected(SessionError::servers(loaded.error()));
+  if (stamp) {
+    auto fresh = std::make_shared<const ServerListSnapshot>(ServerListSnapshot{*stamp, *password, loaded->servers});
+    app.with_session([&](SessionState& s) {
+      if (s.app_password && *s.app_password == *password) s.server_list = std::move(fresh);
+    });
+  }
+  return std::move(loaded->servers);
+}
+
+SessionResult<Server> find_server(AppState& app, std::string_view server_id) {
+  auto servers = list_servers(app);
+  if (!servers) return std::unexpected(servers.error());
+  auto found = std::find_if(servers->begin(), servers->end(), [&](const Server& s) { return s.server_id == server_id; });
+  if (found == servers->end()) return std::unexpected(SessionError::server_not_found());
+  return std::move(*found);
+}
+
+SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder) {
+  std::lock_guard operation(app.operation_lock);
+  auto password = require_app_password(app);
+  if (!password) return std::unexpected(password.error());
+  auto imported = import_admin_folder(app.data_dir, password->view(), folder);
+  if (!imported) return std::unexpected(SessionError::servers(imported.error()));
+  return std::move(*imported);
+}
+
+SessionResult<Server> apply_server_info(AppState& app, std::string_view server_id,
+                                        std::span<const std::uint8_t> document) {
+  std::lock_guard operation(app.operation_lock);
+  auto password = require_app_password(app);
+  if (!password) return std::unexpected(password.error());
+  auto updated = import_server_info(app.data_dir, password->view(), server_id, document);
+  if (!updated) return std::unexpected(SessionError::servers(updated.error()));
+  app.with_session([&](SessionState& s) { s.server_sessions.erase(std::string(server_id)); });
+  return std::move(*updated);
+}
+
+SessionResult<void> discard_server(AppState& app, std::string_view server_id) {
+  std::lock_guard operation(app.operation_lock);
+  auto password = require_app_password(app);
+  if (!password) return std::unexpected(password.error());
+  if (auto removed = remove_server(app.data_dir, password->view(), server_id); !removed)
+    return std::unexpected(SessionError::servers(removed.error()));
+  app.with_session([&](SessionState& s) {
+    s.server_sessions.erase(std::string(server_id));
+    // Their held files went with the server's folder.
+    std::erase_if(s.pending_confirmations, [&](const PendingConfirmation& c) { return c.server_id == server_id; });
+    if (s.open_server_id && *s.open_server_id == server_id) {
+      s.open_server_id.reset();
+      s.open_thread_id.reset();
+    }
+  });
+  return {};
+}
+
+SessionResult<void> relabel_server(AppState& app, std::string_view server_id, std::string_view label) {
+  std::lock_guard operation(app.operation_lock);
+  auto password = require_app_password(app);
+  if (!password) return std::unexpected(password.error());
+  if (auto renamed = rename_server(app.data_dir, password->view(), server_id, label); !renamed)
+    return std::unexpected(SessionError::servers(renamed.error()));
+  return {};
+}
+
+SessionResult<std::vector<ThreadSummary>> list_server_threads(AppState& app, std::string_view server_id) {
+  auto key = require_content_key(app);
+  if (!key) return std::unexpected(key.error());
+  auto threads = list_threads(app.data_dir, server_id, **key);
+  if (!threads) return std::unexpected(SessionError::messages(threads.error()));
+  return std::move(*threads);
+}
+
+SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, std::string_view server_id,
+                                                               std::string_view thread_id) {
+  std::lock_guard operation(app.operation_lock);
+  auto key = require_content_key(app);
+  if (!key) return std::unexpected(key.error());
+  auto messages = open_thread_messages(app.data_dir, server_id, **key, thread_id);
+  if (!messages) return std::unexpected(SessionError::messages(messages.error()));
+  const auto deliveries = delivery_by_message_id(app.data_dir, server_id);
+  std::vector<ThreadMessage> result;
+  result.reserve(messages->size());
+  for (auto& message : *messages) {
+    std::optional<DeliveryState> delivery;
+    if (auto found = deliveries.find(message.message_id); found != deliveries.end()) delivery = found->second;
+    result.push_back(ThreadMessage{std::move(message), delivery});
+  }
+  return result;
+}
+
+SessionResult<std::string> open_contact_thread(AppState& app, std::string_view server_id,
+                                               std::string_view contact_file_name) {
+  std::lock_guard operation(app.operation_lock);
+  auto key = require_content_key(app);
+  if (!key) return std::unexpected(key.error());
+  auto thread = start_conversation(app.data_dir, server_id, **key, contact_file_name);
+  if (!thread) return std::unexpected(SessionError::messages(thread.error()));
+  return std::move(*thread);
+}
+
+SessionResult<OutboxEntry> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
+                                               std::string_view text) {
+  std::lock_guard operation(app.operation_lock);
+  auto key = require_content_key(app);
+  if (!key) return std::unexpected(key.error());
+  auto server = find_server(app, server_id);
+  if (!server) return std::unexpected(server.error());
+  auto transport = open_transport(app, *server);
+  if (!transport) return std::unexpected(transport.error());
+  const auto max_file_bytes = server_info_value(app, server_id);
+  auto entry = enqueue_and_send(app.data_dir, server_id, **key, thread_id, text, **transport, max_file_bytes);
+  if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
+  return std::move(*entry);
+}
+
+SessionResult<OutboxEntry> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id) {
+  std::lock_guard operation(app.operation_lock);
+  auto server = find_server(app, server_id);
+  if (!server) return std::unexpected(server.error());
+  auto transport = open_transport(app, *server);
+  if (!transport) return std::unexpected(transport.error());
+  const auto max_file_bytes = server_info_value(app, server_id);
+  auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, **transport, max_file_bytes);
+  if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
+  return std::move(*entry);
+}
+
+}  // namespace reraderavi

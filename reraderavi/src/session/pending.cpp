@@ -1,0 +1,88 @@
+#include "reraderavi/session/pending.hpp"
+
+#include "reraderavi/server.hpp"
+#include "reraderavi/session/connections.hpp"
+#include "reraderavi/session/operations.hpp"
+
+#include <mutex>
+#include <system_error>
+
+namespace reraderavi {
+namespace {
+
+void delete_held_file(const PendingConfirmation& confirmation) {
+  std::error_code ignored;
+  std::filesystem::remove(confirmation.held.held_file, ignored);
+}
+
+}  // namespace
+
+void push_pending_confirmation(AppState& app, PendingConfirmation confirmation) {
+  app.with_session([&](SessionState& s) {
+    auto& list = s.pending_confirmations;
+    if (auto found = find_by_two_ids(list, confirmation.server_id, confirmation.held.message_id)) {
+      delete_held_file(list[*found]);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(*found));
+    }
+    list.push_back(std::move(confirmation));
+  });
+}
+
+SessionResult<PendingConfirmation> take_pending_confirmation(AppState& app, std::string_view server_id,
+                                                             std::string_view message_id) {
+  auto taken = app.with_session([&](SessionState& s) -> std::optional<PendingConfirmation> {
+    auto& list = s.pending_confirmations;
+    auto found = find_by_two_ids(list, server_id, message_id);
+    if (!found) return std::nullopt;
+    PendingConfirmation confirmation = std::move(list[*found]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(*found));
+    return confirmation;
+  });
+  if (!taken) return std::unexpected(SessionError::confirmation_already_handled());
+  return std::move(*taken);
+}
+
+std::vector<PendingConfirmationSummary> list_pending_confirmations(AppState& app, std::string_view server_id) {
+  return app.with_session([&](SessionState& s) {
+    std::vector<PendingConfirmationSummary> summaries;
+    for (const auto& c : s.pending_confirmations)
+      if (c.server_id == server_id)
+        summaries.push_back({c.server_id, c.held.message_id, c.held.sender_firstname, c.held.sender_lastname,
+                             c.held.content, c.held.timestamp});
+    return summaries;
+  });
+}
+
+SessionResult<void> accept_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id) {
+  std::lock_guard operation(app.operation_lock);
+  auto key = require_content_key(app);
+  if (!key) return std::unexpected(key.error());
+  auto server = find_server(app, server_id);
+  if (!server) return std::unexpected(server.error());
+  auto transport = open_transport(app, *server);
+  if (!transport) return std::unexpected(transport.error());
+  auto confirmation = take_pending_confirmation(app, server_id, message_id);
+  if (!confirmation) return std::unexpected(confirmation.error());
+  if (auto stored = confirm_pending_contact(app.data_dir, server_id, **key, confirmation->held); !stored)
+    return std::unexpected(SessionError::messages(stored.error()));
+  delete_held_file(*confirmation);
+  if (auto done = (*transport)->acknowledge_message(confirmation->item, false); !done)
+    return std::unexpected(SessionError::transport(done.error()));
+  return {};
+}
+
+SessionResult<void> refuse_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id) {
+  std::lock_guard operation(app.operation_lock);
+  auto server = find_server(app, server_id);
+  if (!server) return std::unexpected(server.error());
+  auto transport = open_transport(app, *server);
+  if (!transport) return std::unexpected(transport.error());
+  auto confirmation = take_pending_confirmation(app, server_id, message_id);
+  if (!confirmation) return std::unexpected(confirmation.error());
+  delete_held_file(*confirmation);
+  if (auto done = (*transport)->acknowledge_message(confirmation->item, false); !done)
+    return std::unexpected(SessionError::transport(done.error()));
+  return {};
+}
+
+}  // namespace reraderavi

@@ -1,0 +1,241 @@
+#include "reraderavi/session/sync.hpp"
+
+#include "reraderavi/ids.hpp"
+#include "reraderavi/outbox.hpp"
+#include "reraderavi/paths.hpp"
+#include "reraderavi/session/connections.hpp"
+#include "reraderavi/session/operations.hpp"
+#include "reraderavi/session/pending.hpp"
+#include "reraderavi_protocole/client/api.hpp"
+#include "velnari_commun/atomic_file.hpp"
+
+#include <mutex>
+#include <system_error>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+namespace client = reraderavi_protocole::client;
+namespace wire = reraderavi_protocole::wire;
+using Status = ConnectionStatus::Kind;
+using TransportKind = MessageTransportError::Kind;
+
+constexpr int kDownloadAttempts = 3;
+
+// Where a step stopped the synchronisation; none to go on.
+using Stop = std::optional<ConnectionStatus>;
+
+Stop stop(Status kind) { return ConnectionStatus::of(kind); }
+Stop stop_other(std::string text) { return ConnectionStatus::other(std::move(text)); }
+Stop stop_on(const MessageTransportError& error) { return connection_status_of(error); }
+
+// The information answer of an HTTPS server; a shared folder, or a connection
+// that does not read (the transport step reports it), skips it.
+Stop read_server_info(AppState& app, const Server& server) {
+  auto info = server_connection_info(server);
+  if (!info) return std::nullopt;
+  const auto* http = std::get_if<wire::ConnectionInfo::Http>(&info->value);
+  if (!http) return std::nullopt;
+  auto sender = app.client_factory->build_https_client(http->url, http->tls_pins);
+  if (!sender) return stop_other(client::format_transport_error(sender.error()));
+  auto answer = client::get_info(**sender, http->url);
+  if (!answer) return stop_on(map_client_error(answer.error()));
+  if (answer->protocol != 1) return stop(Status::UnsupportedProtocol);
+  app.with_session([&](SessionState& s) {
+    ServerSession& values = s.server_session(server.server_id);
+    values.max_file_bytes = answer->max_file_bytes;
+    values.status_batch_max = answer->status_batch_max;
+  });
+  if (!answer->ready) return stop(Status::NotReady);
+  return std::nullopt;
+}
+
+Stop stop_on_open_failure(const SessionError& error) {
+  if (error.kind == SessionError::Kind::ContentKeyLocked) return stop(Status::KeyLocked);
+  if (error.kind == SessionError::Kind::Transport) return stop_on(std::get<MessageTransportError>(error.inner));
+  return stop_other(format_session_error(error));
+}
+
+// Up to three downloads while the digest does not match; none after the third.
+std::expected<std::optional<std::vector<std::uint8_t>>, MessageTransportError> download(MessageTransport& transport,
+                                                                                        const WaitingMessage& item) {
+  for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
+    auto bytes = transport.fetch_message(item);
+    if (bytes) return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
+    if (bytes.error().kind != TransportKind::Sha256Mismatch) return std::unexpected(bytes.error());
+  }
+  return std::optional<std::vector<std::uint8_t>>{};
+}
+
+bool is_refusal_verdict(MessageError::Kind kind) {
+  using K = MessageError::Kind;
+  return kind == K::Unreadable || kind == K::Malformed || kind == K::BadSignature || kind == K::UnknownSender ||
+         kind == K::UntrustedCertificate;
+}
+
+void delete_file(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+Stop acknowledge(MessageTransport& transport, const WaitingMessage& item, bool refuse) {
+  if (auto done = transport.acknowledge_message(item, refuse); !done) return stop_on(done.error());
+  return std::nullopt;
+}
+
+// Acts on the store's verdict on one downloaded file.
+Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& transport, const WaitingMessage& item,
+                    const fs::path& file, MessageResult<ReceiveOutcome> verdict, SyncReport& report) {
+  if (!verdict) {
+    delete_file(file);
+    if (verdict.error().kind == MessageError::Kind::WrongKeyPassword) return stop(Status::KeyLocked);
+    if (!is_refusal_verdict(verdict.error().kind)) {
+      ++report.dropped_files;
+      return std::nullopt;
+    }
+    ++report.refused_files;
+    return acknowledge(transport, item, true);
+  }
+  if (auto* held = std::get_if<HeldMessage>(&*verdict)) {
+    ++report.pending_confirmations;
+    push_pending_confirmation(app, PendingConfirmation{item, server.server_id, std::move(*held)});
+    return std::nullopt;
+  }
+  if (std::holds_alternative<StoredOutcome>(*verdict)) ++report.new_messages;
+  else ++report.already_known;
+  delete_file(file);
+  return acknowledge(transport, item, false);
+}
+
+Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
+                     MessageTransport& transport, SyncReport& report) {
+  auto waiting = transport.list_waiting_messages();
+  if (!waiting) return stop_on(waiting.error());
+  auto incoming = incoming_dir(app.data_dir, server.server_id);
+  if (!incoming) return stop_other("identifiant de serveur invalide : " + server.server_id);
+  if (auto made = create_folders(*incoming); !made) return stop_other(made.error());
+
+  ReceiveFile receive = seams.make_receiver(app, server, key);
+  for (const WaitingMessage& item : *waiting) {
+    auto bytes = download(transport, item);
+    if (!bytes) return stop_on(bytes.error());
+    if (!*bytes) {
+      ++report.transfer_errors;
+      continue;
+    }
+    ++report.downloaded;
+    const fs::path file = *incoming / (new_local_id() + ".enc");
+    if (auto written = velnari_commun::replace_file_atomically(file, **bytes); !written)
+      return stop_other(written.error());
+    if (Stop stopped = act_on_verdict(app, server, transport, item, file, receive(file), report)) return stopped;
+  }
+  return std::nullopt;
+}
+
+Stop update_delivery_states(AppState& app, const Server& server, MessageTransport& transport, SyncReport& report) {
+  auto tracked = tracked_transport_ids(app.data_dir, server.server_id);
+  if (!tracked) return stop_other(format_outbox_error(tracked.error()));
+  if (tracked->empty()) return std::nullopt;
+  auto answer = transport.query_delivery_states(*tracked);
+  if (!answer) return stop_on(answer.error());
+  if (!*answer) return std::nullopt;
+  auto changed = apply_delivery_statuses(app.data_dir, server.server_id, **answer);
+  if (!changed) return stop_other(format_outbox_error(changed.error()));
+  report.updated_statuses = *changed;
+  return std::nullopt;
+}
+
+Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report) {
+  auto key = require_content_key(app);
+  if (!key) return stop(Status::KeyLocked);
+  if (Stop stopped = read_server_info(app, server)) return stopped;
+  auto transport = seams.open_transport(app, server);
+  if (!transport) return stop_on_open_failure(transport.error());
+  if (Stop stopped = receive_waiting(app, server, seams, **key, **transport, report)) return stopped;
+  return update_delivery_states(app, server, **transport, report);
+}
+
+}  // namespace
+
+SyncSeams default_sync_seams() {
+  SyncSeams seams;
+  seams.open_transport = [](AppState& app, const Server& server) { return open_transport(app, server); };
+  seams.make_receiver = [](AppState& app, const Server& server, const UnlockedKey& key) -> ReceiveFile {
+    auto receiver = std::make_shared<MessageReceiver>(app.data_dir, server.server_id, key);
+    return [receiver](const fs::path& file) { return receiver->receive(file); };
+  };
+  return seams;
+}
+
+SyncReport run_server_sync(AppState& app, const Server& server) {
+  return run_server_sync(app, server, default_sync_seams());
+}
+
+SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams& seams) {
+  SyncReport report;
+  report.server_id = server.server_id;
+  report.label = server.label;
+  report.stopped_at = run_steps(app, server, seams, report);
+  return report;
+}
+
+SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id) {
+  std::lock_guard operation(app.operation_lock);
+  auto server = find_server(app, server_id);
+  if (!server) return std::unexpected(server.error());
+  return run_server_sync(app, *server);
+}
+
+SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app) {
+  return summarize_servers(app, default_sync_seams());
+}
+
+SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const SyncSeams& seams) {
+  auto servers = list_servers(app);
+  if (!servers) return std::unexpected(servers.error());
+  std::vector<SyncReport> reports;
+  std::lock_guard operation(app.operation_lock);
+  for (const Server& listed : *servers) {
+    // The list was read before the lock: the server may have gone or changed since.
+    auto current = find_server(app, listed.server_id);
+    if (!current && current.error().kind == SessionError::Kind::ServerNotFound) continue;
+    if (!current) {
+      SyncReport report{listed.server_id, listed.label, ConnectionStatus::other(format_session_error(current.error()))};
+      reports.push_back(std::move(report));
+      continue;
+    }
+    reports.push_back(run_server_sync(app, *current, seams));
+  }
+  return reports;
+}
+
+SessionResult<bool> wait_for_messages(AppState& app, std::string_view server_id, std::uint32_t wait_seconds) {
+  auto server = find_server(app, server_id);
+  if (!server) return std::unexpected(server.error());
+  auto transport = prepare_connection(app, *server);
+  if (!transport) return std::unexpected(transport.error());
+  auto pending = (*transport)->long_poll_messages(wait_seconds);
+  if (!pending) return std::unexpected(SessionError::transport(pending.error()));
+  return *pending;
+}
+
+std::string format_sync_report(const SyncReport& report) {
+  std::string parts;
+  auto add = [&](std::uint32_t count, std::string_view words) {
+    if (count == 0) return;
+    if (!parts.empty()) parts += ", ";
+    parts += std::to_string(count) + " " + std::string(words);
+  };
+  add(report.new_messages, "nouveau(x) message(s)");
+  add(report.pending_confirmations, "confirmation(s) en attente");
+  add(report.refused_files, "fichier(s) refusé(s)");
+  add(report.transfer_errors, "erreur(s) de transfert");
+  add(report.updated_statuses, "statut(s) mis à jour");
+  if (parts.empty()) parts = "rien de nouveau";
+  std::string line = report.label + " : " + parts;
+  if (report.stopped_at) line += " — arrêt : " + connection_status_label(*report.stopped_at);
+  return line;
+}
+
+}  // namespace reraderavi
