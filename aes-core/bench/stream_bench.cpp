@@ -4,8 +4,11 @@
 //
 // Each size is measured in a fresh copy of this program (re-executed with
 // VELNARI_STREAM_BENCH_CHILD set), so that what other benchmarks of this binary
-// left resident does not count in the peak; the files go to a folder beside the
-// executable (VELNARI_BENCH_DIR overrides it) and are removed at the end.
+// left resident does not count in the peak. The kernel carries the peak of the
+// memory image a process replaced at exec into its ru_maxrss, so the first copy
+// only forks and executes the measuring one from its own small image. The files
+// go to a folder beside the executable (VELNARI_BENCH_DIR overrides it) and are
+// removed at the end.
 
 #include "aes_core/stream.hpp"
 
@@ -66,8 +69,19 @@ bool write_source(const fs::path& path, std::uint64_t size) {
   return ::close(fd) == 0 && ok;
 }
 
-double time_cp(const fs::path& from, const fs::path& to) {
+// Puts every timed step on the same footing: nothing dirty, and as many recently
+// freed pages for its new file as the step writes. On a virtual machine that
+// hands free pages back to its host, the first touch of such pages otherwise
+// costs several times the copy itself, and whichever step comes later pays it.
+void level_the_ground(std::uint64_t size) {
   ::sync();
+  const fs::path scratch = bench_folder() / ("scratch-" + std::to_string(::getpid()));
+  write_source(scratch, size + 16 * kMiB);
+  fs::remove(scratch);  // its dirty pages are dropped, not written
+}
+
+double time_cp(const fs::path& from, const fs::path& to) {
+  level_the_ground(fs::file_size(from));
   const auto start = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -82,7 +96,7 @@ double time_cp(const fs::path& from, const fs::path& to) {
 
 // The floor of any program that copies through its own memory: read and write in 1 MiB blocks.
 double time_user_copy(const fs::path& from, const fs::path& to) {
-  ::sync();
+  level_the_ground(fs::file_size(from));
   const auto start = Clock::now();
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -131,12 +145,12 @@ Figures measure(std::uint64_t size) {
     entries.push_back({std::vector<std::uint8_t>(32, i), std::vector<std::uint8_t>(512, static_cast<std::uint8_t>(0x80 + i))});
 
   f.start_rss_kib = peak_rss_kib();
-  ::sync();
+  level_the_ground(size);
   auto start = Clock::now();
   auto sealed = aes_core::encrypt_file_for_recipients(dir / "source", dir / "sealed", aes_core::FileKey(key_bytes), entries);
   f.seal_s = seconds_since(start);
   f.seal_peak_kib = peak_rss_kib();
-  ::sync();
+  level_the_ground(size);
   start = Clock::now();
   auto opened = aes_core::decrypt_file_with_content_key(dir / "sealed", dir / "opened", aes_core::FileKey(key_bytes));
   f.open_s = seconds_since(start);
@@ -154,7 +168,19 @@ const bool kRanAsChild = [] {
   if (!spec) return false;
   unsigned long long size = 0;
   int fd = -1;
-  if (std::sscanf(spec, "%llu:%d", &size, &fd) != 2) ::_exit(2);
+  char stage = 0;
+  if (std::sscanf(spec, "%c:%llu:%d", &stage, &size, &fd) != 3) ::_exit(2);
+  if (stage == 'r') {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv(kChildVariable, ("m:" + std::to_string(size) + ":" + std::to_string(fd)).c_str(), 1);
+      ::execl("/proc/self/exe", "stream_bench_child", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+  }
   const Figures f = measure(size);
   const bool sent = ::write(fd, &f, sizeof f) == static_cast<ssize_t>(sizeof f);
   ::_exit(sent ? 0 : 3);
@@ -163,7 +189,7 @@ const bool kRanAsChild = [] {
 bool run_child(std::uint64_t size, Figures& out) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
-  const std::string spec = std::string(kChildVariable) + "=" + std::to_string(size) + ":" + std::to_string(fds[1]);
+  const std::string spec = std::string(kChildVariable) + "=r:" + std::to_string(size) + ":" + std::to_string(fds[1]);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
