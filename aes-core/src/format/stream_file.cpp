@@ -38,7 +38,8 @@ std::expected<void, FormatError> open_body(BufferedReader& in, const ContainerHe
     return std::unexpected(FormatError::wrong_password());
   const HeaderHash hash = rules::header_hash(header.raw, tag);
 
-  // One buffer: each chunk is opened in place, its plaintext over its ciphertext.
+  // One buffer: each chunk is opened in place (EVP allows the same input and output),
+  // its plaintext over its ciphertext.
   velnari_commun::SecureBytes chunk(chunk_buffer_size(header) + kTagSize);
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < header.chunk_count; ++i) {
