@@ -2,8 +2,11 @@
 
 #include "record_fields.hpp"
 
+#include "velnari_commun/secure_buffer.hpp"
+
 #include <array>
 #include <exception>
+#include <optional>
 
 namespace reraderavi {
 namespace {
@@ -59,55 +62,136 @@ JsonResult<ThreadMetadata> read_thread(const json::Value& value) {
   return t;
 }
 
-Json message_json(const StoredMessage& m) {
-  Json j = Json::object();
-  j["message_id"] = m.message_id;
-  j["from_me"] = m.from_me;
-  j["content"] = m.content;
-  j["timestamp"] = m.timestamp;
-  return j;
-}
-
-Json thread_json(const ThreadMetadata& t) {
-  Json j = Json::object();
-  j["id"] = t.id;
-  j["contact_file_name"] = t.contact_file_name;
-  j["contact_firstname"] = t.contact_firstname;
-  j["contact_lastname"] = t.contact_lastname;
-  j["last_message_at"] = t.last_message_at;
-  j["unread"] = t.unread;
-  Json ids = Json::array();
-  for (const auto& id : t.known_message_ids) ids.push_back(id);
-  j["known_message_ids"] = std::move(ids);
-  return j;
-}
-
-std::expected<std::string, JsonError> dump(const Json& j) {
-  try {
-    return j.dump();
-  } catch (const std::exception& e) {
-    return std::unexpected(JsonError{e.what()});
+// The compact writers build the text directly, byte for byte what the JSON
+// library's compact dump gives: a thread of thousands of messages is written at
+// every append, and building a tree of it first would cost more than sealing it.
+class CompactWriter {
+ public:
+  void raw(std::string_view text) { out_ += text; }
+  void key(std::string_view name) {
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
   }
+  void boolean(bool v) { out_ += v ? "true" : "false"; }
+  void integer(std::int64_t v) { out_ += std::to_string(v); }
+  // Printable ASCII without quote or backslash is written as it stands; any
+  // other text goes through the library, which escapes it and refuses text
+  // that is not UTF-8.
+  bool string(std::string_view v) {
+    bool plain = true;
+    for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    if (plain) {
+      out_ += '"';
+      out_ += v;
+      out_ += '"';
+      return true;
+    }
+    try {
+      out_ += Json(std::string(v)).dump();
+      return true;
+    } catch (const std::exception& e) {
+      error_ = e.what();
+      return false;
+    }
+  }
+  std::expected<std::string, JsonError> finish() {
+    if (error_) {
+      velnari_commun::wipe(out_);
+      return std::unexpected(JsonError{*error_});
+    }
+    return std::move(out_);
+  }
+  void reserve(std::size_t n) { out_.reserve(n); }
+
+ private:
+  std::string out_;
+  std::optional<std::string> error_;
+};
+
+void put_message(CompactWriter& w, const StoredMessage& m) {
+  w.raw("{");
+  w.key("message_id");
+  w.string(m.message_id);
+  w.raw(",");
+  w.key("from_me");
+  w.boolean(m.from_me);
+  w.raw(",");
+  w.key("content");
+  w.string(m.content);
+  w.raw(",");
+  w.key("timestamp");
+  w.integer(m.timestamp);
+  w.raw("}");
+}
+
+void put_thread(CompactWriter& w, const ThreadMetadata& t) {
+  w.raw("{");
+  w.key("id");
+  w.string(t.id);
+  w.raw(",");
+  w.key("contact_file_name");
+  w.string(t.contact_file_name);
+  w.raw(",");
+  w.key("contact_firstname");
+  w.string(t.contact_firstname);
+  w.raw(",");
+  w.key("contact_lastname");
+  w.string(t.contact_lastname);
+  w.raw(",");
+  w.key("last_message_at");
+  w.integer(t.last_message_at);
+  w.raw(",");
+  w.key("unread");
+  w.boolean(t.unread);
+  w.raw(",");
+  w.key("known_message_ids");
+  w.raw("[");
+  bool first = true;
+  for (const auto& id : t.known_message_ids) {
+    if (!first) w.raw(",");
+    first = false;
+    w.string(id);
+  }
+  w.raw("]}");
 }
 
 }  // namespace
 
 std::expected<std::string, JsonError> write_stored_message(const StoredMessage& message) {
-  return dump(message_json(message));
+  CompactWriter w;
+  put_message(w, message);
+  return w.finish();
 }
 
 std::expected<std::string, JsonError> write_stored_messages(const std::vector<StoredMessage>& messages) {
-  Json j = Json::array();
-  for (const auto& m : messages) j.push_back(message_json(m));
-  return dump(j);
+  CompactWriter w;
+  std::size_t estimate = 2;
+  for (const auto& m : messages) estimate += 80 + m.message_id.size() + m.content.size();
+  w.reserve(estimate);
+  w.raw("[");
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) w.raw(",");
+    put_message(w, messages[i]);
+  }
+  w.raw("]");
+  return w.finish();
 }
 
 std::expected<std::string, JsonError> write_metadata_file(const MetadataFile& metadata) {
-  Json threads = Json::array();
-  for (const auto& t : metadata.threads) threads.push_back(thread_json(t));
-  Json j = Json::object();
-  j["threads"] = std::move(threads);
-  return dump(j);
+  CompactWriter w;
+  std::size_t estimate = 16;
+  for (const auto& t : metadata.threads) estimate += 200 + t.known_message_ids.size() * 35;
+  w.reserve(estimate);
+  w.raw("{");
+  w.key("threads");
+  w.raw("[");
+  for (std::size_t i = 0; i < metadata.threads.size(); ++i) {
+    if (i > 0) w.raw(",");
+    put_thread(w, metadata.threads[i]);
+  }
+  w.raw("]}");
+  return w.finish();
 }
 
 std::expected<MetadataFile, JsonError> read_metadata_file(std::string_view text) {

@@ -121,6 +121,7 @@ MessageResult<void> ConversationStore::save_thread(std::string_view thread_id, s
   auto written = write_sealed_file(data_folder_, server_id_, plain, path, std::span(&key_.public_key(), 1));
   if (!written) return std::unexpected(written.error());
   if (auto stamp = detail::stamp_of(path)) {
+    plain.reserve(plain.size() + plain.size() / 4 + 256);  // room for the appends that usually follow
     cache_->threads.emplace(std::string(thread_id), Cache::Thread{stamp, std::move(messages), std::move(plain)});
   }
   return {};

@@ -34,6 +34,21 @@ TEST(ConversationRecords, WritesCompactJsonInDeclarationOrder) {
   EXPECT_FALSE(write_stored_message({"m", true, std::string("\xff\xfe"), 0}).has_value());
 }
 
+TEST(ConversationRecords, TextsAreEscapedAsTheJsonLibraryDoes) {
+  const std::string texts[] = {"simple", "", "guillemet \" et \\ barre", "tab\tet\x01\x1f", "del\x7f",
+                               "accents éèà 😀", "/slash/", "\u2028"};
+  for (const auto& text : texts) {
+    StoredMessage m{text, false, text, 0};
+    nlohmann::ordered_json j;
+    j["message_id"] = text;
+    j["from_me"] = false;
+    j["content"] = text;
+    j["timestamp"] = 0;
+    EXPECT_EQ(write_stored_message(m).value(), j.dump()) << text;
+  }
+  EXPECT_FALSE(write_metadata_file(MetadataFile{{ThreadMetadata{"t", "f", "a", "b", 0, false, {"\xc3("}}}}).has_value());
+}
+
 TEST(ConversationRecords, ReadsBackWhatItWrites) {
   MetadataFile m{{ThreadMetadata{"a", "f.json", "É", "Ü", 42, false, {"x", "y", "z"}},
                   ThreadMetadata{"b", "g.json", "", "", INT64_MIN, true, {}}}};

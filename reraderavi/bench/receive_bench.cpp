@@ -1,0 +1,280 @@
+// One synchronisation's worth of reception: 200 messages from 20 contacts
+// (member certificates of one administrator), received by one MessageReceiver
+// after one key unlock, beside the bare cryptography those messages need (one
+// RSA-OAEP unwrap and one PSS verification each) in the same run. Argon2id
+// derivations are counted by intercepting the library call.
+
+#include "aes_core/stream.hpp"
+#include "reraderavi/content_key.hpp"
+#include "reraderavi/directory.hpp"
+#include "reraderavi/ids.hpp"
+#include "reraderavi/message.hpp"
+#include "rsa_core/sign.hpp"
+#include "rsa_core/wrap.hpp"
+#include "rsa_keystore/transcript.hpp"
+#include "rsa_keystore/verify.hpp"
+#include "velnari_commun/base64.hpp"
+#include "velnari_commun/hex.hpp"
+#include "velnari_commun/random.hpp"
+#include "velnari_test_support/fixture_documents.hpp"
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<int> g_argon2_derivations{0};
+
+}  // namespace
+
+// Counts every Argon2id derivation of the process, then hands the call on to libargon2.
+extern "C" int argon2id_hash_raw(const std::uint32_t t_cost, const std::uint32_t m_cost,
+                                 const std::uint32_t parallelism, const void* pwd, const std::size_t pwdlen,
+                                 const void* salt, const std::size_t saltlen, void* hash, const std::size_t hashlen) {
+  using Fn = int (*)(std::uint32_t, std::uint32_t, std::uint32_t, const void*, std::size_t, const void*, std::size_t,
+                     void*, std::size_t);
+  // This definition takes the library's place at link time, so the library is opened by name.
+  static const Fn real = [] {
+    Fn next = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "argon2id_hash_raw"));
+    if (next == nullptr) {
+      void* library = ::dlopen("libargon2.so.1", RTLD_NOW | RTLD_LOCAL);
+      if (library != nullptr) next = reinterpret_cast<Fn>(::dlsym(library, "argon2id_hash_raw"));
+    }
+    if (next == nullptr) std::abort();
+    return next;
+  }();
+  ++g_argon2_derivations;
+  return real(t_cost, m_cost, parallelism, pwd, pwdlen, salt, saltlen, hash, hashlen);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = velnari_test_support;
+using namespace reraderavi;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kServerId = "5f0c2a1e-8b3d-4c6a-9e7f-112233445566";
+constexpr std::string_view kPassword = "cheval-agrafe-batterie-correcte";
+constexpr int kContacts = 20;
+constexpr int kMessages = 200;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string document_id() {
+  const std::string hex = velnari_commun::hex_lower(velnari_commun::random_array<16>());
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20, 12);
+}
+
+// A member certificate of Admin1 for a generated key (the fixture maker only knows the committed keys).
+std::string member_certificate(const rsa_core::RsaPrivateKey& key, const std::string& firstname,
+                               const std::string& lastname) {
+  const std::string id = document_id();
+  rsa_keystore::KeyRecord record;
+  std::string digits;
+  for (char c : id)
+    if (c != '-') digits += c;
+  velnari_commun::hex_lower_decode_into(digits, record.document_id);
+  record.created_at = 1700000000;
+  record.os = "linux";
+  record.version_velnari_aes_core = "2.1.0";
+  record.version_velnari_rsa_core = "1.2.0";
+  record.version_velnari_rsa_enveloppe = "1.1.0";
+  record.version_velnari_rsa_keystore = "1.2.0";
+  record.firstname = firstname;
+  record.lastname = lastname;
+  record.role = "Agent";
+  record.organisation = "ACME Corp";
+  const auto window = ts::kValidWindow;
+  const auto der = rsa_core::public_key_to_der(rsa_core::to_public_key(key));
+  const auto user_signature = rsa_keystore::sign_org_user_record(record, key);
+  const auto admin_fp = ts::fixture_fingerprint(ts::FixtureKey::Admin1);
+  const auto certified = rsa_keystore::org_user_certificate_transcript(record, der, window.start, window.end, admin_fp,
+                                                                       "Alice Martin", user_signature);
+  const auto admin_signature = rsa_core::sign_pss_sha256(ts::fixture_private_key(ts::FixtureKey::Admin1), certified);
+  nlohmann::ordered_json doc;
+  doc["document_id"] = id;
+  doc["schema_version"] = 1;
+  doc["document_type"] = "cle_utilisateur_organisation";
+  doc["signature_algorithm"] = "RSA-PSS-SHA256";
+  doc["created_at"] = record.created_at;
+  doc["os"] = "linux";
+  doc["version_velnari_aes_core"] = "2.1.0";
+  doc["version_velnari_rsa_core"] = "1.2.0";
+  doc["version_velnari_rsa_enveloppe"] = "1.1.0";
+  doc["version_velnari_rsa_keystore"] = "1.2.0";
+  doc["identity"] = {{"firstname", firstname}, {"lastname", lastname}};
+  doc["role"] = record.role;
+  doc["organisation"] = record.organisation;
+  doc["key_public_format"] = "SPKI-DER-base64";
+  doc["key_public"] = velnari_commun::base64_encode(der);
+  doc["date"] = {{"start", window.start}, {"end", window.end}};
+  doc["admin_fingerprint"] = velnari_commun::base64_encode(admin_fp);
+  doc["admin_nom"] = "Alice Martin";
+  doc["user_signature"] = velnari_commun::base64_encode(user_signature);
+  doc["admin_signature"] = velnari_commun::base64_encode(admin_signature);
+  return doc.dump(2);
+}
+
+struct BareMessage {
+  std::vector<std::uint8_t> wrapped_key;
+  std::vector<std::uint8_t> transcript;
+  std::vector<std::uint8_t> signature;
+  rsa_core::RsaPublicKey sender;
+};
+
+struct Setup {
+  ts::TempDir root;
+  fs::path template_data;
+  std::vector<fs::path> files;
+  std::vector<BareMessage> bare;
+  rsa_core::RsaPrivateKey receiver = ts::fixture_private_key(ts::FixtureKey::Alice);
+};
+
+Setup& setup() {
+  static Setup* s = [] {
+    auto* s = new Setup;
+    s->template_data = s->root / "template";
+    const auto der = rsa_core::private_key_to_pkcs8_der(s->receiver).value();
+    if (!write_content_key(s->template_data, der, kPassword)) std::abort();
+    const auto admin = ts::make_admin_document();
+    if (!import_directory_document(s->template_data, kServerId, velnari_commun::as_bytes(admin))) std::abort();
+
+    std::vector<std::optional<rsa_core::RsaPrivateKey>> senders(kContacts);
+    std::vector<std::thread> workers;
+    std::atomic<int> next{0};
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+      workers.emplace_back([&] {
+        for (int i; (i = next++) < kContacts;) senders[i] = rsa_core::generate_key_pair().value();
+      });
+    for (auto& w : workers) w.join();
+    for (int i = 0; i < kContacts; ++i) {
+      const auto doc = member_certificate(*senders[i], "Contact", "Numero" + std::string(1, char('A' + i)));
+      if (!import_directory_document(s->template_data, kServerId, velnari_commun::as_bytes(doc))) std::abort();
+    }
+
+    const auto receiver_pub = rsa_core::to_public_key(s->receiver);
+    const auto receiver_der = rsa_core::public_key_to_der(receiver_pub);
+    const auto receiver_fp = rsa_core::public_key_fingerprint(receiver_pub);
+    fs::create_directories(s->root / "messages");
+    for (int i = 0; i < kMessages; ++i) {
+      const auto& sender = *senders[i % kContacts];
+      const auto sender_pub = rsa_core::to_public_key(sender);
+      const auto sender_der = rsa_core::public_key_to_der(sender_pub);
+      ExchangedMessage m;
+      m.message_id = new_local_id();
+      m.sender_firstname = "Contact";
+      m.sender_lastname = "Numero";
+      m.sender_public_key = velnari_commun::base64_encode(sender_der);
+      m.recipient_public_key = velnari_commun::base64_encode(receiver_der);
+      m.content = "Message " + std::to_string(i) + " : le compte rendu de la réunion est prêt, merci de le relire.";
+      m.timestamp = 1700000000 + i;
+      auto transcript = message_transcript(m.message_id, sender_der, receiver_der, m.content, m.timestamp, std::nullopt);
+      auto signature = rsa_core::sign_pss_sha256(sender, transcript);
+      m.signature = velnari_commun::base64_encode(signature);
+      const fs::path plain = s->root / "plain.json";
+      ts::write_file(plain, write_exchanged_message(m).value());
+      const fs::path sealed = s->root / "messages" / (m.message_id + ".enc");
+      const std::vector<rsa_core::RsaPublicKey> to = {sender_pub, receiver_pub};
+      if (!rsa_enveloppe::seal_for_recipients(plain, sealed, to)) std::abort();
+      s->files.push_back(sealed);
+      const auto kind = aes_core::inspect_sealed_file(sealed).value();
+      for (const auto& entry : kind.entries)
+        if (std::equal(entry.id.begin(), entry.id.end(), receiver_fp.begin()))
+          s->bare.push_back({entry.wrapped_key, std::move(transcript), std::move(signature), sender_pub});
+    }
+    return s;
+  }();
+  return *s;
+}
+
+struct Figures {
+  double bare = 0;
+  double unlock = 0;
+  double receive = 0;
+  int derivations = 0;
+};
+Figures g_figures;
+
+void BM_BareCryptography200(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (const auto& m : s.bare) {
+      auto key = rsa_core::unseal_file_key(s.receiver, m.wrapped_key);
+      if (!key || !rsa_core::verify_pss_sha256(m.sender, m.transcript, m.signature)) std::abort();
+    }
+    const double elapsed = seconds_since(start);
+    state.SetIterationTime(elapsed);
+    g_figures.bare = elapsed;
+  }
+  state.counters["per_message_ms"] = g_figures.bare * 1000 / kMessages;
+}
+
+void BM_Receive200From20Contacts(benchmark::State& state) {
+  Setup& s = setup();
+  int run = 0;
+  for (auto _ : state) {
+    const fs::path data = s.root / ("run-" + std::to_string(run++));
+    fs::copy(s.template_data, data, fs::copy_options::recursive);
+    const fs::path incoming = data / "servers" / std::string(kServerId) / "incoming";
+    fs::create_directories(incoming);
+    std::vector<fs::path> delivered;
+    for (const auto& f : s.files) delivered.push_back(incoming / f.filename());
+    for (std::size_t i = 0; i < s.files.size(); ++i) fs::copy_file(s.files[i], delivered[i]);
+
+    g_argon2_derivations = 0;
+    const auto start = Clock::now();
+    auto key = UnlockedKey::unlock(data, kPassword).value();
+    const double unlocked = seconds_since(start);
+    MessageReceiver receiver(data, std::string(kServerId), key);
+    for (const auto& f : delivered) {
+      auto outcome = receiver.receive(f);
+      if (!outcome || !std::holds_alternative<StoredOutcome>(*outcome)) std::abort();
+    }
+    const double total = seconds_since(start);
+    state.SetIterationTime(total);
+    g_figures.unlock = unlocked;
+    g_figures.receive = total - unlocked;
+    g_figures.derivations = g_argon2_derivations;
+    fs::remove_all(data);
+  }
+  state.counters["argon2id"] = g_figures.derivations;
+  state.counters["unlock_ms"] = g_figures.unlock * 1000;
+  state.counters["per_message_ms"] = g_figures.receive * 1000 / kMessages;
+  std::printf(
+      "receive %d messages from %d contacts: unlock %.0f ms (%d Argon2id derivation(s) in all), receiving %.0f ms "
+      "(%.2f ms per message) | bare cryptography %.0f ms (%.2f ms per message) | receiving / bare %.2fx, "
+      "with the unlock %.2fx\n",
+      kMessages, kContacts, g_figures.unlock * 1000, g_figures.derivations, g_figures.receive * 1000,
+      g_figures.receive * 1000 / kMessages, g_figures.bare * 1000, g_figures.bare * 1000 / kMessages,
+      g_figures.receive / g_figures.bare, (g_figures.receive + g_figures.unlock) / g_figures.bare);
+  std::fflush(stdout);
+}
+
+BENCHMARK(BM_BareCryptography200)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Receive200From20Contacts)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Used only when no other benchmark file of this binary brings its own main.
+__attribute__((weak)) int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
