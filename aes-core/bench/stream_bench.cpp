@@ -164,12 +164,12 @@ Figures measure(std::uint64_t size) {
 
 // Runs before main in the re-executed copy: measure, hand the figures back, stop.
 const bool kRanAsChild = [] {
-  const char* spec = std::getenv(kChildVariable);
-  if (!spec) return false;
+  const char* request = std::getenv(kChildVariable);
+  if (!request) return false;
   unsigned long long size = 0;
   int fd = -1;
   char stage = 0;
-  if (std::sscanf(spec, "%c:%llu:%d", &stage, &size, &fd) != 3) ::_exit(2);
+  if (std::sscanf(request, "%c:%llu:%d", &stage, &size, &fd) != 3) ::_exit(2);
   if (stage == 'r') {
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -189,11 +189,11 @@ const bool kRanAsChild = [] {
 bool run_child(std::uint64_t size, Figures& out) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
-  const std::string spec = std::string(kChildVariable) + "=r:" + std::to_string(size) + ":" + std::to_string(fds[1]);
+  const std::string assignment = std::string(kChildVariable) + "=r:" + std::to_string(size) + ":" + std::to_string(fds[1]);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    ::putenv(const_cast<char*>(spec.c_str()));
+    ::putenv(const_cast<char*>(assignment.c_str()));
     ::execl("/proc/self/exe", "stream_bench_child", static_cast<char*>(nullptr));
     ::_exit(127);
   }

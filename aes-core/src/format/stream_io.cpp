@@ -159,6 +159,13 @@ TempFile::~TempFile() {
 
 std::expected<void, FormatError> TempFile::close() {
   if (fd_ < 0) return {};
+  // On disk before the rename, so a crash never leaves a torn file under the target's name.
+  if (::fsync(fd_) != 0) {
+    int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    return std::unexpected(system_error(err));
+  }
   int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0 && errno != EINTR) return std::unexpected(system_error(errno));
