@@ -1,0 +1,129 @@
+#include "reraderavi/session/local_folder_transport.hpp"
+
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+using velnari_test_support::list_names;
+using velnari_test_support::TempDir;
+using velnari_test_support::write_file;
+
+constexpr std::string_view kUser = "b0b00000-0000-4000-8000-000000000002";
+
+std::unique_ptr<LocalFolderTransport> transport_in(const fs::path& folder, std::string user = std::string(kUser)) {
+  auto made = LocalFolderTransport::create(folder, std::move(user));
+  EXPECT_TRUE(made.has_value());
+  return made ? std::move(*made) : nullptr;
+}
+
+std::vector<std::string> listed_names(LocalFolderTransport& transport) {
+  auto listed = transport.list_waiting_messages();
+  EXPECT_TRUE(listed.has_value());
+  std::vector<std::string> names;
+  for (const auto& item : listed.value_or(std::vector<WaitingMessage>{}))
+    names.push_back(std::get<WaitingFile>(item).path.filename().string());
+  return names;
+}
+
+TEST(LocalFolderTransport, RefusesUserIdentifiersThatAreNoUuid) {
+  TempDir dir;
+  for (std::string bad : {"../x", "", "b0b00000-0000-4000-8000-00000000000", "b0b00000/0000-4000-8000-000000000002",
+                          "b0b00000-0000-4000-8000-0000000000g2"}) {
+    auto made = LocalFolderTransport::create(dir.path(), bad);
+    ASSERT_FALSE(made.has_value()) << bad;
+    EXPECT_EQ(format_message_transport_error(made.error()),
+              "réponse du serveur non conforme : identifiant utilisateur invalide");
+  }
+  EXPECT_TRUE(list_names(dir.path()).empty());
+  // Capitals are a UUID all the same, and the folder keeps the stored form.
+  auto upper = transport_in(dir.path(), "B0B00000-0000-4000-8000-000000000002");
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->incoming_folder(), dir.path() / "rx_B0B00000-0000-4000-8000-000000000002");
+}
+
+TEST(LocalFolderTransport, SubmitWritesANewEncFileInTheOutgoingFolder) {
+  TempDir dir;
+  auto transport = transport_in(dir / "partage" / "profond");
+  const std::vector<std::uint8_t> bytes = {1, 2, 3};
+  auto first = transport->submit_message(bytes, rsa_core::Fingerprint{});
+  auto second = transport->submit_message(bytes, rsa_core::Fingerprint{});
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(*first, std::nullopt);
+  const fs::path outgoing = dir / "partage" / "profond" / ("tx_" + std::string(kUser));
+  auto names = list_names(outgoing);
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& name : names) {
+    EXPECT_EQ(name.size(), 36u);
+    EXPECT_TRUE(name.ends_with(".enc"));
+    EXPECT_EQ(velnari_test_support::read_file(outgoing / name), bytes);
+  }
+}
+
+TEST(LocalFolderTransport, SubmitFailureIsASystemError) {
+  TempDir dir;
+  write_file(dir / "fichier", std::string_view("x"));
+  auto transport = transport_in(dir / "fichier");
+  auto submitted = transport->submit_message(std::vector<std::uint8_t>{1}, rsa_core::Fingerprint{});
+  ASSERT_FALSE(submitted.has_value());
+  EXPECT_TRUE(format_message_transport_error(submitted.error()).starts_with("erreur système : "));
+}
+
+TEST(LocalFolderTransport, ListsEncFilesInPathOrder) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  EXPECT_TRUE(listed_names(*transport).empty());  // no rx_ folder yet
+
+  const fs::path incoming = transport->incoming_folder();
+  fs::create_directories(incoming);
+  for (const char* name : {"b.enc", "a.enc", "C.ENC", "d.txt", "e.enc.bak", ".enc"}) write_file(incoming / name, name);
+  EXPECT_EQ(listed_names(*transport), (std::vector<std::string>{"a.enc", "b.enc"}));
+
+  auto none = transport->query_delivery_states(std::vector<std::string>{"00112233445566778899aabbccddeeff"});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, std::nullopt);
+}
+
+TEST(LocalFolderTransport, UnreadableIncomingFolderFailsTheListing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  fs::create_directories(transport->incoming_folder());
+  fs::permissions(transport->incoming_folder(), fs::perms::none);
+  auto listed = transport->list_waiting_messages();
+  fs::permissions(transport->incoming_folder(), fs::perms::owner_all);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().kind, MessageTransportError::Kind::Io);
+}
+
+TEST(LocalFolderTransport, RefusingLeavesTheFileAcknowledgingDeletesIt) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  fs::create_directories(transport->incoming_folder());
+  write_file(transport->incoming_folder() / "a.enc", std::string_view("contenu"));
+  auto listed = transport->list_waiting_messages().value();
+  ASSERT_EQ(listed.size(), 1u);
+
+  auto bytes = transport->fetch_message(listed[0]);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "contenu");
+
+  ASSERT_TRUE(transport->acknowledge_message(listed[0], true).has_value());
+  EXPECT_EQ(listed_names(*transport), std::vector<std::string>{"a.enc"});
+  ASSERT_TRUE(transport->acknowledge_message(listed[0], false).has_value());
+  EXPECT_TRUE(listed_names(*transport).empty());
+  // Already deleted by another client: no error.
+  EXPECT_TRUE(transport->acknowledge_message(listed[0], false).has_value());
+
+  auto gone = transport->fetch_message(listed[0]);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().kind, MessageTransportError::Kind::Io);
+}
+
+}  // namespace
+}  // namespace reraderavi

@@ -1,0 +1,187 @@
+#pragma once
+
+// Users for the session tests: a data folder per user with the key files of a
+// committed fixture key, the application password set, the key unlocked and
+// one server added from an administrator's folder made for that user.
+
+#include "reraderavi/content_key.hpp"
+#include "reraderavi/directory.hpp"
+#include "reraderavi/server.hpp"
+#include "reraderavi/session/app_state.hpp"
+#include "reraderavi/session/operations.hpp"
+#include "reraderavi_protocole/server_info.hpp"
+#include "reraderavi_protocole/wire/ids.hpp"
+#include "rsa_core/keys.hpp"
+#include "rsa_core/sign.hpp"
+#include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/base64.hpp"
+#include "velnari_test_support/fixture_documents.hpp"
+#include "velnari_test_support/fixture_keys.hpp"
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reraderavi::session_test {
+
+namespace fs = std::filesystem;
+using velnari_test_support::FixtureKey;
+using velnari_test_support::TempDir;
+
+inline constexpr std::string_view kAppPassword = "Plume-de-Hibou-Lavande-83";
+inline constexpr std::string_view kKeyPassword = "cheval-agrafe-batterie-correcte";
+
+template <class T>
+std::string error_text(const SessionResult<T>& result) {
+  return result ? std::string("(succès)") : format_session_error(result.error());
+}
+
+inline std::string http_connection(const std::string& url, const std::vector<std::string>& pins) {
+  return nlohmann::ordered_json{{"type", "http"}, {"url", url}, {"tls_pins", pins}}.dump();
+}
+inline std::string folder_connection(const fs::path& folder) {
+  return nlohmann::ordered_json{{"type", "repertoire_local"}, {"chemin", folder.string()}}.dump();
+}
+
+// Server information signed by an administrator for one user.
+inline std::string make_server_info(std::string_view server_user_id, std::string_view connection_json,
+                                    std::string_view label = "Bureau", FixtureKey signer = FixtureKey::Admin1) {
+  namespace wire = reraderavi_protocole::wire;
+  const std::string document_id = "0f0e0d0c-0b0a-0908-0706-050403020100";
+  const auto start = velnari_test_support::kValidWindow.start;
+  const auto end = velnari_test_support::kValidWindow.end;
+  const auto signed_bytes = reraderavi_protocole::server_info_signed_bytes(
+      *wire::id_from_uuid_text(document_id), 1700000000, *wire::id_from_uuid_text(server_user_id), {start, end},
+      std::string(label), std::string(connection_json));
+  const auto signature = rsa_core::sign_pss_sha256(velnari_test_support::fixture_private_key(signer), signed_bytes);
+  nlohmann::ordered_json doc;
+  doc["document_id"] = document_id;
+  doc["schema_version"] = 1;
+  doc["document_type"] = "info_serveur";
+  doc["signature_algorithm"] = "RSA-PSS-SHA256";
+  doc["created_at"] = 1700000000;
+  doc["version_velnari_rsa_core"] = "1.2.0";
+  doc["version_velnari_rsa_keystore"] = "1.2.0";
+  doc["server_user_id"] = std::string(server_user_id);
+  doc["date"] = nlohmann::ordered_json{{"start", start}, {"end", end}};
+  doc["label_suggested"] = std::string(label);
+  doc["connection_json"] = std::string(connection_json);
+  doc["admin_signature"] = velnari_commun::base64_encode(signature);
+  return doc.dump(2);
+}
+
+inline velnari_test_support::MemberSpec member_spec(FixtureKey key) {
+  velnari_test_support::MemberSpec spec;
+  spec.key = key;
+  switch (key) {
+    case FixtureKey::Alice: spec.firstname = "Alice", spec.lastname = "Lefèvre"; break;
+    case FixtureKey::Bob: spec.firstname = "Bob", spec.lastname = "Martin"; break;
+    case FixtureKey::Carol: spec.firstname = "Carol", spec.lastname = "Durand"; break;
+    default: spec.firstname = "Dave", spec.lastname = "Petit"; break;
+  }
+  return spec;
+}
+
+// The member certificate of a fixture key, signed by Admin1, made once.
+inline const std::string& member_document(FixtureKey key) {
+  static std::map<FixtureKey, std::string> documents;
+  auto& document = documents[key];
+  if (document.empty()) document = velnari_test_support::make_member_document(member_spec(key));
+  return document;
+}
+
+inline const std::string& admin_document() {
+  static const std::string document = velnari_test_support::make_admin_document();
+  return document;
+}
+
+// The name the directory gives a member's certificate.
+inline std::string member_file_name(FixtureKey key) {
+  auto spec = member_spec(key);
+  return spec.lastname + "_" + spec.firstname + ".json";
+}
+
+// content_key.enc of a fixture key under kKeyPassword, sealed once per program.
+inline const std::string& key_container(FixtureKey key) {
+  static std::map<FixtureKey, std::string> containers;
+  auto& container = containers[key];
+  if (container.empty()) {
+    TempDir scratch;
+    auto der = rsa_core::private_key_to_pkcs8_der(velnari_test_support::fixture_private_key(key)).value();
+    EXPECT_TRUE(write_content_key(scratch.path(), der, kKeyPassword).has_value());
+    container = velnari_commun::read_whole_file(content_key_dir(scratch.path()) / kContentKeyFile).value();
+  }
+  return container;
+}
+
+// The key files of a fixture key in a data folder, with the own key document.
+inline void install_key(const fs::path& data, FixtureKey key) {
+  fs::create_directories(content_key_dir(data));
+  velnari_test_support::write_file(content_key_dir(data) / kContentKeyFile, key_container(key));
+  EXPECT_TRUE(write_public_key_reference(data, velnari_test_support::fixture_private_key(key)).has_value());
+  velnari_test_support::IndependentSpec own;
+  own.key = key;
+  own.firstname = member_spec(key).firstname;
+  own.lastname = member_spec(key).lastname;
+  velnari_test_support::write_file(content_key_dir(data) / kPublicKeyDocumentFile,
+                                   velnari_test_support::make_independent_document(own));
+}
+
+inline std::string user_id_of(FixtureKey key) {
+  switch (key) {
+    case FixtureKey::Alice: return "a11ce000-0000-4000-8000-000000000001";
+    case FixtureKey::Bob: return "b0b00000-0000-4000-8000-000000000002";
+    case FixtureKey::Carol: return "ca401000-0000-4000-8000-000000000003";
+    default: return "dafe0000-0000-4000-8000-000000000004";
+  }
+}
+
+// One user with an unlocked session and one server made from `connection_json`.
+class TestUser {
+ public:
+  TestUser(FixtureKey key, std::string_view connection_json, std::string_view label = "Bureau") : key_(key) {
+    install_key(data(), key);
+    app_ = new_app_state(data());
+    EXPECT_TRUE(define_app_password(*app_, kAppPassword, kAppPassword).has_value());
+    EXPECT_TRUE(unlock_content_key(*app_, kKeyPassword).has_value());
+    const fs::path folder = dir_ / "admin";
+    fs::create_directories(folder);
+    velnari_test_support::write_file(folder / "info.json", make_server_info(user_id(), connection_json, label));
+    velnari_test_support::write_file(folder / "admin.json", admin_document());
+    velnari_test_support::write_file(folder / "moi.json", member_document(key));
+    auto server = import_server_folder(*app_, folder);
+    EXPECT_TRUE(server.has_value()) << error_text(server);
+    if (server) server_ = *server;
+  }
+
+  AppState& app() { return *app_; }
+  std::shared_ptr<AppState> shared_app() { return app_; }
+  fs::path data() const { return dir_ / "donnees"; }
+  FixtureKey key() const { return key_; }
+  std::string user_id() const { return user_id_of(key_); }
+  const Server& server() const { return server_; }
+  const std::string& server_id() const { return server_.server_id; }
+  fs::path incoming() const { return data() / "servers" / server_.server_id / "incoming"; }
+
+  // Puts another user's certificate into this user's directory; its file name.
+  std::string know(FixtureKey other) {
+    auto name = import_directory_document(data(), server_id(), velnari_commun::as_bytes(member_document(other)));
+    EXPECT_TRUE(name.has_value());
+    return name.value_or("");
+  }
+
+ private:
+  FixtureKey key_;
+  TempDir dir_;
+  std::shared_ptr<AppState> app_;
+  Server server_;
+};
+
+}  // namespace reraderavi::session_test
