@@ -1,0 +1,176 @@
+#include "reraderavi/session/app_state.hpp"
+#include "reraderavi/session/operations.hpp"
+#include "reraderavi/session/pending.hpp"
+
+#include "session_test_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace session_test;
+using velnari_test_support::list_names;
+
+void write_file(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  velnari_test_support::write_file(path, text);
+}
+
+constexpr std::string_view kServerA = "5f0c2a1e-8b3d-4c6a-9e7f-112233445566";
+constexpr std::string_view kServerB = "6a1d3b2f-9c4e-4d7b-8f80-223344556677";
+
+PendingConfirmation confirmation(std::string_view server_id, std::string_view message_id, fs::path file) {
+  PendingConfirmation c;
+  c.item = WaitingRemote{std::string(32, 'a'), std::nullopt};
+  c.server_id = std::string(server_id);
+  c.held.held_file = std::move(file);
+  c.held.message_id = std::string(message_id);
+  c.held.sender_firstname = "Alice";
+  c.held.sender_lastname = "Lefèvre";
+  c.held.content = "bonjour";
+  c.held.timestamp = 1700000000;
+  return c;
+}
+
+TEST(AppStateStartUp, CleansEveryServerFolder) {
+  TempDir dir;
+  const fs::path data = dir / "donnees";
+  const fs::path a = data / "servers" / "a";
+  write_file(a / "incoming" / "x.enc", std::string_view("x"));
+  write_file(a / "reraderavi" / "tmp" / "y.tmp", std::string_view("y"));
+  write_file(a / "reraderavi" / "threads" / "t.enc", std::string_view("t"));
+  write_file(data / "servers" / "plain-file", std::string_view("z"));
+
+  auto app = new_app_state(data);
+  EXPECT_FALSE(fs::exists(a / "incoming"));
+  EXPECT_TRUE(fs::is_directory(a / "reraderavi" / "tmp"));
+  EXPECT_TRUE(list_names(a / "reraderavi" / "tmp").empty());
+  EXPECT_TRUE(fs::exists(a / "reraderavi" / "threads" / "t.enc"));
+  EXPECT_TRUE(fs::is_regular_file(data / "servers" / "plain-file"));
+  EXPECT_EQ(app->data_dir, data);
+}
+
+TEST(AppStateStartUp, CreatesTheDataFolderAndNothingElse) {
+  TempDir dir;
+  const fs::path data = dir / "un" / "deux";
+  auto app = new_app_state(data);
+  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_TRUE(list_names(data).empty());
+  EXPECT_EQ(format_session_error(require_app_password(*app).error()), "verrou applicatif non déverrouillé");
+  EXPECT_EQ(format_session_error(require_content_key(*app).error()),
+            "clé de chiffrement non déverrouillée — voir « Clé de chiffrement »");
+  EXPECT_FALSE(content_key_unlocked(*app));
+}
+
+TEST(AppStateAccessors, OpenServerAndThread) {
+  TempDir dir;
+  auto app = new_app_state(dir.path());
+  EXPECT_EQ(get_open_server(*app), std::nullopt);
+  select_server(*app, kServerA);
+  select_thread(*app, "fil");
+  EXPECT_EQ(get_open_thread(*app), "fil");
+  select_server(*app, kServerB);
+  EXPECT_EQ(get_open_server(*app), std::string(kServerB));
+  EXPECT_EQ(get_open_thread(*app), std::nullopt);
+  select_thread(*app, std::nullopt);
+  EXPECT_EQ(get_open_thread(*app), std::nullopt);
+
+  EXPECT_EQ(server_info_value(*app, kServerA), std::nullopt);
+  app->with_session([](SessionState& s) { s.server_session(std::string(kServerA)).status_batch_max = 5; });
+  EXPECT_EQ(server_info_value(*app, kServerA), std::nullopt);
+  app->with_session([](SessionState& s) { s.server_session(std::string(kServerA)).max_file_bytes = 1000; });
+  EXPECT_EQ(server_info_value(*app, kServerA), 1000u);
+}
+
+TEST(AppStatePending, PushReplacesTakeAndList) {
+  TempDir dir;
+  auto app = new_app_state(dir / "donnees");
+  for (const char* name : {"1.enc", "2.enc", "3.enc", "4.enc"}) write_file(dir / name, name);
+  push_pending_confirmation(*app, confirmation(kServerA, "m1", dir / "1.enc"));
+  push_pending_confirmation(*app, confirmation(kServerB, "m1", dir / "2.enc"));
+  push_pending_confirmation(*app, confirmation(kServerA, "m2", dir / "3.enc"));
+  // The same message again: the older one and its file go, the newer comes last.
+  push_pending_confirmation(*app, confirmation(kServerA, "m1", dir / "4.enc"));
+  EXPECT_FALSE(fs::exists(dir / "1.enc"));
+
+  auto listed = list_pending_confirmations(*app, kServerA);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].message_id, "m2");
+  EXPECT_EQ(listed[1], (PendingConfirmationSummary{std::string(kServerA), "m1", "Alice", "Lefèvre", "bonjour",
+                                                   1700000000}));
+  EXPECT_TRUE(list_pending_confirmations(*app, "6a1d3b2f-0000-4d7b-8f80-223344556677").empty());
+
+  // Each server's message is taken only with its own identifier.
+  auto taken = take_pending_confirmation(*app, kServerB, "m1");
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->held.held_file, dir / "2.enc");
+  auto again = take_pending_confirmation(*app, kServerB, "m1");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(format_session_error(again.error()), "confirmation déjà traitée");
+  EXPECT_EQ(list_pending_confirmations(*app, kServerA).size(), 2u);
+}
+
+TEST(AppStateLock, WaitsForTheRunningOperationAndForgetsEverything) {
+  TempDir dir;
+  const fs::path data = dir / "donnees";
+  install_key(data, FixtureKey::Bob);
+  auto app = new_app_state(data);
+  ASSERT_TRUE(define_app_password(*app, kAppPassword, kAppPassword).has_value());
+  ASSERT_TRUE(unlock_content_key(*app, kKeyPassword).has_value());
+  select_server(*app, kServerA);
+  app->with_session([](SessionState& s) { s.server_session(std::string(kServerA)).max_file_bytes = 10; });
+  write_file(dir / "1.enc", std::string_view("1"));
+  write_file(dir / "2.enc", std::string_view("2"));
+  push_pending_confirmation(*app, confirmation(kServerA, "m1", dir / "1.enc"));
+  push_pending_confirmation(*app, confirmation(kServerB, "m2", dir / "2.enc"));
+
+  std::atomic<bool> started = false;
+  std::atomic<bool> finished = false;
+  std::thread operation([&] {
+    std::lock_guard held(app->operation_lock);
+    started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  lock_session(*app);
+  EXPECT_TRUE(finished);
+  operation.join();
+
+  EXPECT_FALSE(fs::exists(dir / "1.enc"));
+  EXPECT_FALSE(fs::exists(dir / "2.enc"));
+  EXPECT_TRUE(list_pending_confirmations(*app, kServerA).empty());
+  EXPECT_FALSE(require_app_password(*app).has_value());
+  EXPECT_FALSE(require_content_key(*app).has_value());
+  EXPECT_EQ(get_open_server(*app), std::nullopt);
+  EXPECT_EQ(server_info_value(*app, kServerA), std::nullopt);
+  EXPECT_EQ(format_session_error(list_servers(*app).error()), "verrou applicatif non déverrouillé");
+}
+
+TEST(AppStateLock, KeyUnlocksWhileTheApplicationIsLocked) {
+  TempDir dir;
+  const fs::path data = dir / "donnees";
+  install_key(data, FixtureKey::Bob);
+  auto app = new_app_state(data);
+  ASSERT_TRUE(unlock_content_key(*app, kKeyPassword).has_value());
+  EXPECT_TRUE(content_key_unlocked(*app));
+  EXPECT_TRUE(require_content_key(*app).has_value());
+  auto servers = list_servers(*app);
+  ASSERT_FALSE(servers.has_value());
+  EXPECT_EQ(servers.error().kind, SessionError::Kind::AppLockLocked);
+
+  // A wrong password leaves the key unlocked before in place.
+  auto wrong = unlock_content_key(*app, "pas le bon mot de passe");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().kind, SessionError::Kind::ContentKey);
+  EXPECT_TRUE(content_key_unlocked(*app));
+}
+
+}  // namespace
+}  // namespace reraderavi
