@@ -1,9 +1,6 @@
 #include "rsa_core/keys.hpp"
 
-#include <openssl/core_names.h>
 #include <openssl/rsa.h>
-
-#include <climits>
 
 #include "ossl.hpp"
 #include "velnari_commun/fatal.hpp"
@@ -21,43 +18,25 @@ namespace {
 
 constexpr unsigned kGeneratedBits = 4096;
 constexpr unsigned long kGeneratedExponent = 65537;
-constexpr int kMaxModulusBits = 4096;
-constexpr int kMaxExponentBits = 33;
-
-// Public keys with a huge modulus or exponent would cost every peer dearly.
-bool acceptable_public_key(const EVP_PKEY* pkey) {
-  if (!EVP_PKEY_is_a(pkey, "RSA")) return false;
-  BIGNUM* n_raw = nullptr;
-  BIGNUM* e_raw = nullptr;
-  const bool got_n = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n_raw) == 1;
-  BnPtr n(n_raw);
-  const bool got_e = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e_raw) == 1;
-  BnPtr e(e_raw);
-  if (!got_n || !got_e) return false;
-  if (BN_num_bits(n.get()) > kMaxModulusBits || !BN_is_odd(n.get())) return false;
-  if (!BN_is_odd(e.get()) || BN_is_one(e.get()) || BN_is_negative(e.get())) return false;
-  if (BN_num_bits(e.get()) > kMaxExponentBits) return false;
-  return BN_cmp(e.get(), n.get()) < 0;
-}
-
-int der_length(const RsaPublicKey& key) {
-  const int length = i2d_PUBKEY(key.native(), nullptr);
-  if (length <= 0) velnari_commun::fatal("l'encodage DER d'une clé publique valide ne peut pas échouer");
-  return length;
-}
 
 }  // namespace
 
-RsaPublicKey::RsaPublicKey(const RsaPublicKey& other) noexcept : pkey_(other.pkey_) { EVP_PKEY_up_ref(pkey_); }
+RsaPublicKey::RsaPublicKey(std::shared_ptr<const detail::PublicKeyParts> parts) noexcept
+    : parts_(std::move(parts)), pkey_(parts_->pkey.get()) {}
 
-RsaPublicKey& RsaPublicKey::operator=(const RsaPublicKey& other) noexcept {
-  EVP_PKEY_up_ref(other.pkey_);
-  EVP_PKEY_free(pkey_);
-  pkey_ = other.pkey_;
-  return *this;
+RsaPublicKey::RsaPublicKey(const RsaPublicKey& other) noexcept = default;
+
+RsaPublicKey& RsaPublicKey::operator=(const RsaPublicKey& other) noexcept = default;
+
+RsaPublicKey::~RsaPublicKey() = default;
+
+std::span<const std::uint8_t> RsaPublicKey::spki_der() const noexcept { return parts_->der; }
+
+RsaPublicKey KeyAccess::public_key(PkeyPtr pkey, std::vector<std::uint8_t> der) {
+  const Fingerprint fingerprint = velnari_commun::sha256(der);
+  return RsaPublicKey(std::make_shared<const detail::PublicKeyParts>(
+      detail::PublicKeyParts{std::move(pkey), std::move(der), fingerprint}));
 }
-
-RsaPublicKey::~RsaPublicKey() { EVP_PKEY_free(pkey_); }
 
 RsaPrivateKey::RsaPrivateKey(const RsaPrivateKey& other) noexcept : pkey_(other.pkey_) { EVP_PKEY_up_ref(pkey_); }
 
@@ -87,28 +66,18 @@ std::expected<RsaPrivateKey, RsaCoreError> generate_key_pair() {
 
 RsaPublicKey to_public_key(const RsaPrivateKey& key) {
   ErrorMark mark;
-  // Going through the SPKI encoding leaves no private value in the new handle.
-  const int length = i2d_PUBKEY(key.native(), nullptr);
-  std::vector<std::uint8_t> der(length > 0 ? static_cast<std::size_t>(length) : 0);
-  unsigned char* out = der.data();
-  if (length <= 0 || i2d_PUBKEY(key.native(), &out) != length) {
-    velnari_commun::fatal("l'encodage DER d'une clé publique valide ne peut pas échouer");
-  }
-  const unsigned char* in = der.data();
-  PkeyPtr pkey(d2i_PUBKEY(nullptr, &in, length));
-  if (!pkey) velnari_commun::fatal("l'encodage DER d'une clé publique valide ne peut pas échouer");
-  return KeyAccess::public_key(std::move(pkey));
+  // Reading back the SPKI encoding leaves no private value in the new handle.
+  unsigned char* raw = nullptr;
+  const int length = i2d_PUBKEY(key.native(), &raw);
+  if (length <= 0) velnari_commun::fatal("l'encodage DER d'une clé publique valide ne peut pas échouer");
+  std::vector<std::uint8_t> der(raw, raw + length);
+  OPENSSL_free(raw);
+  return detail::read_own_spki(std::move(der));
 }
 
 std::vector<std::uint8_t> public_key_to_der(const RsaPublicKey& key) {
-  ErrorMark mark;
-  const int length = der_length(key);
-  std::vector<std::uint8_t> der(static_cast<std::size_t>(length));
-  unsigned char* out = der.data();
-  if (i2d_PUBKEY(key.native(), &out) != length) {
-    velnari_commun::fatal("l'encodage DER d'une clé publique valide ne peut pas échouer");
-  }
-  return der;
+  const std::span<const std::uint8_t> der = key.spki_der();
+  return {der.begin(), der.end()};
 }
 
 std::string public_key_to_pem(const RsaPublicKey& key) {
@@ -119,14 +88,9 @@ std::string public_key_to_pem(const RsaPublicKey& key) {
 }
 
 std::expected<RsaPublicKey, RsaCoreError> public_key_from_der(std::span<const std::uint8_t> der) {
-  ErrorMark mark;
-  if (der.empty() || der.size() > static_cast<std::size_t>(LONG_MAX)) return std::unexpected(RsaCoreError::Malformed);
-  const unsigned char* in = der.data();
-  PkeyPtr pkey(d2i_PUBKEY(nullptr, &in, static_cast<long>(der.size())));
-  if (!pkey || in != der.data() + der.size() || !acceptable_public_key(pkey.get())) {
-    return std::unexpected(RsaCoreError::Malformed);
-  }
-  return KeyAccess::public_key(std::move(pkey));
+  std::optional<RsaPublicKey> key = detail::read_spki(der);
+  if (!key) return std::unexpected(RsaCoreError::Malformed);
+  return *std::move(key);
 }
 
 std::expected<RsaPublicKey, RsaCoreError> public_key_from_pem(std::string_view pem) {
@@ -135,7 +99,7 @@ std::expected<RsaPublicKey, RsaCoreError> public_key_from_pem(std::string_view p
   return public_key_from_der(*der);
 }
 
-Fingerprint public_key_fingerprint(const RsaPublicKey& key) { return velnari_commun::sha256(public_key_to_der(key)); }
+Fingerprint public_key_fingerprint(const RsaPublicKey& key) { return KeyAccess::parts(key).fingerprint; }
 
 std::uint32_t modulus_bits(const RsaPublicKey& key) {
   const int bytes = EVP_PKEY_get_size(key.native());

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rsa_core/keys.hpp"
 #include "velnari_commun/secure_buffer.hpp"
@@ -38,11 +39,28 @@ using BnPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
 using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
 using SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG_free>>;
 
+// What the copies of one public key share.
+struct PublicKeyParts {
+  PkeyPtr pkey;
+  std::vector<std::uint8_t> der;  // canonical SubjectPublicKeyInfo
+  Fingerprint fingerprint;        // SHA-256 of der
+};
+
 // Builds the key objects from handles this module has checked.
 struct KeyAccess {
-  static RsaPublicKey public_key(PkeyPtr pkey) noexcept { return RsaPublicKey(pkey.release()); }
+  // `der` is the canonical SPKI encoding of `pkey`.
+  static RsaPublicKey public_key(PkeyPtr pkey, std::vector<std::uint8_t> der);
+  static const PublicKeyParts& parts(const RsaPublicKey& key) noexcept { return *key.parts_; }
   static RsaPrivateKey private_key(PkeyPtr pkey) noexcept { return RsaPrivateKey(pkey.release()); }
 };
+
+// The key in an SPKI DER that meets the acceptance rule, holding the input
+// itself when it is canonical and its canonical encoding otherwise.
+std::optional<RsaPublicKey> read_spki(std::span<const std::uint8_t> der);
+
+// The key in what i2d_PUBKEY wrote for one of this module's keys, whatever its
+// size, holding those bytes.
+RsaPublicKey read_own_spki(std::vector<std::uint8_t> der);
 
 // Drops every OpenSSL error queued after construction, so failures handled
 // here never reach a later caller on the same thread (TLS code reads the queue).

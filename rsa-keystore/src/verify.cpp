@@ -34,15 +34,15 @@ ValidityStatus validity_status(std::int64_t now, std::int64_t start, std::int64_
 }
 
 std::vector<std::uint8_t> sign_org_user_record(const KeyRecord& record, const rsa_core::RsaPrivateKey& private_key) {
-  const std::vector<std::uint8_t> der = rsa_core::public_key_to_der(rsa_core::to_public_key(private_key));
-  return rsa_core::sign_pss_sha256(private_key, org_user_transcript(record, der));
+  const rsa_core::RsaPublicKey public_key = rsa_core::to_public_key(private_key);
+  return rsa_core::sign_pss_sha256(private_key, org_user_transcript(record, public_key.spki_der()));
 }
 
 VerificationReport verify_org_user_certificate(const KeyRecord& record, const rsa_core::RsaPublicKey& subject_key,
                                                std::span<const std::uint8_t> user_signature,
                                                std::span<const std::uint8_t> admin_signature,
                                                const rsa_core::RsaPublicKey* admin_key, std::int64_t now) {
-  const std::vector<std::uint8_t> der = rsa_core::public_key_to_der(subject_key);
+  const std::span<const std::uint8_t> der = subject_key.spki_der();
   VerificationReport report = report_for(subject_key, record, now);
   report.self_signature = verifies(subject_key, org_user_transcript(record, der), user_signature);
   if (admin_key == nullptr) {
@@ -61,16 +61,14 @@ VerificationReport verify_org_user_certificate(const KeyRecord& record, const rs
 VerificationReport verify_admin_record(const KeyRecord& record, const rsa_core::RsaPublicKey& subject_key,
                                        std::span<const std::uint8_t> signature, std::int64_t now) {
   VerificationReport report = report_for(subject_key, record, now);
-  report.self_signature = verifies(subject_key, admin_transcript(record, rsa_core::public_key_to_der(subject_key)),
-                                   signature);
+  report.self_signature = verifies(subject_key, admin_transcript(record, subject_key.spki_der()), signature);
   return report;
 }
 
 VerificationReport verify_independent_record(const KeyRecord& record, const rsa_core::RsaPublicKey& subject_key,
                                              std::span<const std::uint8_t> signature, std::int64_t now) {
   VerificationReport report = report_for(subject_key, record, now);
-  report.self_signature = verifies(
-      subject_key, independent_transcript(record, rsa_core::public_key_to_der(subject_key)), signature);
+  report.self_signature = verifies(subject_key, independent_transcript(record, subject_key.spki_der()), signature);
   return report;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,12 +21,14 @@ namespace rsa_core {
 
 namespace detail {
 struct KeyAccess;
+struct PublicKeyParts;
 }
 
 // SHA-256 of a public key's SubjectPublicKeyInfo DER.
 using Fingerprint = std::array<std::uint8_t, 32>;
 
-// An RSA public key (n, e). Immutable; copies share one OpenSSL handle.
+// An RSA public key (n, e). Immutable; copies share one OpenSSL handle, and
+// its SPKI DER and fingerprint, computed once when the key was made.
 class RsaPublicKey {
  public:
   RsaPublicKey(const RsaPublicKey& other) noexcept;
@@ -35,9 +38,13 @@ class RsaPublicKey {
   // Borrowed OpenSSL handle, for calls this module does not wrap.
   EVP_PKEY* native() const noexcept { return pkey_; }
 
+  // The bytes public_key_to_der returns, without a copy; valid while this key or a copy of it lives.
+  std::span<const std::uint8_t> spki_der() const noexcept;
+
  private:
   friend struct detail::KeyAccess;
-  explicit RsaPublicKey(EVP_PKEY* owned) noexcept : pkey_(owned) {}
+  explicit RsaPublicKey(std::shared_ptr<const detail::PublicKeyParts> parts) noexcept;
+  std::shared_ptr<const detail::PublicKeyParts> parts_;
   EVP_PKEY* pkey_;
 };
 
