@@ -1,0 +1,430 @@
+#include "reraderavi/session/pending.hpp"
+#include "reraderavi/session/sync.hpp"
+
+#include "reraderavi/admin_import.hpp"
+#include "reraderavi/ids.hpp"
+#include "session_test_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace session_test;
+using velnari_test_support::list_names;
+using TK = MessageTransportError::Kind;
+using SK = ConnectionStatus::Kind;
+
+// What the scripted server holds and what it was asked.
+struct Script {
+  std::vector<std::string> waiting;  // transport identifiers; a file's bytes are its identifier
+  std::optional<MessageTransportError> list_error;
+  std::map<std::string, std::deque<MessageTransportError>> fetch_failures;  // consumed one per call
+  std::map<std::string, MessageTransportError> ack_failures;
+  std::optional<std::vector<ReportedDelivery>> deliveries = std::vector<ReportedDelivery>{};
+  std::optional<MessageTransportError> query_error;
+
+  int opened = 0;
+  std::vector<std::string> fetches;
+  std::vector<std::pair<std::string, bool>> acks;  // (identifier, refused)
+  std::vector<std::vector<std::string>> queries;
+};
+
+std::string id_of(const WaitingMessage& item) { return std::get<WaitingRemote>(item).transport_id; }
+
+class ScriptedTransport final : public MessageTransport {
+ public:
+  explicit ScriptedTransport(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+  TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t>,
+                                                             const rsa_core::Fingerprint&) override {
+    return std::optional<std::string>{};
+  }
+  TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override {
+    if (script_->list_error) return std::unexpected(*script_->list_error);
+    std::vector<WaitingMessage> items;
+    for (const auto& id : script_->waiting) items.emplace_back(WaitingRemote{id, std::nullopt});
+    return items;
+  }
+  TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& item) override {
+    const std::string id = id_of(item);
+    script_->fetches.push_back(id);
+    auto& failures = script_->fetch_failures[id];
+    if (!failures.empty()) {
+      auto failure = failures.front();
+      failures.pop_front();
+      return std::unexpected(failure);
+    }
+    return std::vector<std::uint8_t>(id.begin(), id.end());
+  }
+  TransportResult<void> acknowledge_message(const WaitingMessage& item, bool refuse) override {
+    const std::string id = id_of(item);
+    if (auto failure = script_->ack_failures.find(id); failure != script_->ack_failures.end())
+      return std::unexpected(failure->second);
+    script_->acks.emplace_back(id, refuse);
+    return {};
+  }
+  TransportResult<std::optional<std::vector<ReportedDelivery>>> query_delivery_states(
+      std::span<const std::string> ids) override {
+    script_->queries.emplace_back(ids.begin(), ids.end());
+    if (script_->query_error) return std::unexpected(*script_->query_error);
+    return script_->deliveries;
+  }
+
+ private:
+  std::shared_ptr<Script> script_;
+};
+
+// The store's verdict, named by the file's first word: "stored-…", "known-…",
+// "held-<message_id>", or the MessageError it gives.
+MessageResult<ReceiveOutcome> scripted_verdict(const fs::path& file) {
+  const auto bytes = velnari_test_support::read_file(file);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string word = text.substr(0, text.find('-'));
+  using K = MessageError::Kind;
+  static const std::map<std::string, K> errors = {
+      {"unreadable", K::Unreadable}, {"malformed", K::Malformed},        {"badsig", K::BadSignature},
+      {"unknown", K::UnknownSender}, {"untrusted", K::UntrustedCertificate}, {"wrongkey", K::WrongKeyPassword},
+      {"io", K::Io},                 {"thread", K::ThreadNotFound}};
+  if (word == "stored") return StoredOutcome{"fil"};
+  if (word == "known") return AlreadyKnownOutcome{};
+  if (word == "held")
+    return HeldMessage{file, text.substr(5), "Alice", "Lefèvre", {1, 2, 3}, "bonjour", 1700000000};
+  return std::unexpected(MessageError::of(errors.at(word)));
+}
+
+std::shared_ptr<const UnlockedKey> bob_key() {
+  static const auto key = [] {
+    TempDir data;
+    install_key(data.path(), FixtureKey::Bob);
+    return std::make_shared<const UnlockedKey>(UnlockedKey::unlock(data.path(), kKeyPassword).value());
+  }();
+  return key;
+}
+
+Server folder_server(std::string server_id, std::string label = "Bureau") {
+  Server s;
+  s.server_id = std::move(server_id);
+  s.label = std::move(label);
+  s.server_user_id = user_id_of(FixtureKey::Bob);
+  s.connection_type = "repertoire_local";
+  s.connection_path = "/inexistant/partage";
+  return s;
+}
+
+class SyncTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    app_ = new_app_state(dir_ / "donnees");
+    app_->with_session([](SessionState& s) {
+      s.content_key_password = velnari_commun::SecretText(kKeyPassword);
+      s.unlocked_key = bob_key();
+    });
+    seams_.open_transport = [this](AppState&, const Server&) -> SessionResult<std::unique_ptr<MessageTransport>> {
+      ++script_->opened;
+      if (open_error_) return std::unexpected(*open_error_);
+      return std::unique_ptr<MessageTransport>(std::make_unique<ScriptedTransport>(script_));
+    };
+    seams_.make_receiver = [](AppState&, const Server&, const UnlockedKey&) -> ReceiveFile { return scripted_verdict; };
+  }
+
+  SyncReport sync() { return run_server_sync(*app_, server_, seams_); }
+  fs::path incoming() const { return app_->data_dir / "servers" / server_.server_id / "incoming"; }
+  std::vector<std::pair<std::string, bool>> acks() const { return script_->acks; }
+
+  void track(std::vector<std::string> transport_ids) {
+    OutboxIndex index;
+    for (auto& id : transport_ids) {
+      OutboxEntry entry;
+      entry.local_id = new_local_id();
+      entry.status = OutboxStatus::Sent;
+      entry.message_id = "m-" + id;
+      entry.transport_id = id;
+      entry.delivery = DeliveryState::Distributed;
+      index.entries.push_back(entry);
+    }
+    ASSERT_TRUE(save_outbox(app_->data_dir, server_.server_id, index).has_value());
+  }
+
+  TempDir dir_;
+  std::shared_ptr<AppState> app_;
+  Server server_ = folder_server("5f0c2a1e-8b3d-4c6a-9e7f-112233445566");
+  std::shared_ptr<Script> script_ = std::make_shared<Script>();
+  std::optional<SessionError> open_error_;
+  SyncSeams seams_;
+};
+
+TEST_F(SyncTest, VerdictTable) {
+  script_->waiting = {"stored-1", "known-1",     "held-m1",   "unreadable-1", "malformed-1",
+                      "badsig-1", "unknown-1",   "untrusted-1", "io-1",       "thread-1"};
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.downloaded, 10u);
+  EXPECT_EQ(report.new_messages, 1u);
+  EXPECT_EQ(report.already_known, 1u);
+  EXPECT_EQ(report.pending_confirmations, 1u);
+  EXPECT_EQ(report.refused_files, 5u);
+  EXPECT_EQ(report.dropped_files, 2u);
+  EXPECT_EQ(report.transfer_errors, 0u);
+  EXPECT_EQ(acks(), (std::vector<std::pair<std::string, bool>>{{"stored-1", false},
+                                                               {"known-1", false},
+                                                               {"unreadable-1", true},
+                                                               {"malformed-1", true},
+                                                               {"badsig-1", true},
+                                                               {"unknown-1", true},
+                                                               {"untrusted-1", true}}));
+  // Only the held file stays, and the confirmation points at it.
+  auto left = list_names(incoming());
+  ASSERT_EQ(left.size(), 1u);
+  auto pending = take_pending_confirmation(*app_, server_.server_id, "m1");
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->held.held_file, incoming() / left[0]);
+  EXPECT_EQ(id_of(pending->item), "held-m1");
+  EXPECT_EQ(format_sync_report(report),
+            "Bureau : 1 nouveau(x) message(s), 1 confirmation(s) en attente, 5 fichier(s) refusé(s)");
+}
+
+TEST_F(SyncTest, KeyLockedStopsBeforeAnyContact) {
+  lock_session(*app_);
+  script_->waiting = {"stored-1"};
+  SyncReport report = sync();
+  EXPECT_EQ(report, (SyncReport{server_.server_id, "Bureau", ConnectionStatus::of(SK::KeyLocked)}));
+  EXPECT_EQ(script_->opened, 0);
+  EXPECT_EQ(format_sync_report(report), "Bureau : rien de nouveau — arrêt : Clé de chiffrement verrouillée");
+}
+
+TEST_F(SyncTest, AKeyFileThatNoLongerMatchesStopsAtKeyLocked) {
+  script_->waiting = {"stored-1", "wrongkey-1", "stored-2"};
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, ConnectionStatus::of(SK::KeyLocked));
+  EXPECT_EQ(report.new_messages, 1u);
+  EXPECT_EQ(report.downloaded, 2u);
+  EXPECT_EQ(acks(), (std::vector<std::pair<std::string, bool>>{{"stored-1", false}}));
+  EXPECT_TRUE(list_names(incoming()).empty());
+  EXPECT_TRUE(script_->queries.empty());
+}
+
+TEST_F(SyncTest, DigestMismatchesAreDownloadedAgainThreeTimesInAll) {
+  const auto mismatch = MessageTransportError::of(TK::Sha256Mismatch);
+  script_->waiting = {"stored-1", "stored-2", "stored-3"};
+  script_->fetch_failures["stored-1"] = {mismatch, mismatch};
+  script_->fetch_failures["stored-2"] = {mismatch, mismatch, mismatch};
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.downloaded, 2u);
+  EXPECT_EQ(report.new_messages, 2u);
+  EXPECT_EQ(report.transfer_errors, 1u);
+  EXPECT_EQ(script_->fetches, (std::vector<std::string>{"stored-1", "stored-1", "stored-1", "stored-2", "stored-2",
+                                                        "stored-2", "stored-3"}));
+  EXPECT_EQ(acks(), (std::vector<std::pair<std::string, bool>>{{"stored-1", false}, {"stored-3", false}}));
+  EXPECT_EQ(format_sync_report(report), "Bureau : 2 nouveau(x) message(s), 1 erreur(s) de transfert");
+}
+
+TEST_F(SyncTest, ADownloadFailureStopsAndLeavesTheRest) {
+  track({"00112233445566778899aabbccddeeff"});
+  script_->waiting = {"stored-1", "stored-2", "stored-3", "stored-4", "stored-5"};
+  script_->fetch_failures["stored-3"] = {MessageTransportError::of(TK::Unreachable)};
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, ConnectionStatus::of(SK::Unreachable));
+  EXPECT_EQ(report.new_messages, 2u);
+  EXPECT_EQ(script_->fetches.size(), 3u);
+  EXPECT_EQ(acks().size(), 2u);
+  EXPECT_TRUE(script_->queries.empty());
+  EXPECT_EQ(format_sync_report(report), "Bureau : 2 nouveau(x) message(s) — arrêt : Serveur injoignable");
+}
+
+TEST_F(SyncTest, EarlyStops) {
+  struct Case {
+    std::function<void(SyncTest&)> arrange;
+    ConnectionStatus status;
+  };
+  const std::vector<Case> cases = {
+      {[](SyncTest& t) { t.open_error_ = SessionError::content_key_locked(); }, ConnectionStatus::of(SK::KeyLocked)},
+      {[](SyncTest& t) { t.open_error_ = SessionError::transport(MessageTransportError::of(TK::AccessDenied)); },
+       ConnectionStatus::of(SK::AccessDenied)},
+      {[](SyncTest& t) {
+         t.open_error_ = SessionError::transport(MessageTransportError::non_conforming_response(
+             "identifiant utilisateur invalide"));
+       },
+       ConnectionStatus::other("réponse du serveur non conforme : identifiant utilisateur invalide")},
+      {[](SyncTest& t) { t.open_error_ = SessionError::servers(ServersError::invalid_document("type de connexion inconnu : ftp")); },
+       ConnectionStatus::other(format_servers_error(ServersError::invalid_document("type de connexion inconnu : ftp")))},
+      {[](SyncTest& t) { t.script_->list_error = MessageTransportError::of(TK::TlsIdentityChanged); },
+       ConnectionStatus::of(SK::TlsIdentityChanged)},
+      {[](SyncTest& t) {
+         t.script_->waiting = {"stored-1"};
+         t.script_->fetch_failures["stored-1"] = {MessageTransportError::of(TK::CertificateExpired)};
+       },
+       ConnectionStatus::of(SK::CertificateExpired)},
+      {[](SyncTest& t) {
+         t.script_->waiting = {"badsig-1"};
+         t.script_->ack_failures["badsig-1"] = MessageTransportError::of(TK::ServerNotReady);
+       },
+       ConnectionStatus::of(SK::NotReady)},
+      {[](SyncTest& t) {
+         t.track({"00112233445566778899aabbccddeeff"});
+         t.script_->query_error = MessageTransportError::of(TK::TooManyRequests);
+       },
+       ConnectionStatus::other("trop de requêtes : réessayez plus tard")},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SetUp();
+    script_ = std::make_shared<Script>();
+    open_error_.reset();
+    cases[i].arrange(*this);
+    EXPECT_EQ(sync().stopped_at, cases[i].status) << "cas " << i;
+  }
+}
+
+TEST_F(SyncTest, AFailedAcknowledgementKeepsWhatWasStored) {
+  script_->waiting = {"stored-1", "stored-2"};
+  script_->ack_failures["stored-1"] = MessageTransportError::of(TK::Unreachable);
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, ConnectionStatus::of(SK::Unreachable));
+  EXPECT_EQ(report.new_messages, 1u);
+  EXPECT_TRUE(list_names(incoming()).empty());
+  EXPECT_EQ(script_->fetches, std::vector<std::string>{"stored-1"});
+}
+
+TEST_F(SyncTest, IncomingFolderThatCannotBeMade) {
+  fs::create_directories(app_->data_dir / "servers");
+  velnari_test_support::write_file(app_->data_dir / "servers" / server_.server_id, std::string_view("fichier"));
+  script_->waiting = {"stored-1"};
+  SyncReport report = sync();
+  ASSERT_TRUE(report.stopped_at.has_value());
+  EXPECT_EQ(report.stopped_at->kind, SK::Other);
+  EXPECT_FALSE(report.stopped_at->text.empty());
+  EXPECT_TRUE(script_->fetches.empty());
+}
+
+TEST_F(SyncTest, DeliveryStates) {
+  const std::string a = "00112233445566778899aabbccddeeff";
+  const std::string b = "ffeeddccbbaa99887766554433221100";
+  // Nothing tracked: no query at all.
+  EXPECT_EQ(sync().stopped_at, std::nullopt);
+  EXPECT_TRUE(script_->queries.empty());
+
+  track({a, b});
+  script_->deliveries = std::vector<ReportedDelivery>{{a, 1}, {b, 0}};
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(script_->queries.back(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(report.updated_statuses, 1u);
+  EXPECT_EQ(format_sync_report(report), "Bureau : 1 statut(s) mis à jour");
+  EXPECT_EQ(delivery_by_message_id(app_->data_dir, server_.server_id).at("m-" + a), DeliveryState::Received);
+
+  // A transport that tracks nothing ends the synchronisation there.
+  script_->deliveries.reset();
+  EXPECT_EQ(sync().updated_statuses, 0u);
+
+  velnari_test_support::write_file(outbox_dir(app_->data_dir, server_.server_id) / "index.json",
+                                   std::string_view("{pas du JSON"));
+  auto unreadable = sync();
+  ASSERT_TRUE(unreadable.stopped_at.has_value());
+  EXPECT_EQ(unreadable.stopped_at->kind, SK::Other);
+}
+
+TEST_F(SyncTest, TheSameHeldMessageTwiceKeepsTheNewer) {
+  script_->waiting = {"held-m1"};
+  EXPECT_EQ(sync().pending_confirmations, 1u);
+  auto first = list_names(incoming());
+  EXPECT_EQ(sync().pending_confirmations, 1u);
+  auto second = list_names(incoming());
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(first, second);
+  auto listed = list_pending_confirmations(*app_, server_.server_id);
+  ASSERT_EQ(listed.size(), 1u);
+  auto taken = take_pending_confirmation(*app_, server_.server_id, "m1");
+  EXPECT_EQ(taken->held.held_file, incoming() / second[0]);
+  EXPECT_TRUE(acks().empty());
+}
+
+TEST(SyncReportText, Lines) {
+  auto report = [](std::uint32_t n, std::uint32_t known, std::uint32_t pending, std::uint32_t refused,
+                   std::uint32_t transfer, std::uint32_t statuses, std::optional<ConnectionStatus> stop) {
+    SyncReport r;
+    r.label = "Bureau";
+    r.new_messages = n;
+    r.already_known = known;
+    r.pending_confirmations = pending;
+    r.refused_files = refused;
+    r.transfer_errors = transfer;
+    r.updated_statuses = statuses;
+    r.downloaded = 9;
+    r.dropped_files = 4;
+    r.stopped_at = std::move(stop);
+    return r;
+  };
+  EXPECT_EQ(format_sync_report(report(0, 0, 0, 0, 0, 0, {})), "Bureau : rien de nouveau");
+  EXPECT_EQ(format_sync_report(report(0, 3, 0, 0, 0, 0, {})), "Bureau : rien de nouveau");
+  EXPECT_EQ(format_sync_report(report(2, 0, 0, 0, 0, 0, ConnectionStatus::of(SK::Unreachable))),
+            "Bureau : 2 nouveau(x) message(s) — arrêt : Serveur injoignable");
+  EXPECT_EQ(format_sync_report(report(1, 0, 2, 3, 4, 5, ConnectionStatus::other("erreur système : Disk full"))),
+            "Bureau : 1 nouveau(x) message(s), 2 confirmation(s) en attente, 3 fichier(s) refusé(s), 4 erreur(s) de "
+            "transfert, 5 statut(s) mis à jour — arrêt : erreur système : Disk full");
+  std::vector<SyncReport> reports = {report(0, 0, 0, 0, 0, 0, {}), report(1, 0, 0, 0, 0, 0, {})};
+  EXPECT_EQ(connection_status_labels(reports),
+            (std::vector<std::string>{"Bureau : rien de nouveau", "Bureau : 1 nouveau(x) message(s)"}));
+}
+
+// Three servers in servers.enc; the opener decides per server.
+class SummarizeTest : public SyncTest {
+ protected:
+  void SetUp() override {
+    SyncTest::SetUp();
+    ASSERT_TRUE(define_app_password(*app_, kAppPassword, kAppPassword).has_value());
+    ServersFile file;
+    file.servers = {folder_server("11111111-1111-4111-8111-111111111111", "Un"),
+                    folder_server("22222222-2222-4222-8222-222222222222", "Deux"),
+                    folder_server("33333333-3333-4333-8333-333333333333", "Trois")};
+    ASSERT_TRUE(save_servers(app_->data_dir, kAppPassword, file).has_value());
+    servers_ = file;
+    script_->waiting = {"stored-1"};
+  }
+  ServersFile servers_;
+};
+
+TEST_F(SummarizeTest, EveryServerInListOrderEvenAfterAnUnreachableOne) {
+  seams_.open_transport = [this](AppState&, const Server& server) -> SessionResult<std::unique_ptr<MessageTransport>> {
+    if (server.label == "Deux") return std::unexpected(SessionError::transport(MessageTransportError::of(TK::Unreachable)));
+    return std::unique_ptr<MessageTransport>(std::make_unique<ScriptedTransport>(script_));
+  };
+  auto reports = summarize_servers(*app_, seams_);
+  ASSERT_TRUE(reports.has_value()) << error_text(reports);
+  EXPECT_EQ(connection_status_labels(*reports),
+            (std::vector<std::string>{"Un : 1 nouveau(x) message(s)", "Deux : rien de nouveau — arrêt : Serveur injoignable",
+                                      "Trois : 1 nouveau(x) message(s)"}));
+}
+
+TEST_F(SummarizeTest, AServerRemovedMeanwhileIsSkipped) {
+  seams_.open_transport = [this](AppState& app, const Server& server) -> SessionResult<std::unique_ptr<MessageTransport>> {
+    if (server.label == "Un") {
+      ServersFile fewer = servers_;
+      fewer.servers.pop_back();
+      EXPECT_TRUE(save_servers(app.data_dir, kAppPassword, fewer).has_value());
+    }
+    return std::unique_ptr<MessageTransport>(std::make_unique<ScriptedTransport>(script_));
+  };
+  auto reports = summarize_servers(*app_, seams_);
+  ASSERT_TRUE(reports.has_value()) << error_text(reports);
+  ASSERT_EQ(reports->size(), 2u);
+  EXPECT_EQ((*reports)[1].label, "Deux");
+  EXPECT_FALSE(fs::exists(app_->data_dir / "servers" / "33333333-3333-4333-8333-333333333333"));
+}
+
+TEST_F(SummarizeTest, LockedApplication) {
+  lock_session(*app_);
+  auto reports = summarize_servers(*app_, seams_);
+  ASSERT_FALSE(reports.has_value());
+  EXPECT_EQ(reports.error().kind, SessionError::Kind::AppLockLocked);
+  auto one = sync_server(*app_, "11111111-1111-4111-8111-111111111111");
+  ASSERT_FALSE(one.has_value());
+  EXPECT_EQ(one.error().kind, SessionError::Kind::AppLockLocked);
+}
+
+}  // namespace
+}  // namespace reraderavi
