@@ -153,15 +153,21 @@ ClientResult<ApiSession> authenticate_with_operator(HttpRequestSender& sender, s
 
   wire::TokenRequest token_request{server_id, challenge->challenge_id,
                                    signature_text(key, token_signed_message(account, nonce32))};
-  auto token = call(sender, HttpMethod::Post, base + "/v1/auth/token", {{"content-type", std::string(kJson)}},
-                    wire::write_token_request(token_request), kCallTimeout, wire::read_token_response);
-  if (!token) return std::unexpected(token.error());
+  auto answer = exchange(sender, HttpMethod::Post, base + "/v1/auth/token", {{"content-type", std::string(kJson)}},
+                         wire::write_token_request(token_request), kCallTimeout);
+  if (!answer) return std::unexpected(answer.error());
+  auto token = wire::read_token_response(answer->body);
+  // The answer carries the bearer token: no copy of it outlives this call but the session's.
+  velnari_commun::wipe(answer->body);
+  if (!token) return std::unexpected(ClientError{ProtocolError{token.error().message}});
 
   auto raw = token->token.size() == 43 ? velnari_commun::base64url_decode(token->token) : std::nullopt;
-  if (!raw || raw->size() != 32) return std::unexpected(ClientError{ProtocolError{"token"}});
+  velnari_commun::wipe(token->token);
+  bool decoded = raw && raw->size() == 32;
   ApiSession session{base, account, {}, token->expires_at};
-  std::copy(raw->begin(), raw->end(), session.token.begin());
-  velnari_commun::wipe(*raw);
+  if (decoded) std::copy(raw->begin(), raw->end(), session.token.begin());
+  if (raw) velnari_commun::wipe(*raw);
+  if (!decoded) return std::unexpected(ClientError{ProtocolError{"token"}});
   return session;
 }
 
