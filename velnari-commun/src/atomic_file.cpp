@@ -16,6 +16,16 @@ namespace {
 
 std::string system_text(int err) { return std::strerror(err); }
 
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -28,16 +38,6 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   }
   return true;
 }
-
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-}  // namespace
 
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes, unsigned mode,

@@ -18,17 +18,11 @@ std::expected<void, std::string> write_new_private_file(const std::filesystem::p
                                                         std::span<const std::uint8_t> bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(system_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return std::unexpected(system_text(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (!write_all(fd, bytes)) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return std::unexpected(system_text(err));
   }
   if (::close(fd) != 0) {
     int err = errno;

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace velnari_commun {
 namespace {
@@ -66,6 +70,30 @@ TEST_F(AtomicFile, ReadReportsMissingFiles) {
   auto r = read_whole_file(dir_ / "absent");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().not_found);
+}
+
+// A pipe takes far less than 1 MiB per write, so the loop must go on after short writes.
+TEST(WriteAll, WritesEverythingThroughShortWritesAndReportsErrors) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::vector<std::uint8_t> sent(1 << 20);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7);
+  std::vector<std::uint8_t> received;
+  std::thread reader([&] {
+    std::uint8_t buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) received.insert(received.end(), buf, buf + n);
+  });
+  const bool ok = write_all(fds[1], sent);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(received, sent);
+
+  errno = 0;
+  EXPECT_FALSE(write_all(-1, as_bytes("x")));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_TRUE(write_all(-1, {}));
 }
 
 }  // namespace

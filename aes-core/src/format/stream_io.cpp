@@ -1,5 +1,6 @@
 #include "format/stream_io.hpp"
 
+#include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/random.hpp"
 
 #include <fcntl.h>
@@ -82,19 +83,6 @@ FormatError system_error(int err) { return FormatError::io(std::strerror(err)); 
 
 namespace {
 
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string random_suffix() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string out;
@@ -118,7 +106,7 @@ std::expected<void, FormatError> BufferedWriter::write(std::span<const std::uint
     if (!flushed) return flushed;
   }
   if (bytes.size() >= buffer_.size()) {
-    if (!write_all(fd_, bytes)) return std::unexpected(system_error(errno));
+    if (!velnari_commun::write_all(fd_, bytes)) return std::unexpected(system_error(errno));
     return {};
   }
   std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -128,7 +116,7 @@ std::expected<void, FormatError> BufferedWriter::write(std::span<const std::uint
 
 std::expected<void, FormatError> BufferedWriter::flush() {
   if (used_ == 0) return {};
-  bool ok = write_all(fd_, std::span<const std::uint8_t>(buffer_.data(), used_));
+  bool ok = velnari_commun::write_all(fd_, std::span<const std::uint8_t>(buffer_.data(), used_));
   int err = errno;
   velnari_commun::wipe(std::span<std::uint8_t>(buffer_.data(), used_));
   used_ = 0;

@@ -9,6 +9,10 @@
 
 namespace velnari_commun {
 
+// Writes every byte to `fd`, going on after short writes and interrupted calls.
+// On false, errno holds the system error.
+bool write_all(int fd, std::span<const std::uint8_t> bytes);
+
 // Replaces `path` in one step: the bytes go to a new temporary file in the same
 // folder, which is flushed to disk and renamed over the target, then the folder
 // itself is flushed. A crash or a full disk leaves the old file or the new one,
