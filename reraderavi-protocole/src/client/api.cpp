@@ -105,8 +105,17 @@ std::vector<std::uint8_t> deposit_signed_message(const ApiSession& session, cons
 }
 
 HeaderList auth_headers(const ApiSession& session) {
-  return {{"x-velnari-server-id", wire::id_to_uuid_text(session.server_id)},
-          {"authorization", "Bearer " + velnari_commun::base64url_encode(session.token)}};
+  // Built in place so that no released buffer keeps a copy of the token.
+  std::string token = velnari_commun::base64url_encode(session.token);
+  std::string bearer;
+  bearer.reserve(7 + token.size());
+  bearer.append("Bearer ").append(token);
+  velnari_commun::wipe(token);
+  HeaderList headers;
+  headers.reserve(3);
+  headers.emplace_back("x-velnari-server-id", wire::id_to_uuid_text(session.server_id));
+  headers.emplace_back("authorization", std::move(bearer));
+  return headers;
 }
 
 std::uint32_t effective_wait(std::uint32_t wait_seconds) { return std::clamp<std::uint32_t>(wait_seconds, 1, 25); }

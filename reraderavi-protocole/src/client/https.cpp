@@ -2,6 +2,7 @@
 #include "reraderavi_protocole/client/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -33,8 +35,12 @@ struct EasyFree {
 };
 using EasyPtr = std::unique_ptr<CURL, EasyFree>;
 
+// Header lines carry the bearer token: wiped before they are released.
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const {
+    for (curl_slist* n = l; n != nullptr; n = n->next) OPENSSL_cleanse(n->data, std::strlen(n->data));
+    curl_slist_free_all(l);
+  }
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
 
@@ -274,7 +280,9 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
     // "name;" is how the HTTP layer sends a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     list = curl_slist_append(list, line.c_str());
+    OPENSSL_cleanse(line.data(), line.size());
   }
+  for (auto& [name, value] : request.headers) OPENSSL_cleanse(value.data(), value.size());
   list = curl_slist_append(list, "Expect:");
   SlistPtr headers(list);
   char error_buffer[CURL_ERROR_SIZE] = {};
