@@ -16,6 +16,18 @@ namespace {
 
 std::string system_text(int err) { return std::strerror(err); }
 
+// A new hidden file beside `path`, created exclusively under a random name;
+// -1 with errno set when none could be created.
+int create_temp_beside(const std::filesystem::path& path, unsigned mode, std::filesystem::path& temp) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = path.parent_path() / ("." + path.filename().string() + ".tmp-" + hex_lower(random_array<8>()));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -50,11 +62,7 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
     ::unlink(temp.c_str());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   } else {
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-      temp = folder / ("." + path.filename().string() + ".tmp-" + hex_lower(random_array<8>()));
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd < 0 && errno != EEXIST) break;
-    }
+    fd = create_temp_beside(path, mode, temp);
   }
   if (fd < 0) return std::unexpected(system_text(errno));
 
@@ -100,14 +108,8 @@ std::expected<std::string, ReadFileError> read_whole_file(const std::filesystem:
 
 std::expected<StagedFile, std::string> StagedFile::stage(const std::filesystem::path& path,
                                                         std::span<const std::uint8_t> bytes, unsigned mode) {
-  const std::filesystem::path folder = path.parent_path();
   std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = folder / ("." + path.filename().string() + ".tmp-" + hex_lower(random_array<8>()));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  const int fd = create_temp_beside(path, mode, temp);
   if (fd < 0) return std::unexpected(system_text(errno));
   StagedFile staged(path, temp);
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
