@@ -49,7 +49,7 @@ bool global_init() {
   return ok;
 }
 
-// The connection cache shared by every request of one client.
+// The name cache shared by every request of one client.
 class CurlShare {
  public:
   CurlShare() : share_(curl_share_init()) {
@@ -57,8 +57,9 @@ class CurlShare {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    ok_ = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-          curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    // Connections are not shared here: the HTTP layer does not support one
+    // connection cache used by several threads at once (see EasyPool).
+    ok_ = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
   }
   ~CurlShare() {
     if (share_) curl_share_cleanup(share_);
@@ -82,6 +83,32 @@ class CurlShare {
   CURLSH* share_;
   bool ok_ = false;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+// Idle request handles of one client, each keeping its own open connections;
+// a request takes one for itself alone and gives it back when done.
+class EasyPool {
+ public:
+  EasyPtr take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        EasyPtr easy = std::move(idle_.back());
+        idle_.pop_back();
+        return easy;
+      }
+    }
+    return EasyPtr(curl_easy_init());
+  }
+  void give(EasyPtr easy) {
+    curl_easy_reset(easy.get());  // forgets the request, keeps its connections
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < static_cast<std::size_t>(kPoolSize)) idle_.push_back(std::move(easy));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<EasyPtr> idle_;
 };
 
 // What every new connection's TLS context receives: the pin verifier, or the
@@ -232,7 +259,8 @@ class HttpsTransport final : public HttpRequestSender {
                  HttpResponse& response) const;
 
   std::unique_ptr<TlsSetup> tls_;
-  std::unique_ptr<CurlShare> share_;  // last member: its connections close first
+  std::unique_ptr<CurlShare> share_;
+  EasyPool pool_;  // last member: its connections close first
 };
 
 void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slist* headers, char* error_buffer,
@@ -273,7 +301,7 @@ void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slis
 }
 
 std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest request) {
-  EasyPtr easy(curl_easy_init());
+  EasyPtr easy = pool_.take();
   if (!easy) return std::unexpected(TransportError{TransportErrorKind::Other, "initialisation de la requête impossible"});
   curl_slist* list = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -296,11 +324,14 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
   if (code != CURLE_OK) {
     long os_errno = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &os_errno);
-    return std::unexpected(classify_send_error(describe_failure(code, error_buffer, pin_refused, os_errno)));
+    auto failure = describe_failure(code, error_buffer, pin_refused, os_errno);
+    pool_.give(std::move(easy));
+    return std::unexpected(classify_send_error(failure));
   }
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<std::uint16_t>(status);
+  pool_.give(std::move(easy));
   return response;
 }
 
