@@ -64,6 +64,9 @@ TEST(HttpsClientFactory, TwoServersWithTheSamePinsShareTheirClient) {
   LoopbackServer first;
   LoopbackServer second;
   ASSERT_EQ(first.pin(), second.pin());
+  wait_until_serving(first);
+  wait_until_serving(second);
+  const auto before = first.requests().size() + second.requests().size();
   TempDir dir;
   auto app = new_app_state(dir.path());
   install_key(dir.path(), FixtureKey::Bob);
@@ -74,7 +77,7 @@ TEST(HttpsClientFactory, TwoServersWithTheSamePinsShareTheirClient) {
   EXPECT_EQ(app->client_factory->cached_clients(), 1u);
   EXPECT_EQ((*one)->base_url(), first.base_url());
   EXPECT_EQ((*two)->base_url(), second.base_url());
-  EXPECT_EQ(first.requests().size() + second.requests().size(), 0u);
+  EXPECT_EQ(first.requests().size() + second.requests().size(), before);
 }
 
 class PrepareConnection : public ::testing::Test {

@@ -45,6 +45,7 @@ class HttpsTransportTest : public ::testing::Test {
     alice_box_ = server_.add_account(*wire::id_from_uuid_text(session_test::user_id_of(FixtureKey::Alice)),
                                      velnari_test_support::fixture_key_pem(FixtureKey::Alice));
     client_ = client::build_https_transport(std::vector<std::string>{server_.pin()}).value();
+    session_test::wait_until_serving(server_);
   }
 
   std::unique_ptr<HttpsTransport> transport(std::uint32_t status_batch = 100) {
@@ -142,13 +143,14 @@ TEST_F(HttpsTransportTest, DownloadsAreCheckedAgainstEveryAnnouncedDigest) {
 
 TEST_F(HttpsTransportTest, MalformedTransportIdsMakeNoRequest) {
   auto t = transport();
+  const auto before = server_.requests().size();
   for (std::string bad : {"ABCDEF00112233445566778899aabbcc", "abc", ""}) {
     EXPECT_EQ(failure(t->fetch_message(WaitingRemote{bad, std::nullopt})),
               MessageTransportError::non_conforming_response("transport_id"));
     EXPECT_EQ(failure(t->acknowledge_message(WaitingRemote{bad, std::nullopt}, false)),
               MessageTransportError::non_conforming_response("transport_id"));
   }
-  EXPECT_EQ(server_.requests().size(), 0u);
+  EXPECT_EQ(server_.requests().size(), before);
 }
 
 TEST_F(HttpsTransportTest, AcknowledgeAndRefuse) {

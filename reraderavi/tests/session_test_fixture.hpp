@@ -9,6 +9,7 @@
 #include "reraderavi/server.hpp"
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/session/operations.hpp"
+#include "reraderavi_protocole/client/api.hpp"
 #include "reraderavi_protocole/server_info.hpp"
 #include "reraderavi_protocole/wire/ids.hpp"
 #include "rsa_core/keys.hpp"
@@ -17,6 +18,7 @@
 #include "velnari_commun/base64.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/fixture_keys.hpp"
+#include "velnari_test_support/loopback_server.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,14 @@ inline constexpr std::string_view kKeyPassword = "cheval-agrafe-batterie-correct
 template <class T>
 std::string error_text(const SessionResult<T>& result) {
   return result ? std::string("(succès)") : format_session_error(result.error());
+}
+
+// One answered request, so that the server's accept loop is surely running: a
+// loopback server stopped before its loop started never stops.
+inline void wait_until_serving(const velnari_test_support::LoopbackServer& server) {
+  auto client = reraderavi_protocole::client::build_https_transport(std::vector<std::string>{server.pin()});
+  ASSERT_TRUE(client.has_value());
+  ASSERT_TRUE(reraderavi_protocole::client::get_info(**client, server.base_url()).has_value());
 }
 
 inline std::string http_connection(const std::string& url, const std::vector<std::string>& pins) {

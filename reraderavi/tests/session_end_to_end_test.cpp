@@ -1,0 +1,340 @@
+// Two users and an administrator, real data folders, a real HTTPS server on
+// 127.0.0.1 or a shared folder: sending, holding an unknown sender, accepting,
+// answering and following the delivery; then the faults of a synchronisation.
+
+#include "reraderavi/session/connections.hpp"
+#include "reraderavi/session/pending.hpp"
+#include "reraderavi/session/sync.hpp"
+
+#include "session_test_fixture.hpp"
+#include "velnari_test_support/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wire = reraderavi_protocole::wire;
+using namespace session_test;
+using velnari_test_support::Endpoint;
+using velnari_test_support::list_names;
+using velnari_test_support::LoopbackOptions;
+using velnari_test_support::LoopbackServer;
+using SK = ConnectionStatus::Kind;
+
+SyncReport synced(TestUser& user) {
+  auto report = sync_server(user.app(), user.server_id());
+  EXPECT_TRUE(report.has_value()) << error_text(report);
+  return report.value_or(SyncReport{});
+}
+
+std::string only_thread(TestUser& user) {
+  auto threads = list_server_threads(user.app(), user.server_id());
+  EXPECT_TRUE(threads.has_value()) << error_text(threads);
+  EXPECT_EQ(threads.value_or(std::vector<ThreadSummary>{}).size(), 1u);
+  return threads && !threads->empty() ? (*threads)[0].id : "";
+}
+
+std::vector<ThreadMessage> messages_of(TestUser& user, const std::string& thread) {
+  auto messages = load_thread_messages(user.app(), user.server_id(), thread);
+  EXPECT_TRUE(messages.has_value()) << error_text(messages);
+  return messages.value_or(std::vector<ThreadMessage>{});
+}
+
+// Opens the thread with a known contact and sends one message.
+OutboxEntry send_to(TestUser& from, FixtureKey to, std::string_view text) {
+  auto thread = open_contact_thread(from.app(), from.server_id(), member_file_name(to));
+  EXPECT_TRUE(thread.has_value()) << error_text(thread);
+  auto entry = send_thread_message(from.app(), from.server_id(), thread.value_or(""), text);
+  EXPECT_TRUE(entry.has_value()) << error_text(entry);
+  return entry.value_or(OutboxEntry{});
+}
+
+class OverHttps : public ::testing::Test {
+ protected:
+  explicit OverHttps(LoopbackOptions options = {}) : server_(options) {
+    for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob, FixtureKey::Carol})
+      server_.add_account(*wire::id_from_uuid_text(user_id_of(key)), velnari_test_support::fixture_key_pem(key));
+    wait_until_serving(server_);
+  }
+  std::string connection() const { return http_connection(server_.base_url(), {server_.pin()}); }
+
+  LoopbackServer server_;
+};
+
+TEST_F(OverHttps, ExchangeWithASenderFirstHeldThenAccepted) {
+  TestUser alice(FixtureKey::Alice, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  alice.know(FixtureKey::Bob);
+
+  OutboxEntry sent = send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+  EXPECT_EQ(sent.status, OutboxStatus::Sent);
+  ASSERT_TRUE(sent.transport_id.has_value());
+  EXPECT_EQ(sent.delivery, DeliveryState::Distributed);
+
+  EXPECT_EQ(wait_for_messages(bob.app(), bob.server_id(), 25).value_or(false), true);
+  SyncReport held = synced(bob);
+  EXPECT_EQ(format_sync_report(held), "Bureau : 1 confirmation(s) en attente");
+  auto pending = list_pending_confirmations(bob.app(), bob.server_id());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].sender_firstname, "Alice");
+  EXPECT_EQ(pending[0].sender_lastname, "Lefèvre");
+  EXPECT_EQ(pending[0].content, "Bonjour Bob");
+  EXPECT_EQ(list_names(bob.incoming()).size(), 1u);
+  EXPECT_FALSE(server_.message(*sent.transport_id)->acknowledged);
+
+  auto accepted = accept_pending_sender(bob.app(), bob.server_id(), pending[0].message_id);
+  ASSERT_TRUE(accepted.has_value()) << error_text(accepted);
+  EXPECT_EQ(format_session_error(accept_pending_sender(bob.app(), bob.server_id(), pending[0].message_id).error()),
+            "confirmation déjà traitée");
+  EXPECT_TRUE(list_names(bob.incoming()).empty());
+  EXPECT_TRUE(server_.message(*sent.transport_id)->acknowledged);
+  EXPECT_EQ(server_.message(*sent.transport_id)->nack_count, 0u);
+  auto contacts = list_directory(bob.data(), bob.server_id());
+  ASSERT_TRUE(contacts.has_value());
+  bool lists_alice = false;
+  for (const auto& c : *contacts) lists_alice = lists_alice || c.file_name == member_file_name(FixtureKey::Alice);
+  EXPECT_TRUE(lists_alice);
+
+  const std::string bob_thread = only_thread(bob);
+  auto received = messages_of(bob, bob_thread);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].message.content, "Bonjour Bob");
+  EXPECT_EQ(received[0].message.message_id, pending[0].message_id);
+  EXPECT_EQ(received[0].message.timestamp, pending[0].timestamp);
+  EXPECT_FALSE(received[0].message.from_me);
+  EXPECT_EQ(received[0].delivery, std::nullopt);
+
+  auto answer = send_thread_message(bob.app(), bob.server_id(), bob_thread, "Bonjour Alice");
+  ASSERT_TRUE(answer.has_value()) << error_text(answer);
+  EXPECT_EQ(answer->status, OutboxStatus::Sent);
+
+  SyncReport back = synced(alice);
+  EXPECT_EQ(format_sync_report(back), "Bureau : 1 nouveau(x) message(s), 1 statut(s) mis à jour");
+  auto thread = messages_of(alice, only_thread(alice));
+  ASSERT_EQ(thread.size(), 2u);
+  EXPECT_EQ(thread[0].message.content, "Bonjour Bob");
+  EXPECT_TRUE(thread[0].message.from_me);
+  EXPECT_EQ(thread[0].delivery, DeliveryState::Received);
+  EXPECT_EQ(thread[1].message.content, "Bonjour Alice");
+  EXPECT_EQ(thread[1].delivery, std::nullopt);
+
+  EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : 1 statut(s) mis à jour");
+  EXPECT_EQ(format_sync_report(synced(alice)), "Bureau : rien de nouveau");
+}
+
+TEST_F(OverHttps, RefusingASenderAcknowledgesAndStoresNothing) {
+  TestUser carol(FixtureKey::Carol, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  carol.know(FixtureKey::Bob);
+  OutboxEntry first = send_to(carol, FixtureKey::Bob, "Premier");
+  synced(bob);
+  auto pending = list_pending_confirmations(bob.app(), bob.server_id());
+  ASSERT_EQ(pending.size(), 1u);
+  auto refused = refuse_pending_sender(bob.app(), bob.server_id(), pending[0].message_id);
+  ASSERT_TRUE(refused.has_value()) << error_text(refused);
+  EXPECT_TRUE(server_.message(*first.transport_id)->acknowledged);
+  EXPECT_EQ(server_.count(Endpoint::Nack), 0u);
+  EXPECT_TRUE(list_names(bob.incoming()).empty());
+  EXPECT_TRUE(list_server_threads(bob.app(), bob.server_id()).value().empty());
+
+  // Carol's thread already holds a message of hers, so the next one carries no
+  // certificate: from a sender who stayed unknown, it is refused.
+  OutboxEntry second = send_to(carol, FixtureKey::Bob, "Second");
+  EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : 1 fichier(s) refusé(s)");
+  EXPECT_EQ(server_.message(*second.transport_id)->nack_count, 1u);
+}
+
+TEST_F(OverHttps, TheServerStopsInTheMiddle) {
+  TestUser alice(FixtureKey::Alice, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  for (const char* text : {"un", "deux", "trois"}) send_to(alice, FixtureKey::Bob, text);
+
+  // The first acknowledgement never gets an answer (and neither would a repetition of it).
+  server_.drop_connection(Endpoint::Ack, 2);
+  SyncReport cut = synced(bob);
+  server_.clear_script();
+  EXPECT_EQ(cut.stopped_at, ConnectionStatus::of(SK::Unreachable));
+  EXPECT_EQ(cut.new_messages, 1u);
+  EXPECT_EQ(messages_of(bob, only_thread(bob)).size(), 1u);
+
+  SyncReport rest = synced(bob);
+  EXPECT_EQ(rest.stopped_at, std::nullopt);
+  EXPECT_EQ(rest.already_known, 1u);
+  EXPECT_EQ(rest.new_messages, 2u);
+  std::vector<std::string> contents;
+  for (const auto& m : messages_of(bob, only_thread(bob))) contents.push_back(m.message.content);
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"deux", "trois", "un"}));
+  for (const auto& stored : server_.messages()) EXPECT_TRUE(stored.acknowledged);
+  EXPECT_TRUE(list_names(bob.incoming()).empty());
+}
+
+TEST_F(OverHttps, ARefusedTokenIsRenewedOnceAndWrongDigestsAreFetchedAgain) {
+  TestUser alice(FixtureKey::Alice, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  EXPECT_EQ(synced(bob).stopped_at, std::nullopt);
+  const auto tokens = server_.count(Endpoint::Token);
+  send_to(alice, FixtureKey::Bob, "un");
+
+  server_.expire_tokens();
+  server_.wrong_digest(2);
+  SyncReport report = synced(bob);
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.new_messages, 1u);
+  EXPECT_EQ(report.transfer_errors, 0u);
+  EXPECT_EQ(server_.count(Endpoint::Download), 3u);
+  // Alice authenticated for her deposit; Bob once again after the expiry.
+  EXPECT_EQ(server_.count(Endpoint::Token), tokens + 2);
+
+  send_to(alice, FixtureKey::Bob, "deux");
+  server_.wrong_digest(3);
+  SyncReport mismatched = synced(bob);
+  EXPECT_EQ(mismatched.transfer_errors, 1u);
+  EXPECT_EQ(format_sync_report(mismatched), "Bureau : 1 erreur(s) de transfert");
+  EXPECT_EQ(synced(bob).new_messages, 1u);
+}
+
+TEST_F(OverHttps, LockingWaitsForTheSynchronisationAndForgetsTheHeldSender) {
+  TestUser carol(FixtureKey::Carol, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  carol.know(FixtureKey::Bob);
+  send_to(carol, FixtureKey::Bob, "Bonjour");
+  server_.delay(Endpoint::List, std::chrono::milliseconds(300));
+
+  SyncReport report;
+  std::thread worker([&] { report = synced(bob); });
+  while (server_.count(Endpoint::List) == 0) std::this_thread::yield();
+  lock_session(bob.app());
+  worker.join();
+
+  // The confirmation was added before the lock took effect, then forgotten with its file.
+  EXPECT_EQ(report.pending_confirmations, 1u);
+  EXPECT_TRUE(list_pending_confirmations(bob.app(), bob.server_id()).empty());
+  EXPECT_TRUE(list_names(bob.incoming()).empty());
+  EXPECT_EQ(server_.count(Endpoint::Ack) + server_.count(Endpoint::Nack), 0u);
+  EXPECT_FALSE(require_app_password(bob.app()).has_value());
+  EXPECT_FALSE(content_key_unlocked(bob.app()));
+
+  // After the next unlock the same message is held again, with a new file.
+  ASSERT_TRUE(unlock_with_app_password(bob.app(), kAppPassword).has_value());
+  ASSERT_TRUE(unlock_content_key(bob.app(), kKeyPassword).has_value());
+  EXPECT_EQ(synced(bob).pending_confirmations, 1u);
+  EXPECT_EQ(list_names(bob.incoming()).size(), 1u);
+}
+
+TEST_F(OverHttps, APinMismatchStopsAtTheServerInformation) {
+  TestUser bob(FixtureKey::Bob,
+               http_connection(server_.base_url(), {LoopbackServer::pin_of(velnari_test_support::TlsIdentity::Secondary)}));
+  EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : rien de nouveau — arrêt : Identité TLS modifiée");
+}
+
+// A port of 127.0.0.1 on which nothing listens.
+std::uint16_t closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(ServerInformation, ProtocolAndReadiness) {
+  LoopbackOptions newer;
+  newer.protocol = 2;
+  newer.max_file_bytes = 1000;
+  LoopbackServer future(newer);
+  TestUser bob(FixtureKey::Bob, http_connection(future.base_url(), {future.pin()}));
+  EXPECT_EQ(synced(bob).stopped_at, ConnectionStatus::of(SK::UnsupportedProtocol));
+  EXPECT_EQ(server_info_value(bob.app(), bob.server_id()), std::nullopt);
+  EXPECT_EQ(future.count(Endpoint::Challenge), 0u);
+
+  LoopbackOptions waiting;
+  waiting.ready = false;
+  waiting.max_file_bytes = 1234;
+  waiting.status_batch_max = 7;
+  LoopbackServer not_ready(waiting);
+  TestUser carol(FixtureKey::Carol, http_connection(not_ready.base_url(), {not_ready.pin()}));
+  EXPECT_EQ(format_sync_report(synced(carol)), "Bureau : rien de nouveau — arrêt : Serveur non prêt");
+  EXPECT_EQ(server_info_value(carol.app(), carol.server_id()), 1234u);
+  auto transport = prepare_connection(carol.app(), carol.server());
+  ASSERT_TRUE(transport.has_value());
+  EXPECT_EQ((*transport)->status_batch(), 7u);
+
+  TestUser dave(FixtureKey::Dave, http_connection("https://127.0.0.1:" + std::to_string(closed_port()),
+                                                  {LoopbackServer::pin_of({})}));
+  EXPECT_EQ(synced(dave).stopped_at, ConnectionStatus::of(SK::Unreachable));
+}
+
+// The relay of a shared folder: what a user put in tx_ goes to the other's rx_.
+void relay(const fs::path& shared, FixtureKey from, FixtureKey to) {
+  const fs::path outgoing = shared / ("tx_" + user_id_of(from));
+  const fs::path incoming = shared / ("rx_" + user_id_of(to));
+  fs::create_directories(incoming);
+  for (const auto& name : list_names(outgoing)) fs::rename(outgoing / name, incoming / name);
+}
+
+TEST(ThroughASharedFolder, ExchangeWithASenderFirstHeldThenAccepted) {
+  TempDir shared;
+  TestUser alice(FixtureKey::Alice, folder_connection(shared.path()));
+  TestUser bob(FixtureKey::Bob, folder_connection(shared.path()));
+  alice.know(FixtureKey::Bob);
+
+  OutboxEntry sent = send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+  EXPECT_EQ(sent.status, OutboxStatus::Sent);
+  EXPECT_EQ(sent.transport_id, std::nullopt);
+  EXPECT_EQ(sent.delivery, DeliveryState::NotTracked);
+  EXPECT_EQ(list_names(shared / ("tx_" + user_id_of(FixtureKey::Alice))).size(), 1u);
+  relay(shared.path(), FixtureKey::Alice, FixtureKey::Bob);
+
+  EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : 1 confirmation(s) en attente");
+  auto pending = list_pending_confirmations(bob.app(), bob.server_id());
+  ASSERT_EQ(pending.size(), 1u);
+  // Held, so still in rx_ until the decision.
+  EXPECT_EQ(list_names(shared / ("rx_" + user_id_of(FixtureKey::Bob))).size(), 1u);
+  ASSERT_TRUE(accept_pending_sender(bob.app(), bob.server_id(), pending[0].message_id).has_value());
+  EXPECT_TRUE(list_names(shared / ("rx_" + user_id_of(FixtureKey::Bob))).empty());
+
+  const std::string bob_thread = only_thread(bob);
+  ASSERT_EQ(messages_of(bob, bob_thread).size(), 1u);
+  ASSERT_TRUE(send_thread_message(bob.app(), bob.server_id(), bob_thread, "Bonjour Alice").has_value());
+  relay(shared.path(), FixtureKey::Bob, FixtureKey::Alice);
+
+  EXPECT_EQ(format_sync_report(synced(alice)), "Bureau : 1 nouveau(x) message(s)");
+  auto thread = messages_of(alice, only_thread(alice));
+  ASSERT_EQ(thread.size(), 2u);
+  EXPECT_EQ(thread[0].delivery, DeliveryState::NotTracked);
+  EXPECT_EQ(thread[1].message.content, "Bonjour Alice");
+  EXPECT_EQ(format_sync_report(synced(alice)), "Bureau : rien de nouveau");
+}
+
+TEST(ThroughASharedFolder, RefusedFilesStayAndComeBack) {
+  TempDir shared;
+  TestUser bob(FixtureKey::Bob, folder_connection(shared.path()));
+  const fs::path incoming = shared / ("rx_" + user_id_of(FixtureKey::Bob));
+  fs::create_directories(incoming);
+  velnari_test_support::write_file(incoming / "bruit.enc", std::string_view("pas un fichier scellé"));
+  EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : 1 fichier(s) refusé(s)");
+  EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : 1 fichier(s) refusé(s)");
+  EXPECT_EQ(list_names(incoming), std::vector<std::string>{"bruit.enc"});
+  EXPECT_TRUE(list_names(bob.incoming()).empty());
+}
+
+}  // namespace
+}  // namespace reraderavi
