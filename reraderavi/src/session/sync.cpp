@@ -7,7 +7,7 @@
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi_protocole/client/api.hpp"
-#include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/secure_file.hpp"
 
 #include <mutex>
 #include <system_error>
@@ -126,7 +126,8 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
     }
     ++report.downloaded;
     const fs::path file = *incoming / (new_local_id() + ".enc");
-    if (auto written = velnari_commun::replace_file_atomically(file, **bytes); !written)
+    // A download lives only until its verdict; it needs no flush to disk.
+    if (auto written = velnari_commun::write_new_private_file(file, **bytes); !written)
       return stop_other(written.error());
     if (Stop stopped = act_on_verdict(app, server, transport, item, file, receive(file), report)) return stopped;
   }

@@ -1,0 +1,284 @@
+// One synchronisation of 200 waiting messages from 20 contacts through the
+// loopback HTTPS server, beside the bare cryptography of the same 200 messages
+// (one OAEP unwrap, one AES-256-GCM open and one PSS verification each), with
+// the number of Argon2id derivations the synchronisation made; then listing
+// the servers when servers.enc has not changed. Figures are printed after
+// each measurement.
+
+#include "reraderavi/content_key.hpp"
+#include "reraderavi/conversation_store.hpp"
+#include "reraderavi/directory.hpp"
+#include "reraderavi/message.hpp"
+#include "reraderavi/server.hpp"
+#include "reraderavi/session/operations.hpp"
+#include "reraderavi/session/sync.hpp"
+#include "aes_core/crypto.hpp"
+#include "rsa_core/sign.hpp"
+#include "rsa_core/wrap.hpp"
+#include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/base64.hpp"
+#include "velnari_test_support/fixture_documents.hpp"
+#include "velnari_test_support/loopback_server.hpp"
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+// Argon2id derivations are counted by the one allocation each makes: its whole
+// memory cost in one malloc. Other benchmark files of this program intercept
+// the library call itself, so this counter stays out of their way.
+extern "C" void* __libc_malloc(std::size_t size);
+
+namespace {
+std::atomic<long> g_derivations{0};
+constexpr std::size_t kDerivationBytes = std::size_t{aes_core::kStoreMemoryCost} * 1024;
+}  // namespace
+
+extern "C" void* malloc(std::size_t size) {
+  if (size == kDerivationBytes) ++g_derivations;
+  return __libc_malloc(size);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wire = reraderavi_protocole::wire;
+using namespace reraderavi;
+using velnari_test_support::FixtureKey;
+
+constexpr int kContacts = 20;
+constexpr int kPerContact = 10;
+constexpr std::string_view kAppPassword = "Plume-de-Hibou-Lavande-83";
+constexpr std::string_view kKeyPassword = "cheval-agrafe-batterie-correcte";
+constexpr std::string_view kServerId = "5f0c2a1e-8b3d-4c6a-9e7f-112233445566";
+const std::string kBobUser = "b0b00000-0000-4000-8000-000000000002";
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+std::string from_message_document(std::string_view firstname, const rsa_core::RsaPublicKey& key) {
+  return std::string("{\"document_type\":\"cle_message_non_verifiee\",\"identity\":{\"firstname\":\"") +
+         std::string(firstname) + "\",\"lastname\":\"Contact\"},\"key_public\":\"" +
+         velnari_commun::base64_encode(rsa_core::public_key_to_der(key)) + "\"}";
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  check(velnari_commun::replace_file_atomically(path, velnari_commun::as_bytes(text)).has_value(), "écriture");
+}
+
+// Five fixture keys and fifteen new ones, made on every core.
+std::vector<rsa_core::RsaPrivateKey> contact_keys() {
+  std::vector<rsa_core::RsaPrivateKey> keys;
+  for (FixtureKey k : {FixtureKey::Alice, FixtureKey::Carol, FixtureKey::Dave, FixtureKey::Admin1, FixtureKey::Admin2})
+    keys.push_back(velnari_test_support::fixture_private_key(k));
+  std::vector<std::optional<rsa_core::RsaPrivateKey>> made(kContacts - keys.size());
+  std::vector<std::thread> workers;
+  for (auto& slot : made) workers.emplace_back([&slot] { slot = rsa_core::generate_key_pair().value(); });
+  for (auto& w : workers) w.join();
+  for (auto& k : made) keys.push_back(std::move(*k));
+  return keys;
+}
+
+// Everything made once: the server, Bob's template data folder, the 200 sealed
+// files, and the bare material of the same messages.
+struct World {
+  velnari_test_support::LoopbackServer server;
+  velnari_test_support::TempDir dir;
+  fs::path bob_template = dir / "bob";
+  velnari_test_support::Fingerprint bob_box{};
+  std::vector<std::vector<std::uint8_t>> files;
+
+  // Bare material: per message a wrapped file key, a sealed payload of the
+  // plaintext's size, and the message's signature over its transcript.
+  struct Bare {
+    std::vector<std::uint8_t> wrapped;
+    aes_core::Nonce nonce{};
+    std::vector<std::uint8_t> sealed;
+    std::vector<std::uint8_t> transcript;
+    std::vector<std::uint8_t> signature;
+    rsa_core::RsaPublicKey sender;
+  };
+  aes_core::FileKey file_key = aes_core::random_file_key();
+  std::vector<Bare> bare;
+
+  World() {
+    const auto& bob = velnari_test_support::fixture_private_key(FixtureKey::Bob);
+    bob_box = server.add_account(*wire::id_from_uuid_text(kBobUser), velnari_test_support::fixture_key_pem(FixtureKey::Bob));
+    make_bob_template(bob);
+    const auto keys = contact_keys();
+    for (int c = 0; c < kContacts; ++c) make_messages_of(c, keys[static_cast<std::size_t>(c)], bob);
+  }
+
+  void make_bob_template(const rsa_core::RsaPrivateKey& bob) {
+    auto der = rsa_core::private_key_to_pkcs8_der(bob).value();
+    check(write_content_key(bob_template, der, kKeyPassword).has_value(), "clé de Bob");
+    check(write_public_key_reference(bob_template, bob).has_value(), "référence de Bob");
+    auto app = new_app_state(bob_template);
+    check(define_app_password(*app, kAppPassword, kAppPassword).has_value(), "mot de passe");
+    Server record{std::string(kServerId), "Bureau", kBobUser, "http", std::nullopt, std::nullopt,
+                  server.base_url(), {server.pin()}, std::nullopt};
+    check(save_servers(bob_template, kAppPassword, ServersFile{{record}}).has_value(), "liste des serveurs");
+  }
+
+  void make_messages_of(int c, const rsa_core::RsaPrivateKey& key, const rsa_core::RsaPrivateKey& bob) {
+    const std::string name = "Contact" + std::to_string(c);
+    write_text(directory_path(bob_template, kServerId) / (name + ".json"),
+               from_message_document(name, rsa_core::to_public_key(key)));
+    // The contact's own data folder, with a thread to Bob.
+    const fs::path data = dir / name;
+    check(write_content_key(data, rsa_core::private_key_to_pkcs8_der(key).value(), kKeyPassword).has_value(), "clé");
+    auto unlocked = UnlockedKey::unlock(data, kKeyPassword).value();
+    write_text(directory_path(data, kServerId) / "Bob.json", from_message_document("Bob", rsa_core::to_public_key(bob)));
+    const std::string thread = start_conversation(data, kServerId, unlocked, "Bob.json").value();
+    for (int m = 0; m < kPerContact; ++m) {
+      const fs::path sealed = dir / (name + "_" + std::to_string(m) + ".enc");
+      const std::string content = "Message " + std::to_string(m) + " de " + name + " : " + std::string(200, 'x');
+      auto built = build_outgoing_message(data, kServerId, unlocked, thread, content, sealed);
+      check(built.has_value(), "message");
+      auto bytes = velnari_commun::read_whole_file(sealed).value();
+      files.emplace_back(bytes.begin(), bytes.end());
+      add_bare(key, bob, content, bytes.size());
+    }
+  }
+
+  void add_bare(const rsa_core::RsaPrivateKey& key, const rsa_core::RsaPrivateKey& bob, const std::string& content,
+                std::size_t file_size) {
+    Bare b{.sender = rsa_core::to_public_key(key)};
+    b.wrapped = rsa_core::seal_file_key(rsa_core::to_public_key(bob), file_key.bytes()).value();
+    b.nonce = aes_core::random_nonce();
+    std::vector<std::uint8_t> plain(file_size, 0x42);
+    b.sealed = aes_core::aes_gcm_seal(file_key, b.nonce, plain, {}).value();
+    b.transcript.assign(content.begin(), content.end());
+    b.signature = rsa_core::sign_pss_sha256(key, b.transcript);
+    bare.push_back(std::move(b));
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// A fresh copy of Bob's data folder, unlocked, with the server list read once.
+std::shared_ptr<AppState> fresh_bob(const fs::path& data) {
+  fs::remove_all(data);
+  fs::copy(world().bob_template, data, fs::copy_options::recursive);
+  auto app = new_app_state(data);
+  check(unlock_with_app_password(*app, kAppPassword).has_value(), "déverrouillage");
+  check(unlock_content_key(*app, kKeyPassword).has_value(), "clé");
+  check(list_servers(*app).has_value(), "liste");
+  return app;
+}
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Figures {
+  double bare = 0;
+  double sync = 0;
+  long sync_derivations = 0;
+  long unlock_derivations = 0;
+};
+Figures g_figures;
+
+void BM_BareCryptographyOf200Messages(benchmark::State& state) {
+  World& w = world();
+  const auto& bob = velnari_test_support::fixture_private_key(FixtureKey::Bob);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (const auto& b : w.bare) {
+      auto key = rsa_core::unseal_file_key(bob, b.wrapped);
+      auto plain = aes_core::aes_gcm_open(w.file_key, b.nonce, b.sealed, {});
+      auto verified = rsa_core::verify_pss_sha256(b.sender, b.transcript, b.signature);
+      if (!key || !plain || !verified) state.SkipWithError("cryptographie");
+      benchmark::DoNotOptimize(plain);
+    }
+    g_figures.bare = seconds_since(start);
+    state.SetIterationTime(g_figures.bare);
+  }
+  state.counters["per_message_ms"] = g_figures.bare * 1000 / static_cast<double>(w.bare.size());
+}
+
+void BM_SyncOf200Messages(benchmark::State& state) {
+  World& w = world();
+  const fs::path data = w.dir / "bob_run";
+  for (auto _ : state) {
+    const long before_unlock = g_derivations;
+    auto app = fresh_bob(data);
+    g_figures.unlock_derivations = g_derivations - before_unlock;
+    for (const auto& file : w.files) w.server.put_message(w.bob_box, file);
+    const long before = g_derivations;
+    const auto start = Clock::now();
+    auto report = sync_server(*app, kServerId);
+    g_figures.sync = seconds_since(start);
+    g_figures.sync_derivations = g_derivations - before;
+    state.SetIterationTime(g_figures.sync);
+    if (!report || report->stopped_at || report->new_messages != w.files.size())
+      state.SkipWithError(report ? format_sync_report(*report).c_str() : format_session_error(report.error()).c_str());
+  }
+  state.counters["argon2id"] = static_cast<double>(g_figures.sync_derivations);
+  state.counters["per_message_ms"] = g_figures.sync * 1000 / static_cast<double>(w.files.size());
+  std::printf(
+      "synchronisation de %zu messages de %d contacts : %.0f ms (%.2f ms par message), %ld dérivation(s) Argon2id "
+      "(%ld pour les deux déverrouillages qui la précèdent) | cryptographie seule : %.0f ms (%.2f ms par message) | "
+      "rapport %.2f\n",
+      w.files.size(), kContacts, g_figures.sync * 1000, g_figures.sync * 1000 / static_cast<double>(w.files.size()),
+      g_figures.sync_derivations, g_figures.unlock_derivations, g_figures.bare * 1000,
+      g_figures.bare * 1000 / static_cast<double>(w.bare.size()), g_figures.bare > 0 ? g_figures.sync / g_figures.bare : 0);
+  std::fflush(stdout);
+}
+
+// With the server list already read in this session, then after a fresh unlock.
+void BM_ListServersUnchanged(benchmark::State& state) {
+  World& w = world();
+  auto app = fresh_bob(w.dir / "bob_list");
+  const long before = g_derivations;
+  for (auto _ : state) {
+    auto servers = list_servers(*app);
+    benchmark::DoNotOptimize(servers);
+  }
+  state.counters["argon2id"] = static_cast<double>(g_derivations - before);
+}
+
+void BM_ListServersFirstRead(benchmark::State& state) {
+  World& w = world();
+  auto app = fresh_bob(w.dir / "bob_first");
+  long derivations = 0;
+  for (auto _ : state) {
+    lock_session(*app);
+    check(unlock_with_app_password(*app, kAppPassword).has_value(), "déverrouillage");
+    const long before = g_derivations;
+    const auto start = Clock::now();
+    auto servers = list_servers(*app);
+    state.SetIterationTime(seconds_since(start));
+    derivations = g_derivations - before;
+    benchmark::DoNotOptimize(servers);
+  }
+  state.counters["argon2id"] = static_cast<double>(derivations);
+}
+
+BENCHMARK(BM_BareCryptographyOf200Messages)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncOf200Messages)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListServersFirstRead)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListServersUnchanged)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Used only when no other benchmark file of this binary brings its own main.
+__attribute__((weak)) int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
