@@ -37,6 +37,16 @@ std::optional<MessageTransportError> failure(const TransportResult<T>& result) {
   return result.error();
 }
 
+std::vector<std::string> hex_ids(std::size_t n) {
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < n; ++i) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%032zx", i);
+    ids.push_back(text);
+  }
+  return ids;
+}
+
 class HttpsTransportTest : public ::testing::Test {
  protected:
   explicit HttpsTransportTest(LoopbackOptions options = {}) : server_(options) {
@@ -119,6 +129,20 @@ TEST_F(HttpsTransportTest, ListingKeepsIdentifiersAndAnnouncedDigests) {
   EXPECT_TRUE(asked_500);
 }
 
+TEST_F(HttpsTransportTest, AListingOfMoreThanTheLimitKeepsItsFirst500) {
+  const auto ids = hex_ids(501);
+  nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    messages.push_back({{"transport_id", ids[i]}, {"size", 1}, {"sha256", "pas un condensat"},
+                        {"deposited_at", 1700000000}});
+  server_.raw_answer(Endpoint::List, 200, nlohmann::ordered_json{{"messages", messages}, {"more", true}}.dump(),
+                     {{"content-type", "application/json"}});
+  auto listed = transport()->list_waiting_messages();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 500u);
+  EXPECT_EQ(std::get<WaitingRemote>(listed->back()), (WaitingRemote{ids[499], std::nullopt}));
+}
+
 TEST_F(HttpsTransportTest, DownloadsAreCheckedAgainstEveryAnnouncedDigest) {
   const std::string id = server_.put_message(bob_box_, bytes_of("contenu"));
   const auto right = velnari_commun::sha256(bytes_of("contenu"));
@@ -196,15 +220,6 @@ std::vector<std::size_t> status_batch_sizes(const LoopbackServer& server) {
   return sizes;
 }
 
-std::vector<std::string> hex_ids(std::size_t n) {
-  std::vector<std::string> ids;
-  for (std::size_t i = 0; i < n; ++i) {
-    char text[33];
-    std::snprintf(text, sizeof text, "%032zx", i);
-    ids.push_back(text);
-  }
-  return ids;
-}
 
 TEST_F(HttpsTransportTest, DeliveryStatesAreAskedInBatches) {
   auto ids = hex_ids(250);

@@ -84,6 +84,8 @@ TransportResult<std::vector<WaitingMessage>> HttpsTransport::list_waiting_messag
   auto listed = with_token<wire::MessageListResponse>(
       [&](const client::ApiSession& session) { return client::list_pending(*client_, session, list_limit_); });
   if (!listed) return std::unexpected(map_client_error(listed.error()));
+  // A server answering beyond the limit asked for is not followed further.
+  if (listed->messages.size() > list_limit_) listed->messages.resize(list_limit_);
   std::vector<WaitingMessage> waiting;
   waiting.reserve(listed->messages.size());
   for (auto& message : listed->messages)
