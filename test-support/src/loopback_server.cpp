@@ -1,5 +1,8 @@
 #include "loopback_detail.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace velnari_test_support {
 
 namespace loopback {
@@ -60,6 +63,10 @@ void LoopbackServer::State::start() {
   port = server.bind_to_any_port("127.0.0.1");
   check(port > 0, "port d'écoute");
   thread = std::thread([this] { server.listen_after_bind(); });
+  // stop() only reaches a server whose accept loop is running: wait for it, so a
+  // server destroyed right after it starts never leaves its thread behind.
+  for (int i = 0; i < 10000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  check(server.is_running(), "boucle d'acceptation");
 }
 
 void LoopbackServer::State::stop() {
