@@ -43,14 +43,14 @@ struct InfoSpec {
   std::string connection = kHttp;
 };
 
-std::string make_server_info(const InfoSpec& spec = {}) {
+std::string make_server_info(const InfoSpec& info = {}) {
   const std::string document_id = "0f0e0d0c-0b0a-0908-0706-050403020100";
   const auto id = *wire::id_from_uuid_text(document_id);
-  const auto user = *wire::id_from_uuid_text(spec.server_user_id);
+  const auto user = *wire::id_from_uuid_text(info.server_user_id);
   const auto signed_bytes = reraderavi_protocole::server_info_signed_bytes(
-      id, 1700000000, user, {spec.start, spec.end}, spec.label, spec.connection);
+      id, 1700000000, user, {info.start, info.end}, info.label, info.connection);
   const auto signature =
-      rsa_core::sign_pss_sha256(velnari_test_support::fixture_private_key(spec.signer), signed_bytes);
+      rsa_core::sign_pss_sha256(velnari_test_support::fixture_private_key(info.signer), signed_bytes);
   Json doc;
   doc["document_id"] = document_id;
   doc["schema_version"] = 1;
@@ -59,10 +59,10 @@ std::string make_server_info(const InfoSpec& spec = {}) {
   doc["created_at"] = 1700000000;
   doc["version_velnari_rsa_core"] = "1.2.0";
   doc["version_velnari_rsa_keystore"] = "1.2.0";
-  doc["server_user_id"] = spec.server_user_id;
-  doc["date"] = Json{{"start", spec.start}, {"end", spec.end}};
-  doc["label_suggested"] = spec.label;
-  doc["connection_json"] = spec.connection;
+  doc["server_user_id"] = info.server_user_id;
+  doc["date"] = Json{{"start", info.start}, {"end", info.end}};
+  doc["label_suggested"] = info.label;
+  doc["connection_json"] = info.connection;
   doc["admin_signature"] = velnari_commun::base64_encode(signature);
   return doc.dump(2);
 }

@@ -90,15 +90,15 @@ inline std::string admin_document() {
 }
 
 inline velnari_test_support::MemberSpec member_spec(FixtureKey key) {
-  velnari_test_support::MemberSpec spec;
-  spec.key = key;
+  velnari_test_support::MemberSpec wanted;
+  wanted.key = key;
   switch (key) {
-    case FixtureKey::Alice: spec.firstname = "Alice", spec.lastname = "Lefèvre"; break;
-    case FixtureKey::Bob: spec.firstname = "Bob", spec.lastname = "Martin"; break;
-    case FixtureKey::Carol: spec.firstname = "Carol", spec.lastname = "Durand"; break;
-    default: spec.firstname = "Dave", spec.lastname = "Petit"; break;
+    case FixtureKey::Alice: wanted.firstname = "Alice", wanted.lastname = "Lefèvre"; break;
+    case FixtureKey::Bob: wanted.firstname = "Bob", wanted.lastname = "Martin"; break;
+    case FixtureKey::Carol: wanted.firstname = "Carol", wanted.lastname = "Durand"; break;
+    default: wanted.firstname = "Dave", wanted.lastname = "Petit"; break;
   }
-  return spec;
+  return wanted;
 }
 
 // The member certificate of a fixture key, signed by Admin1.
@@ -111,8 +111,8 @@ inline std::string member_document(FixtureKey key) {
 
 // "Lefèvre_Alice.json" and the like: the name the directory gives the certificate.
 inline std::string member_file_name(FixtureKey key) {
-  auto spec = member_spec(key);
-  return spec.lastname + "_" + spec.firstname + ".json";
+  auto wanted = member_spec(key);
+  return wanted.lastname + "_" + wanted.firstname + ".json";
 }
 
 // One user of the server: the key files, the organisation certificate in

@@ -247,9 +247,9 @@ TEST_F(MessageExchange, BuildingRefusals) {
   EXPECT_EQ(text_of(gone.error()), "contact introuvable dans le répertoire : Martin_Bob.json");
 
   // A contact document that no longer verifies receives nothing.
-  auto spec = test::member_spec(FixtureKey::Bob);
-  spec.defect = ts::DocumentDefect::BadSignature;
-  test::add_contact_file(alice_.data(), kServerId, "Martin_Bob.json", ts::make_member_document(spec));
+  auto wanted = test::member_spec(FixtureKey::Bob);
+  wanted.defect = ts::DocumentDefect::BadSignature;
+  test::add_contact_file(alice_.data(), kServerId, "Martin_Bob.json", ts::make_member_document(wanted));
   auto modified = build_outgoing_message(alice_.data(), kServerId, alice_.key(), thread, "x", out("x.enc"));
   ASSERT_FALSE(modified.has_value());
   EXPECT_EQ(text_of(modified.error()),
@@ -341,9 +341,9 @@ TEST_F(MessageExchange, AKnownMessageIdIsDroppedBeforeAnyCheck) {
 
 TEST_F(MessageExchange, ASenderWhoseDocumentNoLongerVerifiesIsRefused) {
   alice_.know(FixtureKey::Bob);
-  auto spec = test::member_spec(FixtureKey::Alice);
-  spec.defect = ts::DocumentDefect::BadSignature;
-  test::add_contact_file(bob_.data(), kServerId, test::member_file_name(FixtureKey::Alice), ts::make_member_document(spec));
+  auto wanted = test::member_spec(FixtureKey::Alice);
+  wanted.defect = ts::DocumentDefect::BadSignature;
+  test::add_contact_file(bob_.data(), kServerId, test::member_file_name(FixtureKey::Alice), ts::make_member_document(wanted));
   const fs::path file = send(alice_, thread_with(alice_, FixtureKey::Bob), "signé correctement");
   EXPECT_EQ(refusal(bob_, file).kind, Kind::BadSignature);
   EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId) / "metadata.enc"));

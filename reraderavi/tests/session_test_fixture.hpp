@@ -88,15 +88,15 @@ inline std::string make_server_info(std::string_view server_user_id, std::string
 }
 
 inline velnari_test_support::MemberSpec member_spec(FixtureKey key) {
-  velnari_test_support::MemberSpec spec;
-  spec.key = key;
+  velnari_test_support::MemberSpec wanted;
+  wanted.key = key;
   switch (key) {
-    case FixtureKey::Alice: spec.firstname = "Alice", spec.lastname = "Lefèvre"; break;
-    case FixtureKey::Bob: spec.firstname = "Bob", spec.lastname = "Martin"; break;
-    case FixtureKey::Carol: spec.firstname = "Carol", spec.lastname = "Durand"; break;
-    default: spec.firstname = "Dave", spec.lastname = "Petit"; break;
+    case FixtureKey::Alice: wanted.firstname = "Alice", wanted.lastname = "Lefèvre"; break;
+    case FixtureKey::Bob: wanted.firstname = "Bob", wanted.lastname = "Martin"; break;
+    case FixtureKey::Carol: wanted.firstname = "Carol", wanted.lastname = "Durand"; break;
+    default: wanted.firstname = "Dave", wanted.lastname = "Petit"; break;
   }
-  return spec;
+  return wanted;
 }
 
 // The member certificate of a fixture key, signed by Admin1, made once.
@@ -114,8 +114,8 @@ inline const std::string& admin_document() {
 
 // The name the directory gives a member's certificate.
 inline std::string member_file_name(FixtureKey key) {
-  auto spec = member_spec(key);
-  return spec.lastname + "_" + spec.firstname + ".json";
+  auto wanted = member_spec(key);
+  return wanted.lastname + "_" + wanted.firstname + ".json";
 }
 
 // content_key.enc of a fixture key under kKeyPassword, sealed once per program.

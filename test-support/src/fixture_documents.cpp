@@ -34,35 +34,35 @@ rsa_keystore::DocumentId id_bytes(const std::string& text) {
   return id;
 }
 
-template <class Spec>
-rsa_keystore::KeyRecord record_head(const Spec& spec, const std::string& document_id, Window window) {
+template <class Wanted>
+rsa_keystore::KeyRecord record_head(const Wanted& wanted, const std::string& document_id, Window window) {
   rsa_keystore::KeyRecord record;
   record.document_id = id_bytes(document_id);
-  record.created_at = spec.created_at;
+  record.created_at = wanted.created_at;
   record.os = "linux";
   record.version_velnari_aes_core = "2.1.0";
   record.version_velnari_rsa_core = "1.2.0";
   record.version_velnari_rsa_enveloppe = "1.1.0";
   record.version_velnari_rsa_keystore = "1.2.0";
-  record.firstname = spec.firstname;
-  record.lastname = spec.lastname;
+  record.firstname = wanted.firstname;
+  record.lastname = wanted.lastname;
   record.validity_start = window.start;
   record.validity_end = window.end;
   return record;
 }
 
-template <class Spec>
-Json json_head(const Spec& spec, const std::string& document_id) {
+template <class Wanted>
+Json json_head(const Wanted& wanted, const std::string& document_id) {
   Json doc;
   doc["document_id"] = document_id;
   doc["schema_version"] = 1;
-  doc["created_at"] = spec.created_at;
+  doc["created_at"] = wanted.created_at;
   doc["os"] = "linux";
   doc["version_velnari_aes_core"] = "2.1.0";
   doc["version_velnari_rsa_core"] = "1.2.0";
   doc["version_velnari_rsa_enveloppe"] = "1.1.0";
   doc["version_velnari_rsa_keystore"] = "1.2.0";
-  doc["identity"] = Json{{"firstname", spec.firstname}, {"lastname", spec.lastname}};
+  doc["identity"] = Json{{"firstname", wanted.firstname}, {"lastname", wanted.lastname}};
   return doc;
 }
 
@@ -106,19 +106,19 @@ rsa_core::Fingerprint fixture_fingerprint(FixtureKey key) {
   return rsa_core::public_key_fingerprint(fixture_public_key(key));
 }
 
-std::string make_admin_document(const AdminSpec& spec) {
-  const std::string id = spec.document_id.value_or(random_document_id());
-  const Window window = window_of(spec.window, spec.defect);
-  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(spec.key));
-  rsa_keystore::KeyRecord record = record_head(spec, id, window);
-  record.organisation = spec.organisation;
-  Bytes signature = sign(spec.key, rsa_keystore::admin_transcript(record, der));
-  if (spec.defect == DocumentDefect::BadSignature) signature = spoil(std::move(signature));
+std::string make_admin_document(const AdminSpec& wanted) {
+  const std::string id = wanted.document_id.value_or(random_document_id());
+  const Window window = window_of(wanted.window, wanted.defect);
+  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(wanted.key));
+  rsa_keystore::KeyRecord record = record_head(wanted, id, window);
+  record.organisation = wanted.organisation;
+  Bytes signature = sign(wanted.key, rsa_keystore::admin_transcript(record, der));
+  if (wanted.defect == DocumentDefect::BadSignature) signature = spoil(std::move(signature));
 
-  Json doc = json_head(spec, id);
+  Json doc = json_head(wanted, id);
   doc["document_type"] = "cle_admin";
   doc["signature_algorithm"] = "RSA-PSS-SHA256";
-  doc["organisation"] = spec.organisation;
+  doc["organisation"] = wanted.organisation;
   doc["key_public_format"] = "SPKI-DER-base64";
   doc["admin_key_public"] = b64(der);
   doc["date"] = Json{{"start", window.start}, {"end", window.end}};
@@ -126,50 +126,50 @@ std::string make_admin_document(const AdminSpec& spec) {
   return doc.dump(2);
 }
 
-std::string make_member_document(const MemberSpec& spec) {
-  const std::string id = spec.document_id.value_or(random_document_id());
-  const Window window = window_of(spec.window, spec.defect);
-  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(spec.key));
-  const rsa_core::Fingerprint issuer_fp = fixture_fingerprint(spec.issuer);
-  rsa_keystore::KeyRecord record = record_head(spec, id, window);
-  record.role = spec.role;
-  record.organisation = spec.organisation;
-  Bytes user_signature = rsa_keystore::sign_org_user_record(record, fixture_private_key(spec.key));
-  if (spec.defect == DocumentDefect::BadSignature) user_signature = spoil(std::move(user_signature));
+std::string make_member_document(const MemberSpec& wanted) {
+  const std::string id = wanted.document_id.value_or(random_document_id());
+  const Window window = window_of(wanted.window, wanted.defect);
+  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(wanted.key));
+  const rsa_core::Fingerprint issuer_fp = fixture_fingerprint(wanted.issuer);
+  rsa_keystore::KeyRecord record = record_head(wanted, id, window);
+  record.role = wanted.role;
+  record.organisation = wanted.organisation;
+  Bytes user_signature = rsa_keystore::sign_org_user_record(record, fixture_private_key(wanted.key));
+  if (wanted.defect == DocumentDefect::BadSignature) user_signature = spoil(std::move(user_signature));
   const Bytes certified = rsa_keystore::org_user_certificate_transcript(record, der, window.start, window.end,
-                                                                        issuer_fp, spec.admin_nom, user_signature);
-  const FixtureKey countersigner = spec.defect == DocumentDefect::WrongIssuer ? other_admin(spec.issuer) : spec.issuer;
+                                                                        issuer_fp, wanted.admin_nom, user_signature);
+  const FixtureKey countersigner = wanted.defect == DocumentDefect::WrongIssuer ? other_admin(wanted.issuer) : wanted.issuer;
   Bytes admin_signature = sign(countersigner, certified);
-  if (spec.defect == DocumentDefect::BadAdminSignature) admin_signature = spoil(std::move(admin_signature));
+  if (wanted.defect == DocumentDefect::BadAdminSignature) admin_signature = spoil(std::move(admin_signature));
 
-  Json doc = json_head(spec, id);
+  Json doc = json_head(wanted, id);
   doc["document_type"] = "cle_utilisateur_organisation";
   doc["signature_algorithm"] = "RSA-PSS-SHA256";
-  doc["role"] = spec.role;
-  doc["organisation"] = spec.organisation;
+  doc["role"] = wanted.role;
+  doc["organisation"] = wanted.organisation;
   doc["key_public_format"] = "SPKI-DER-base64";
   doc["key_public"] = b64(der);
   doc["date"] = Json{{"start", window.start}, {"end", window.end}};
   doc["admin_fingerprint"] = b64(issuer_fp);
-  doc["admin_nom"] = spec.admin_nom;
+  doc["admin_nom"] = wanted.admin_nom;
   doc["user_signature"] = b64(user_signature);
   doc["admin_signature"] = b64(admin_signature);
   return doc.dump(2);
 }
 
-std::string make_independent_document(const IndependentSpec& spec) {
-  const std::string id = spec.document_id.value_or(random_document_id());
-  const Window window = window_of(spec.window, spec.defect);
-  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(spec.key));
-  rsa_keystore::KeyRecord record = record_head(spec, id, window);
-  record.role = spec.role;
-  Bytes signature = sign(spec.key, rsa_keystore::independent_transcript(record, der));
-  if (spec.defect == DocumentDefect::BadSignature) signature = spoil(std::move(signature));
+std::string make_independent_document(const IndependentSpec& wanted) {
+  const std::string id = wanted.document_id.value_or(random_document_id());
+  const Window window = window_of(wanted.window, wanted.defect);
+  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(wanted.key));
+  rsa_keystore::KeyRecord record = record_head(wanted, id, window);
+  record.role = wanted.role;
+  Bytes signature = sign(wanted.key, rsa_keystore::independent_transcript(record, der));
+  if (wanted.defect == DocumentDefect::BadSignature) signature = spoil(std::move(signature));
 
-  Json doc = json_head(spec, id);
+  Json doc = json_head(wanted, id);
   doc["document_type"] = "cle_utilisateur_independant";
   doc["signature_algorithm"] = "RSA-PSS-SHA256";
-  doc["role"] = spec.role;
+  doc["role"] = wanted.role;
   doc["key_public_format"] = "SPKI-DER-base64";
   doc["key_public"] = b64(der);
   doc["date"] = Json{{"start", window.start}, {"end", window.end}};

@@ -69,9 +69,9 @@ struct IndependentSpec {
   std::int64_t created_at = 1700000200;
 };
 
-std::string make_admin_document(const AdminSpec& spec = {});
-std::string make_member_document(const MemberSpec& spec = {});
-std::string make_independent_document(const IndependentSpec& spec = {});
+std::string make_admin_document(const AdminSpec& wanted = {});
+std::string make_member_document(const MemberSpec& wanted = {});
+std::string make_independent_document(const IndependentSpec& wanted = {});
 // Type "cle_message_non_verifiee": no identifier, window or signature.
 std::string make_from_message_document(FixtureKey key, std::string_view firstname, std::string_view lastname);
 
