@@ -1,3 +1,4 @@
+#include "reraderavi_protocole/wire/connection.hpp"
 #include "reraderavi_protocole/client/http.hpp"
 
 #include "velnari_commun/base64.hpp"
@@ -16,6 +17,7 @@ namespace reraderavi_protocole::client {
 namespace {
 
 using velnari_test_support::Endpoint;
+using wire::decode_tls_pin;
 using velnari_test_support::LoopbackOptions;
 using velnari_test_support::LoopbackServer;
 using velnari_test_support::TlsIdentity;

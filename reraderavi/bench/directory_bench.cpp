@@ -4,8 +4,8 @@
 // measured in every iteration of the same run. The documents are signed once,
 // on several threads, from the committed fixture keys.
 
-#include "reraderavi/directory.hpp"
-#include "reraderavi/public_key.hpp"
+#include "reraderavi/documents/directory.hpp"
+#include "reraderavi/documents/public_key.hpp"
 #include "rsa_core/sign.hpp"
 #include "rsa_keystore/transcript.hpp"
 #include "rsa_keystore/verify.hpp"

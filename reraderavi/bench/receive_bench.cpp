@@ -5,10 +5,10 @@
 // derivations are counted by intercepting the library call.
 
 #include "aes_core/stream.hpp"
-#include "reraderavi/content_key.hpp"
-#include "reraderavi/directory.hpp"
-#include "reraderavi/ids.hpp"
-#include "reraderavi/message.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/documents/directory.hpp"
+#include "reraderavi/store/ids.hpp"
+#include "reraderavi/store/conversations/message.hpp"
 #include "rsa_core/sign.hpp"
 #include "rsa_core/wrap.hpp"
 #include "rsa_keystore/transcript.hpp"

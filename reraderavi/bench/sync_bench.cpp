@@ -5,11 +5,11 @@
 // the servers when servers.enc has not changed. Figures are printed after
 // each measurement.
 
-#include "reraderavi/content_key.hpp"
-#include "reraderavi/conversation_store.hpp"
-#include "reraderavi/directory.hpp"
-#include "reraderavi/message.hpp"
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/store/conversations/conversation_store.hpp"
+#include "reraderavi/documents/directory.hpp"
+#include "reraderavi/store/conversations/message.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/sync.hpp"
 #include "aes_core/crypto.hpp"

@@ -6,8 +6,8 @@
 // the bare seal are printed.
 
 #include "aes_core/crypto.hpp"
-#include "reraderavi/conversation_store.hpp"
-#include "reraderavi/ids.hpp"
+#include "reraderavi/store/conversations/conversation_store.hpp"
+#include "reraderavi/store/ids.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 

@@ -1,5 +1,5 @@
-#include "reraderavi/app_lock.hpp"
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/keys/app_lock.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

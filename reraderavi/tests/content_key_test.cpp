@@ -1,4 +1,4 @@
-#include "reraderavi/content_key.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

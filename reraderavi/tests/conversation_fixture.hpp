@@ -3,9 +3,9 @@
 // Data folders for the conversation tests: the key files of committed fixture
 // keys (each derived once per test program), contacts in a server's directory.
 
-#include "reraderavi/content_key.hpp"
-#include "reraderavi/directory.hpp"
-#include "reraderavi/unlocked_key.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/documents/directory.hpp"
+#include "reraderavi/store/keys/unlocked_key.hpp"
 #include "rsa_core/keys.hpp"
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/base64.hpp"

@@ -1,8 +1,7 @@
-#include "reraderavi/conversation_store.hpp"
+#include "reraderavi/store/conversations/conversation_store.hpp"
 
 #include "aes_core/stream.hpp"
 #include "conversation_fixture.hpp"
-#include "reraderavi/app/conversions.hpp"
 
 #include <gtest/gtest.h>
 

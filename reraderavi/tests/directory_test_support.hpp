@@ -3,7 +3,7 @@
 // A server's directory in a temporary data folder, and the fixture documents
 // the directory tests share (each signed once per test program).
 
-#include "reraderavi/directory.hpp"
+#include "reraderavi/documents/directory.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "reraderavi/documents.hpp"
+#include "reraderavi/documents/documents.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
-#include "reraderavi/message.hpp"
+#include "reraderavi/store/conversations/message.hpp"
 
 #include "aes_core/stream.hpp"
 #include "conversation_fixture.hpp"
-#include "reraderavi/app/conversions.hpp"
 #include "rsa_core/sign.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,8 @@
-#include "reraderavi/outbox.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
 
 #include "conversation_fixture.hpp"
-#include "reraderavi/app/conversions.hpp"
-#include "reraderavi/ids.hpp"
-#include "reraderavi/message.hpp"
+#include "reraderavi/store/ids.hpp"
+#include "reraderavi/store/conversations/message.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#include "reraderavi/paths.hpp"
-#include "reraderavi/preferences.hpp"
+#include "reraderavi/store/paths.hpp"
+#include "reraderavi/store/preferences.hpp"
 #include "store_test_support.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 

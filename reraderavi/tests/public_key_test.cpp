@@ -1,6 +1,7 @@
-#include "reraderavi/public_key.hpp"
+#include "reraderavi/documents/public_key.hpp"
+#include "reraderavi/store/keys/own_key.hpp"
 
-#include "reraderavi/content_key.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
 #include "rsa_core/sign.hpp"
 #include "rsa_keystore/transcript.hpp"
 #include "velnari_commun/base64.hpp"

@@ -1,4 +1,4 @@
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "velnari_commun/secure_buffer.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 

@@ -1,5 +1,5 @@
-#include "reraderavi/admin_import.hpp"
-#include "reraderavi/conversation_store.hpp"
+#include "reraderavi/store/servers/admin_import.hpp"
+#include "reraderavi/store/conversations/conversation_store.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/pending.hpp"
 

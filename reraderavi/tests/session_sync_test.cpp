@@ -1,8 +1,8 @@
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi/session/sync.hpp"
 
-#include "reraderavi/admin_import.hpp"
-#include "reraderavi/ids.hpp"
+#include "reraderavi/store/servers/admin_import.hpp"
+#include "reraderavi/store/ids.hpp"
 #include "session_test_fixture.hpp"
 
 #include <gtest/gtest.h>

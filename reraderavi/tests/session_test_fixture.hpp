@@ -4,9 +4,9 @@
 // committed fixture key, the application password set, the key unlocked and
 // one server added from an administrator's folder made for that user.
 
-#include "reraderavi/content_key.hpp"
-#include "reraderavi/directory.hpp"
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/documents/directory.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi_protocole/client/api.hpp"

@@ -3,11 +3,11 @@
 // a disk that fills up while it is written, and check that the previous file
 // survives intact and that no temporary file stays behind.
 
-#include "reraderavi/admin_import.hpp"
-#include "reraderavi/app_lock.hpp"
-#include "reraderavi/content_key.hpp"
-#include "reraderavi/preferences.hpp"
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/servers/admin_import.hpp"
+#include "reraderavi/store/keys/app_lock.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/store/preferences.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "rsa_core/sign.hpp"
 #include "velnari_commun/base64.hpp"
 #include "velnari_test_support/fixture_documents.hpp"

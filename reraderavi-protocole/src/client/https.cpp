@@ -1,5 +1,6 @@
 #include "client/tls_detail.hpp"
 #include "reraderavi_protocole/client/http.hpp"
+#include "reraderavi_protocole/wire/connection.hpp"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -372,7 +373,7 @@ std::expected<std::shared_ptr<HttpRequestSender>, TransportError> build_https_tr
   if (!pins.empty()) {
     PinVerifier verifier{{}, provider};
     for (const auto& text : pins) {
-      auto pin = decode_tls_pin(text);
+      auto pin = wire::decode_tls_pin(text);
       if (!pin) return std::unexpected(TransportError{TransportErrorKind::Tls, "épingle invalide"});
       verifier.pins.push_back(*pin);
     }

@@ -1,7 +1,6 @@
 #include "client/tls_detail.hpp"
 
 #include "reraderavi_protocole/client/http.hpp"
-#include "velnari_commun/base64.hpp"
 #include "velnari_commun/hex.hpp"
 
 #include <openssl/crypto.h>
@@ -66,15 +65,6 @@ bool digest_matches(const PinVerifier& verifier, const wire::Bytes32& digest) {
 }
 
 }  // namespace detail
-
-std::optional<wire::Bytes32> decode_tls_pin(std::string_view text) {
-  if (text.size() != 44) return std::nullopt;
-  auto bytes = velnari_commun::base64_decode(text);
-  if (!bytes || bytes->size() != 32) return std::nullopt;
-  wire::Bytes32 pin{};
-  std::copy(bytes->begin(), bytes->end(), pin.begin());
-  return pin;
-}
 
 bool verify_pinned_certificate(const PinVerifier& verifier, std::span<const std::uint8_t> end_entity_certificate) {
   X509Ptr cert = parse_der(end_entity_certificate);

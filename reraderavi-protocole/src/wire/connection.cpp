@@ -1,6 +1,6 @@
 #include "reraderavi_protocole/wire/connection.hpp"
 
-#include "reraderavi_protocole/client/http.hpp"
+#include "velnari_commun/base64.hpp"
 #include "velnari_commun/secure_buffer.hpp"
 #include "velnari_commun/unicode.hpp"
 #include "wire/record.hpp"
@@ -126,7 +126,7 @@ std::expected<void, ConnectionInfoError> validate_connection_info(const Connecti
   if (http.ntfy_url && !validate_https_url(*http.ntfy_url)) return std::unexpected(ConnectionInfoError::InvalidUrl);
   if (http.tls_pins.size() > 4) return std::unexpected(ConnectionInfoError::InvalidPins);
   for (const auto& pin : http.tls_pins)
-    if (!client::decode_tls_pin(pin)) return std::unexpected(ConnectionInfoError::InvalidPins);
+    if (!decode_tls_pin(pin)) return std::unexpected(ConnectionInfoError::InvalidPins);
   return {};
 }
 
@@ -136,6 +136,15 @@ std::expected<ConnectionInfo, ConnectionInfoError> parse_connection_json(std::st
   auto valid = validate_connection_info(*info);
   if (!valid) return std::unexpected(valid.error());
   return std::move(*info);
+}
+
+std::optional<Bytes32> decode_tls_pin(std::string_view text) {
+  if (text.size() != 44) return std::nullopt;
+  auto bytes = velnari_commun::base64_decode(text);
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  Bytes32 pin{};
+  std::copy(bytes->begin(), bytes->end(), pin.begin());
+  return pin;
 }
 
 }  // namespace reraderavi_protocole::wire

@@ -1,7 +1,7 @@
 #include "reraderavi/session/app_state.hpp"
 
-#include "reraderavi/sealed_file.hpp"
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/sealed_file.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "velnari_commun/unicode.hpp"
 
 #include <system_error>

@@ -1,7 +1,7 @@
 #include "reraderavi/session/local_folder_transport.hpp"
 
-#include "reraderavi/ids.hpp"
-#include "reraderavi/paths.hpp"
+#include "reraderavi/store/ids.hpp"
+#include "reraderavi/store/paths.hpp"
 #include "reraderavi_protocole/wire/ids.hpp"
 #include "velnari_commun/atomic_file.hpp"
 

@@ -1,9 +1,9 @@
 #include "reraderavi/session/operations.hpp"
 
-#include "file_stamp.hpp"
-#include "reraderavi/admin_import.hpp"
-#include "reraderavi/app_lock.hpp"
-#include "reraderavi/conversation_store.hpp"
+#include "store/file_stamp.hpp"
+#include "reraderavi/store/servers/admin_import.hpp"
+#include "reraderavi/store/keys/app_lock.hpp"
+#include "reraderavi/store/conversations/conversation_store.hpp"
 #include "reraderavi/session/connections.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "reraderavi/session/pending.hpp"
 
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/connections.hpp"
 #include "reraderavi/session/operations.hpp"
 

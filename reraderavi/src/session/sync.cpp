@@ -1,8 +1,8 @@
 #include "reraderavi/session/sync.hpp"
 
-#include "reraderavi/ids.hpp"
-#include "reraderavi/outbox.hpp"
-#include "reraderavi/paths.hpp"
+#include "reraderavi/store/ids.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
+#include "reraderavi/store/paths.hpp"
 #include "reraderavi/session/connections.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/pending.hpp"

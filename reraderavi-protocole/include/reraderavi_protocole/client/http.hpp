@@ -70,8 +70,6 @@ struct SendFailure {
 };
 TransportError classify_send_error(const SendFailure& failure);
 
-// A TLS pin: exactly 44 characters of padded standard base64 giving 32 bytes.
-std::optional<wire::Bytes32> decode_tls_pin(std::string_view text);
 
 // The TLS library that checks the handshake signatures.
 struct TlsProvider {

@@ -3,6 +3,8 @@
 // How a server is reached: the HTTPS API at a base URL with optional TLS pins,
 // or a shared local folder. Only read, never written.
 
+#include "reraderavi_protocole/wire/ids.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -38,5 +40,9 @@ std::expected<void, ConnectionInfoError> validate_connection_info(const Connecti
 // "https://" followed by a host (name, IPv4 digits or bracketed IPv6) and an
 // optional port; no path, query, fragment, user information or trailing '/'.
 bool validate_https_url(std::string_view text);
+
+// A TLS pin: standard base64 of the 32-byte SHA-256 digest of a certificate's
+// SubjectPublicKeyInfo, 44 characters.
+std::optional<Bytes32> decode_tls_pin(std::string_view text);
 
 }  // namespace reraderavi_protocole::wire

@@ -3,10 +3,10 @@
 // Turning a server record into a working transport. The connection's reading,
 // writing and description live with the server list (server.hpp).
 
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/session/https_transport.hpp"
-#include "reraderavi/transport.hpp"
+#include "reraderavi/store/outbox/transport.hpp"
 
 #include <memory>
 

@@ -4,13 +4,13 @@
 // client's failures into transport errors, and where contact with a server
 // stopped.
 
-#include "reraderavi/app_lock.hpp"
-#include "reraderavi/content_key.hpp"
-#include "reraderavi/directory.hpp"
-#include "reraderavi/message_error.hpp"
-#include "reraderavi/outbox.hpp"
-#include "reraderavi/server.hpp"
-#include "reraderavi/transport.hpp"
+#include "reraderavi/store/keys/app_lock.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/documents/directory.hpp"
+#include "reraderavi/store/conversations/message_error.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
+#include "reraderavi/store/servers/server.hpp"
+#include "reraderavi/store/outbox/transport.hpp"
 #include "reraderavi_protocole/client/errors.hpp"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // unknown or expired is made once more after one new authentication.
 
 #include "reraderavi/session/session_state.hpp"
-#include "reraderavi/transport.hpp"
-#include "reraderavi/unlocked_key.hpp"
+#include "reraderavi/store/outbox/transport.hpp"
+#include "reraderavi/store/keys/unlocked_key.hpp"
 #include "reraderavi_protocole/client/api.hpp"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // relay moves between users. Acknowledging deletes a file, refusing leaves it,
 // and no delivery is tracked.
 
-#include "reraderavi/transport.hpp"
+#include "reraderavi/store/outbox/transport.hpp"
 
 #include <array>
 #include <cstdint>

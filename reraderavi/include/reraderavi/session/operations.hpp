@@ -4,9 +4,9 @@
 // server management, conversations, sending and retrying. Those marked
 // "operation lock" hold it from their first step to their last.
 
-#include "reraderavi/conversation_records.hpp"
-#include "reraderavi/outbox.hpp"
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/conversations/conversation_records.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/app_state.hpp"
 
 #include <cstdint>

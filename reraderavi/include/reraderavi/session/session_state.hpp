@@ -4,9 +4,9 @@
 // key, the open server and thread, the messages held for the user's decision
 // and a few values per server.
 
-#include "reraderavi/message.hpp"
-#include "reraderavi/transport.hpp"
-#include "reraderavi/unlocked_key.hpp"
+#include "reraderavi/store/conversations/message.hpp"
+#include "reraderavi/store/outbox/transport.hpp"
+#include "reraderavi/store/keys/unlocked_key.hpp"
 #include "reraderavi_protocole/client/api.hpp"
 #include "velnari_commun/secure_buffer.hpp"
 

@@ -5,10 +5,10 @@
 // and acknowledged, then the delivery states of what the user sent. It never
 // fails as a whole: where it stopped is in its report.
 
-#include "reraderavi/message.hpp"
-#include "reraderavi/server.hpp"
+#include "reraderavi/store/conversations/message.hpp"
+#include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/app_state.hpp"
-#include "reraderavi/transport.hpp"
+#include "reraderavi/store/outbox/transport.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,136 @@
+#pragma once
+
+// A server's directory of contacts: a folder of public-key documents kept as
+// received, verified again at every listing against the current time.
+
+#include "reraderavi/documents/documents.hpp"
+#include "rsa_core/keys.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reraderavi {
+
+enum class ContactKind : std::uint8_t { IndependentUser = 0, OrganisationMember = 1, Admin = 2, FromMessage = 3 };
+
+enum class ContactStatus : std::uint8_t {
+  Trusted = 0,
+  UnknownAdmin = 1,
+  OutsideOrganisation = 2,
+  InvalidModified = 3,
+  InvalidOutOfDate = 4,
+  FromMessageUnverified = 5,
+};
+
+std::string_view contact_kind_label(ContactKind kind);
+std::string_view contact_status_label(ContactStatus status);
+
+struct ContactEntry {
+  std::string file_name;  // UTF-8, ill-formed sequences replaced by U+FFFD
+  std::string lastname;
+  std::string firstname;
+  std::string role;
+  std::string organisation;
+  rsa_core::Fingerprint fingerprint{};
+  ContactKind kind{};
+  ContactStatus status{};
+  bool operator==(const ContactEntry&) const = default;
+};
+
+struct AdminKey {
+  rsa_core::RsaPublicKey key;
+  rsa_core::Fingerprint fingerprint;
+};
+
+struct DirectoryError {
+  enum class Kind : std::uint8_t { MalformedJson = 0, UnknownType = 1, Modified = 2, OutOfDate = 3, Io = 4 };
+
+  Kind kind;
+  std::string detail;  // UnknownType: the document type; Io: the system's text
+
+  static DirectoryError malformed_json() { return {Kind::MalformedJson, {}}; }
+  static DirectoryError unknown_type(std::string type) { return {Kind::UnknownType, std::move(type)}; }
+  static DirectoryError modified() { return {Kind::Modified, {}}; }
+  static DirectoryError out_of_date() { return {Kind::OutOfDate, {}}; }
+  static DirectoryError io(std::string message) { return {Kind::Io, std::move(message)}; }
+
+  bool operator==(const DirectoryError&) const = default;
+};
+
+std::string format_directory_error(const DirectoryError& error);
+
+template <class T>
+using DirectoryResult = std::expected<T, DirectoryError>;
+
+// data/servers/<server_id>/directory
+std::filesystem::path directory_path(const std::filesystem::path& data, std::string_view server_id);
+
+// Every document of a known type, verified now, sorted by last then first name
+// (Unicode lowercase, UTF-8 byte order, stable).
+DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem::path& data,
+                                                          std::string_view server_id);
+
+// Checks the document and stores its bytes unchanged; returns the file name.
+DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
+                                                       std::string_view server_id,
+                                                       std::span<const std::uint8_t> bytes);
+
+struct ContactKey {
+  std::string firstname;
+  std::string lastname;
+  std::vector<std::uint8_t> bytes;
+  rsa_core::RsaPublicKey public_key;
+};
+
+// The key of a contact as the directory holds it; nothing is verified.
+DirectoryResult<ContactKey> load_contact_key(const std::filesystem::path& data, std::string_view server_id,
+                                             std::string_view file_name);
+
+DirectoryResult<std::vector<std::uint8_t>> read_contact_document(const std::filesystem::path& data,
+                                                                 std::string_view server_id,
+                                                                 std::string_view file_name);
+
+DirectoryResult<void> remove_contact_document(const std::filesystem::path& data, std::string_view server_id,
+                                              std::string_view file_name);
+
+// The keys of the directory's administrator documents whose self-signature
+// verifies, in file-name order; windows are not checked.
+DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::path& data,
+                                                       std::string_view server_id);
+
+// An administrator document that verifies now: its key.
+DirectoryResult<rsa_core::RsaPublicKey> verify_admin_document(std::span<const std::uint8_t> bytes);
+
+struct OrgCertificateCheck {
+  rsa_core::RsaPublicKey key;
+  ContactStatus status;
+  OrgUserFinalDoc document;
+};
+
+// The caller decides which statuses it accepts.
+DirectoryResult<OrgCertificateCheck> verify_org_certificate(std::span<const std::uint8_t> bytes,
+                                                            const rsa_core::RsaPublicKey& admin_public_key);
+
+// As verify_org_certificate, against the administrators of the server's directory.
+DirectoryResult<OrgCertificateCheck> verify_sender_certificate(const std::filesystem::path& data,
+                                                               std::string_view server_id,
+                                                               std::span<const std::uint8_t> bytes);
+
+// The identity of a member certificate, unverified; none when it does not read.
+std::optional<Identity> org_certificate_identity(std::span<const std::uint8_t> bytes);
+
+// Keeps letters and digits, replaces every other character by "_". The result
+// is always a plain file name: never empty, never "." or "..", no separator.
+std::string sanitize_file_name(std::string_view text);
+
+// The first entry in list order whose key has this fingerprint.
+std::optional<ContactEntry> find_by_fingerprint(std::vector<ContactEntry> entries,
+                                                const rsa_core::Fingerprint& fingerprint);
+
+}  // namespace reraderavi

@@ -1,0 +1,128 @@
+#pragma once
+
+// Exchanged messages: what one user sends another, signed over a fixed byte
+// string and sealed to the recipient and to the sender; the checks a received
+// file goes through before it joins a thread or is held for the user.
+
+#include "reraderavi/store/conversations/conversation_store.hpp"
+#include "reraderavi/documents/directory.hpp"
+#include "reraderavi/store/conversations/message_error.hpp"
+#include "reraderavi/store/keys/unlocked_key.hpp"
+#include "rsa_core/keys.hpp"
+#include "velnari_commun/json.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace reraderavi {
+
+struct ExchangedMessage {
+  std::string message_id;
+  std::string sender_firstname;
+  std::string sender_lastname;
+  std::string sender_public_key;     // base64 of the SPKI DER
+  std::string recipient_public_key;  // base64 of the SPKI DER
+  std::string content;
+  std::int64_t timestamp = 0;
+  std::optional<std::string> sender_org_certificate;  // base64 of identity.json's bytes
+  std::string signature;                              // base64 of the RSA-PSS signature
+  bool operator==(const ExchangedMessage&) const = default;
+};
+
+// Pretty-printed, keys in declaration order, an absent certificate as null.
+std::expected<std::string, velnari_commun::json::JsonError> write_exchanged_message(const ExchangedMessage& message);
+// An absent or null certificate both mean none; unknown keys are skipped.
+std::expected<ExchangedMessage, velnari_commun::json::JsonError> read_exchanged_message(std::string_view text);
+
+// Length-prefixed (u32 big-endian) fields: message_id, sender key, recipient
+// key, content, then the timestamp as i64 big-endian, then the certificate
+// (length 0 without one).
+std::vector<std::uint8_t> message_transcript(std::string_view message_id, std::span<const std::uint8_t> sender_key_der,
+                                             std::span<const std::uint8_t> recipient_key_der,
+                                             std::string_view content, std::int64_t timestamp,
+                                             std::optional<std::span<const std::uint8_t>> certificate);
+
+// Malformed when the certificate or the signature is not base64, BadSignature
+// when the signature does not verify with `public_key`.
+MessageResult<void> verify_message_signature(const ExchangedMessage& message, const rsa_core::RsaPublicKey& public_key,
+                                             std::span<const std::uint8_t> sender_key_der,
+                                             std::span<const std::uint8_t> recipient_key_der);
+
+struct OutgoingMessage {
+  std::string message_id;
+  rsa_core::Fingerprint recipient_fingerprint{};
+};
+
+// Builds and signs the message, seals it to the user and to the thread's
+// contact into `outbox_file`, and appends it to the thread.
+MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
+                                                      std::string_view server_id, const UnlockedKey& key,
+                                                      std::string_view thread_id, std::string_view content,
+                                                      const std::filesystem::path& outbox_file);
+
+// A received message whose sender is not in the directory yet, but whose
+// organisation certificate and signature check out.
+struct HeldMessage {
+  std::filesystem::path held_file;
+  std::string message_id;
+  std::string sender_firstname;  // from the certificate's identity
+  std::string sender_lastname;
+  std::vector<std::uint8_t> certificate;
+  std::string content;
+  std::int64_t timestamp = 0;
+  bool operator==(const HeldMessage&) const = default;
+};
+
+struct StoredOutcome {
+  std::string thread_id;
+  bool operator==(const StoredOutcome&) const = default;
+};
+struct AlreadyKnownOutcome {
+  bool operator==(const AlreadyKnownOutcome&) const = default;
+};
+using ReceiveOutcome = std::variant<StoredOutcome, AlreadyKnownOutcome, HeldMessage>;
+
+// Receives the downloaded files of one synchronisation of one server. The
+// directory is listed and verified once and listed again only when its folder
+// changes; the thread files and metadata.enc are read once and kept.
+class MessageReceiver {
+ public:
+  MessageReceiver(std::filesystem::path data_folder, std::string server_id, UnlockedKey key);
+  ~MessageReceiver();
+  MessageReceiver(MessageReceiver&&) noexcept;
+  MessageReceiver& operator=(MessageReceiver&&) noexcept;
+
+  // Checks one file and stores it in its sender's thread or holds it; the file
+  // itself is left where it is.
+  MessageResult<ReceiveOutcome> receive(const std::filesystem::path& file_path);
+
+ private:
+  struct DirectoryView;
+  ConversationStore store_;
+  std::unique_ptr<DirectoryView> directory_;
+};
+
+// One file, with a receiver of its own.
+MessageResult<ReceiveOutcome> receive_messages(const std::filesystem::path& data_folder, std::string_view server_id,
+                                               const UnlockedKey& key, const std::filesystem::path& file_path);
+
+// Imports the held certificate into the directory, then stores the message in
+// the sender's thread; the id of that thread.
+MessageResult<std::string> confirm_pending_contact(const std::filesystem::path& data_folder,
+                                                   std::string_view server_id, const UnlockedKey& key,
+                                                   const HeldMessage& held);
+
+// The directory file name of the first entry whose key has this fingerprint.
+MessageResult<std::optional<std::string>> find_sender_contact(const std::filesystem::path& data_folder,
+                                                              std::string_view server_id,
+                                                              const rsa_core::Fingerprint& sender_fingerprint);
+
+}  // namespace reraderavi

@@ -1,0 +1,129 @@
+#pragma once
+
+// Every message the user sends goes through the outbox of its server: the sealed
+// file handed to the server and one entry that follows its deposit and delivery.
+
+#include "reraderavi/store/conversations/message_error.hpp"
+#include "reraderavi/store/outbox/transport.hpp"
+#include "reraderavi/store/keys/unlocked_key.hpp"
+#include "velnari_commun/json.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace reraderavi {
+
+enum class OutboxStatus : std::uint8_t { Pending = 0, Sent = 1, Failed = 2 };
+
+// A server's report of code n is stored as the value n + 1.
+enum class DeliveryState : std::uint8_t { NotTracked = 0, Distributed = 1, Received = 2, Undeliverable = 3, Unknown = 4 };
+
+std::string_view outbox_status_name(OutboxStatus status);
+std::string_view delivery_state_name(DeliveryState state);
+
+struct OutboxEntry {
+  std::string local_id;
+  std::string thread_id;
+  OutboxStatus status = OutboxStatus::Pending;
+  std::int64_t created_at = 0;
+  std::optional<std::int64_t> last_attempt_at;
+  std::optional<std::string> last_error;
+  std::string message_id;
+  std::string recipient_fingerprint_hex;
+  std::optional<std::string> transport_id;
+  DeliveryState delivery = DeliveryState::NotTracked;
+  bool operator==(const OutboxEntry&) const = default;
+};
+
+// Oldest first.
+struct OutboxIndex {
+  std::vector<OutboxEntry> entries;
+  bool operator==(const OutboxIndex&) const = default;
+};
+
+struct OutboxError {
+  enum class Kind : std::uint8_t { Message = 0, EntryNotFound = 1, Io = 2, Serialization = 3 };
+
+  Kind kind;
+  MessageError message{};  // Message
+  std::string detail;      // Io: the system's text; Serialization: the JSON text
+
+  static OutboxError from_message(MessageError e) { return {Kind::Message, std::move(e), {}}; }
+  static OutboxError entry_not_found() { return {Kind::EntryNotFound, {}, {}}; }
+  static OutboxError io(std::string text) { return {Kind::Io, {}, std::move(text)}; }
+  static OutboxError serialization(std::string text) { return {Kind::Serialization, {}, std::move(text)}; }
+
+  bool operator==(const OutboxError&) const = default;
+};
+
+std::string format_outbox_error(const OutboxError& error);
+
+template <class T>
+using OutboxResult = std::expected<T, OutboxError>;
+
+// Recorded as the last error of an entry whose stored recipient cannot be read:
+// nothing is handed to the server for it.
+inline constexpr std::string_view kUnreadableRecipientText =
+    "empreinte du destinataire illisible dans la file d'attente : message non envoyé";
+
+// index.json, pretty-printed with two-space indentation.
+std::expected<std::string, velnari_commun::json::JsonError> write_outbox_index(const OutboxIndex& index);
+std::expected<OutboxIndex, velnari_commun::json::JsonError> read_outbox_index(std::string_view text);
+
+// data/servers/<server_id>/outbox and the sealed file <local_id>.enc in it.
+std::filesystem::path outbox_dir(const std::filesystem::path& data_folder, std::string_view server_id);
+std::filesystem::path outbox_message_path(const std::filesystem::path& data_folder, std::string_view server_id,
+                                          std::string_view local_id);
+
+// A missing index reads as an empty outbox.
+OutboxResult<OutboxIndex> load_outbox(const std::filesystem::path& data_folder, std::string_view server_id);
+OutboxResult<void> save_outbox(const std::filesystem::path& data_folder, std::string_view server_id,
+                               const OutboxIndex& index);
+
+// Builds, signs and seals the message, appends it to the thread, records the
+// entry as Pending, makes one delivery attempt and records its outcome. A failed
+// deposit is no failure of this operation: the entry comes back Failed.
+OutboxResult<OutboxEntry> enqueue_and_send(const std::filesystem::path& data_folder, std::string_view server_id,
+                                           const UnlockedKey& key, std::string_view thread_id,
+                                           std::string_view content, MessageTransport& transport,
+                                           std::optional<std::uint64_t> max_file_bytes);
+
+// One attempt: the entry becomes Sent or Failed in place.
+void attempt_delivery(MessageTransport& transport, const std::filesystem::path& sealed_file_path,
+                      std::optional<std::uint64_t> max_file_bytes, OutboxEntry& entry);
+
+// Attempts a Pending or Failed entry again (a Sent one is left as it is) and
+// rewrites the index in every case.
+OutboxResult<OutboxEntry> retry_outbox_entry(const std::filesystem::path& data_folder, std::string_view server_id,
+                                             std::string_view local_id, MessageTransport& transport,
+                                             std::optional<std::uint64_t> max_file_bytes);
+
+// The transport identifiers of the Distributed entries, in index order.
+OutboxResult<std::vector<std::string>> tracked_transport_ids(const std::filesystem::path& data_folder,
+                                                             std::string_view server_id);
+
+// The number of entries whose delivery changed; the index is written only then.
+OutboxResult<std::uint32_t> apply_delivery_statuses(const std::filesystem::path& data_folder,
+                                                    std::string_view server_id,
+                                                    std::span<const ReportedDelivery> reports);
+
+// message_id -> delivery of every entry that has a message_id (a later entry
+// wins); an unreadable outbox gives an empty map.
+std::unordered_map<std::string, DeliveryState> delivery_by_message_id(const std::filesystem::path& data_folder,
+                                                                     std::string_view server_id);
+
+// Newest first; equal times keep their index order.
+OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const std::filesystem::path& data_folder,
+                                                          std::string_view server_id);
+
+// The transport_id of each Distributed entry that has one, in order.
+std::vector<std::string> select_distributed_entries(std::vector<OutboxEntry> entries);
+
+}  // namespace reraderavi

@@ -1,0 +1,328 @@
+#include "documents/directory_checks.hpp"
+#include "documents/public_key_forms.hpp"
+
+#include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/unicode.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <unistd.h>
+
+namespace reraderavi {
+namespace {
+
+using checks::TypedFile;
+
+// Names handed in by callers must stay inside the directory folder.
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+DirectoryResult<std::filesystem::path> contact_path(const std::filesystem::path& data, std::string_view server_id,
+                                                    std::string_view file_name) {
+  if (!is_plain_file_name(file_name)) return std::unexpected(DirectoryError::io("nom de fichier invalide"));
+  return directory_path(data, server_id) / std::string(file_name);
+}
+
+DirectoryResult<std::string> read_contact_bytes(const std::filesystem::path& data, std::string_view server_id,
+                                                std::string_view file_name) {
+  auto path = contact_path(data, server_id, file_name);
+  if (!path) return std::unexpected(path.error());
+  auto bytes = velnari_commun::read_whole_file(*path);
+  if (!bytes) return std::unexpected(DirectoryError::io(bytes.error().message));
+  return std::move(*bytes);
+}
+
+ContactEntry entry_for(const TypedFile& file, const Identity& identity, const checks::CheckedKey& checked,
+                       ContactKind kind) {
+  ContactEntry entry;
+  entry.file_name = velnari_commun::utf8_lossy(file.name);
+  entry.lastname = identity.lastname;
+  entry.firstname = identity.firstname;
+  entry.fingerprint = checked.fingerprint;
+  entry.kind = kind;
+  entry.status = checked.status;
+  return entry;
+}
+
+struct AdminPass {
+  std::vector<AdminKey> keys;                                  // administrators that may vouch
+  std::map<rsa_core::Fingerprint, std::string> organisations;  // administrators trusted now
+  std::map<std::size_t, checks::CheckedKey> checked;          // by file index
+};
+
+// Each administrator document is checked once per listing; its verdict serves
+// both as an issuer key and as an entry.
+DirectoryResult<AdminPass> check_admins(const std::vector<TypedFile>& files, std::int64_t now) {
+  AdminPass pass;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].document_type != kTypeAdmin) continue;
+    auto doc = forms::admin_doc(files[i].root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    auto checked = checks::check_admin_document(*doc, now);
+    if (!checked) return std::unexpected(checked.error());
+    if (checks::can_vouch(*checked)) pass.keys.push_back({checked->key, checked->fingerprint});
+    if (checked->status == ContactStatus::Trusted) pass.organisations[checked->fingerprint] = doc->organisation;
+    pass.checked.emplace(i, std::move(*checked));
+  }
+  return pass;
+}
+
+DirectoryResult<std::optional<ContactEntry>> list_entry(const TypedFile& file, std::size_t index,
+                                                        const AdminPass& admins, std::int64_t now) {
+  const std::string& type = file.document_type;
+  if (type == kTypeAdmin) {
+    auto doc = forms::admin_doc(file.root);
+    ContactEntry entry = entry_for(file, doc->identity, admins.checked.at(index), ContactKind::Admin);
+    entry.organisation = doc->organisation;
+    return entry;
+  }
+  if (type == kTypeFromMessage) {
+    auto doc = forms::from_message_doc(file.root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    auto key = checks::decode_public_key(doc->key_public);
+    if (!key) return std::unexpected(key.error());
+    checks::CheckedKey checked{*key, rsa_core::public_key_fingerprint(*key), ContactStatus::FromMessageUnverified};
+    return entry_for(file, doc->identity, checked, ContactKind::FromMessage);
+  }
+  if (type == kTypeIndependent) {
+    auto doc = forms::independent_user_doc(file.root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    auto checked = checks::check_independent_document(*doc, now);
+    if (!checked) return std::unexpected(checked.error());
+    ContactEntry entry = entry_for(file, doc->identity, *checked, ContactKind::IndependentUser);
+    entry.role = doc->role;
+    return entry;
+  }
+  if (type == kTypeOrgUser) {
+    auto doc = forms::org_user_final_doc(file.root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    auto checked = checks::check_org_user_document(*doc, admins.keys, now);
+    if (!checked) return std::unexpected(checked.error());
+    ContactEntry entry = entry_for(file, doc->identity, *checked, ContactKind::OrganisationMember);
+    entry.role = doc->role;
+    if (velnari_commun::has_non_white_space(doc->organisation)) {
+      entry.organisation = doc->organisation;
+    } else if (auto fp = checks::decode_admin_fingerprint(doc->admin_fingerprint)) {
+      auto found = admins.organisations.find(*fp);
+      if (found != admins.organisations.end()) entry.organisation = found->second;
+    }
+    return entry;
+  }
+  return std::optional<ContactEntry>{};
+}
+
+void sort_entries(std::vector<ContactEntry>& entries) {
+  struct Keyed {
+    std::string last;
+    std::string first;
+    ContactEntry entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (auto& e : entries)
+    keyed.push_back({velnari_commun::to_lower(e.lastname), velnari_commun::to_lower(e.firstname), std::move(e)});
+  // std::string compares as unsigned bytes, so UTF-8 byte order with a prefix first.
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.last != b.last) return a.last < b.last;
+    return a.first < b.first;
+  });
+  entries.clear();
+  for (auto& k : keyed) entries.push_back(std::move(k.entry));
+}
+
+std::string member_file_name(const Identity& identity) {
+  return sanitize_file_name(velnari_commun::trim_white_space(identity.lastname)) + "_" +
+         sanitize_file_name(velnari_commun::trim_white_space(identity.firstname)) + ".json";
+}
+
+DirectoryResult<void> status_to_import_result(ContactStatus status) {
+  if (status == ContactStatus::InvalidModified) return std::unexpected(DirectoryError::modified());
+  if (status == ContactStatus::InvalidOutOfDate) return std::unexpected(DirectoryError::out_of_date());
+  return {};
+}
+
+DirectoryResult<std::string> import_file_name(const std::filesystem::path& data, std::string_view server_id,
+                                              const velnari_commun::json::Object& root, const std::string& type) {
+  const std::int64_t now = now_unix_seconds();
+  if (type == kTypeAdmin) {
+    auto doc = forms::admin_doc(root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    auto checked = checks::check_admin_document(*doc, now);
+    if (!checked) return std::unexpected(checked.error());
+    if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
+    return sanitize_file_name(velnari_commun::trim_white_space(doc->organisation)) + "_admin.json";
+  }
+  if (type == kTypeOrgUser) {
+    auto doc = forms::org_user_final_doc(root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    auto admin_keys = load_admin_keys(data, server_id);
+    if (!admin_keys) return std::unexpected(admin_keys.error());
+    auto checked = checks::check_org_user_document(*doc, *admin_keys, now);
+    if (!checked) return std::unexpected(checked.error());
+    if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
+    return member_file_name(doc->identity);
+  }
+  if (type == kTypeIndependent) {
+    auto doc = forms::independent_user_doc(root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    auto checked = checks::check_independent_document(*doc, now);
+    if (!checked) return std::unexpected(checked.error());
+    if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
+    return member_file_name(doc->identity);
+  }
+  return std::unexpected(DirectoryError::unknown_type(type));
+}
+
+}  // namespace
+
+std::string format_directory_error(const DirectoryError& error) {
+  switch (error.kind) {
+    case DirectoryError::Kind::MalformedJson: return "document invalide (JSON mal formé)";
+    case DirectoryError::Kind::UnknownType:
+      return "type de document non reconnu pour un import dans le répertoire : " + error.detail;
+    case DirectoryError::Kind::Modified: return "non valide car modifiée (signature incohérente)";
+    case DirectoryError::Kind::OutOfDate: return "non valide car hors date (expirée ou pas encore valide)";
+    case DirectoryError::Kind::Io: return "erreur système : " + error.detail;
+  }
+  return {};
+}
+
+std::string_view contact_kind_label(ContactKind kind) {
+  switch (kind) {
+    case ContactKind::IndependentUser: return "Utilisateur indépendant";
+    case ContactKind::OrganisationMember: return "Membre d'organisation";
+    case ContactKind::Admin: return "Clé admin";
+    case ContactKind::FromMessage: return "Ajouté depuis un message";
+  }
+  return {};
+}
+
+std::string_view contact_status_label(ContactStatus status) {
+  switch (status) {
+    case ContactStatus::Trusted: return "Fiable";
+    case ContactStatus::UnknownAdmin: return "Signé par un admin inconnu";
+    case ContactStatus::OutsideOrganisation: return "Hors organisation";
+    case ContactStatus::InvalidModified: return "Non valide (modifiée)";
+    case ContactStatus::InvalidOutOfDate: return "Non valide (hors date)";
+    case ContactStatus::FromMessageUnverified: return "Ajouté depuis un message (non vérifié)";
+  }
+  return {};
+}
+
+std::filesystem::path directory_path(const std::filesystem::path& data, std::string_view server_id) {
+  return data / "servers" / std::string(server_id) / "directory";
+}
+
+std::string sanitize_file_name(std::string_view text) {
+  std::string out;
+  auto points = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(text));
+  for (char32_t c : points.value_or(std::u32string{}))
+    out += velnari_commun::is_alphanumeric(c) ? velnari_commun::utf8_encode(std::u32string_view(&c, 1)) : "_";
+  // An empty name would address the folder itself.
+  return out.empty() ? "_" : out;
+}
+
+DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem::path& data,
+                                                          std::string_view server_id) {
+  auto files = checks::read_typed_files(directory_path(data, server_id), {.skip_unreadable = false});
+  if (!files) return std::unexpected(files.error());
+  if (!*files) return std::vector<ContactEntry>{};
+  const std::int64_t now = now_unix_seconds();
+  auto admins = check_admins(**files, now);
+  if (!admins) return std::unexpected(admins.error());
+  std::vector<ContactEntry> entries;
+  entries.reserve((*files)->size());
+  for (std::size_t i = 0; i < (*files)->size(); ++i) {
+    auto entry = list_entry((**files)[i], i, *admins, now);
+    if (!entry) return std::unexpected(entry.error());
+    if (*entry) entries.push_back(std::move(**entry));
+  }
+  sort_entries(entries);
+  return entries;
+}
+
+DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
+                                                       std::string_view server_id,
+                                                       std::span<const std::uint8_t> bytes) {
+  auto root = forms::parse_document(velnari_commun::as_text(bytes));
+  if (!root) return std::unexpected(DirectoryError::malformed_json());
+  auto probe = forms::probe(*root);
+  if (!probe) return std::unexpected(DirectoryError::malformed_json());
+  const std::filesystem::path folder = directory_path(data, server_id);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(DirectoryError::io(ec.message()));
+  auto name = import_file_name(data, server_id, *root, probe->document_type);
+  if (!name) return std::unexpected(name.error());
+  // Replaced in one step so that a crash never leaves half a document.
+  auto written = velnari_commun::replace_file_atomically(folder / *name, bytes, 0666);
+  if (!written) return std::unexpected(DirectoryError::io(written.error()));
+  return name;
+}
+
+DirectoryResult<ContactKey> load_contact_key(const std::filesystem::path& data, std::string_view server_id,
+                                             std::string_view file_name) {
+  auto bytes = read_contact_bytes(data, server_id, file_name);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto root = forms::parse_document(*bytes);
+  if (!root) return std::unexpected(DirectoryError::malformed_json());
+  auto probe = forms::probe(*root);
+  if (!probe) return std::unexpected(DirectoryError::malformed_json());
+  Identity identity;
+  std::string key_text;
+  const std::string& type = probe->document_type;
+  if (type == kTypeFromMessage) {
+    auto doc = forms::from_message_doc(*root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    identity = std::move(doc->identity);
+    key_text = std::move(doc->key_public);
+  } else if (type == kTypeOrgUser) {
+    auto doc = forms::org_user_final_doc(*root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    identity = std::move(doc->identity);
+    key_text = std::move(doc->key_public);
+  } else if (type == kTypeIndependent) {
+    auto doc = forms::independent_user_doc(*root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    identity = std::move(doc->identity);
+    key_text = std::move(doc->key_public);
+  } else {
+    return std::unexpected(DirectoryError::unknown_type(type));
+  }
+  auto key = checks::decode_public_key(key_text);
+  if (!key) return std::unexpected(key.error());
+  auto raw = velnari_commun::as_bytes(*bytes);
+  return ContactKey{std::move(identity.firstname), std::move(identity.lastname),
+                    std::vector<std::uint8_t>(raw.begin(), raw.end()), *key};
+}
+
+DirectoryResult<std::vector<std::uint8_t>> read_contact_document(const std::filesystem::path& data,
+                                                                 std::string_view server_id,
+                                                                 std::string_view file_name) {
+  auto bytes = read_contact_bytes(data, server_id, file_name);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto raw = velnari_commun::as_bytes(*bytes);
+  return std::vector<std::uint8_t>(raw.begin(), raw.end());
+}
+
+DirectoryResult<void> remove_contact_document(const std::filesystem::path& data, std::string_view server_id,
+                                              std::string_view file_name) {
+  auto path = contact_path(data, server_id, file_name);
+  if (!path) return std::unexpected(path.error());
+  if (::unlink(path->c_str()) != 0) return std::unexpected(DirectoryError::io(std::strerror(errno)));
+  return {};
+}
+
+std::optional<ContactEntry> find_by_fingerprint(std::vector<ContactEntry> entries,
+                                                const rsa_core::Fingerprint& fingerprint) {
+  for (auto& entry : entries)
+    if (entry.fingerprint == fingerprint) return std::move(entry);
+  return std::nullopt;
+}
+
+}  // namespace reraderavi

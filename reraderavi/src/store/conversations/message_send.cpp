@@ -1,0 +1,108 @@
+#include "reraderavi/documents/documents.hpp"
+#include "reraderavi/store/ids.hpp"
+#include "reraderavi/store/conversations/message.hpp"
+#include "reraderavi/documents/public_key.hpp"
+#include "reraderavi/store/keys/own_key.hpp"
+#include "reraderavi/store/servers/server.hpp"
+#include "rsa_core/sign.hpp"
+#include "velnari_commun/base64.hpp"
+#include "velnari_commun/unicode.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace reraderavi {
+namespace {
+
+using Kind = MessageError::Kind;
+
+// A contact whose own document no longer verifies receives nothing. Only a
+// listing verifies every kind of document, so the contact is looked up in it.
+MessageResult<void> refuse_modified_contact(const std::filesystem::path& data_folder, std::string_view server_id,
+                                            std::string_view contact_file_name) {
+  auto entries = list_directory(data_folder, server_id);
+  if (!entries) return std::unexpected(MessageError::from_directory(entries.error()));
+  for (const auto& entry : *entries) {
+    if (entry.file_name == contact_file_name && entry.status == ContactStatus::InvalidModified)
+      return std::unexpected(MessageError::contact_modified(std::string(contact_file_name)));
+  }
+  return {};
+}
+
+}  // namespace
+
+MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
+                                                      std::string_view server_id, const UnlockedKey& key,
+                                                      std::string_view thread_id, std::string_view content,
+                                                      const std::filesystem::path& outbox_file) {
+  if (!velnari_commun::has_non_white_space(content)) return std::unexpected(MessageError::of(Kind::EmptyMessage));
+  ConversationStore store(data_folder, std::string(server_id), key);
+  if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
+
+  auto meta = store.metadata();
+  if (!meta) return std::unexpected(meta.error());
+  auto& threads = (*meta)->threads;
+  auto thread = std::find_if(threads.begin(), threads.end(), [&](const ThreadMetadata& t) { return t.id == thread_id; });
+  if (thread == threads.end()) return std::unexpected(MessageError::of(Kind::ThreadNotFound));
+  const std::string contact_file_name = thread->contact_file_name;
+
+  auto contact = load_contact_key(data_folder, server_id, contact_file_name);
+  if (!contact) return std::unexpected(MessageError::contact_not_found(contact_file_name));
+  if (auto ok = refuse_modified_contact(data_folder, server_id, contact_file_name); !ok)
+    return std::unexpected(ok.error());
+
+  auto own = load_own_identity(data_folder);
+  const std::string firstname = own ? own->firstname : "Inconnu";
+  const std::string lastname = own ? own->lastname : "Inconnu";
+  const std::vector<std::uint8_t> contact_der = rsa_core::public_key_to_der(contact->public_key);
+
+  const std::string message_id = new_local_id();
+  const std::int64_t timestamp = now_unix_seconds();
+
+  auto messages = store.thread(thread_id);
+  if (!messages) return std::unexpected(messages.error());
+  std::optional<std::vector<std::uint8_t>> certificate;
+  // The organisation certificate rides on messages until the thread holds one from the user.
+  if (std::none_of((*messages)->begin(), (*messages)->end(), [](const StoredMessage& m) { return m.from_me; }))
+    certificate = read_identity_document(data_folder, server_id);
+
+  std::optional<std::span<const std::uint8_t>> certificate_bytes;
+  if (certificate) certificate_bytes = std::span<const std::uint8_t>(*certificate);
+  auto transcript =
+      message_transcript(message_id, key.public_der(), contact_der, content, timestamp, certificate_bytes);
+  auto signature = rsa_core::sign_pss_sha256(key.private_key(), transcript);
+
+  ExchangedMessage message{message_id,
+                           firstname,
+                           lastname,
+                           velnari_commun::base64_encode(key.public_der()),
+                           velnari_commun::base64_encode(contact_der),
+                           std::string(content),
+                           timestamp,
+                           certificate ? std::optional(velnari_commun::base64_encode(*certificate)) : std::nullopt,
+                           velnari_commun::base64_encode(signature)};
+  auto text = write_exchanged_message(message);
+  if (!text) return std::unexpected(MessageError::serialization(text.error().message));
+  velnari_commun::SecureBytes plaintext(text->begin(), text->end());
+  velnari_commun::wipe(*text);
+
+  const std::array<rsa_core::RsaPublicKey, 2> recipients = {key.public_key(), contact->public_key};
+  if (auto sealed = write_sealed_file(data_folder, server_id, plaintext, outbox_file, recipients); !sealed)
+    return std::unexpected(sealed.error());
+
+  if (auto appended = store.append_to_thread(thread_id, StoredMessage{message_id, true, std::string(content), timestamp});
+      !appended)
+    return std::unexpected(appended.error());
+  meta = store.metadata();
+  if (!meta) return std::unexpected(meta.error());
+  for (auto& t : (*meta)->threads) {
+    if (t.id != thread_id) continue;
+    t.last_message_at = timestamp;
+    t.known_message_ids.insert(message_id);
+    break;
+  }
+  if (auto saved = store.save_metadata(); !saved) return std::unexpected(saved.error());
+  return OutgoingMessage{message_id, rsa_core::public_key_fingerprint(contact->public_key)};
+}
+
+}  // namespace reraderavi

@@ -1,0 +1,140 @@
+#include "reraderavi/store/keys/content_key.hpp"
+
+#include "aes_core/crypto.hpp"
+#include "reraderavi/store/paths.hpp"
+#include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/unicode.hpp"
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+using aes_core::FormatError;
+using rsa_core::RsaPrivateKey;
+
+std::string inner_text(const ContentKeyError& error) {
+  if (auto* policy = std::get_if<aes_core::PasswordPolicyError>(&error.inner))
+    return aes_core::format_password_policy_error(*policy);
+  if (auto* rsa = std::get_if<rsa_core::RsaCoreError>(&error.inner))
+    return std::string(rsa_core::format_rsa_core_error(*rsa));
+  if (auto* format = std::get_if<FormatError>(&error.inner)) return aes_core::format_format_error(*format);
+  return {};
+}
+
+std::expected<void, ContentKeyError> write_file_in_key_folder(const fs::path& data_folder, std::string_view name,
+                                                              std::span<const std::uint8_t> bytes) {
+  const fs::path folder = content_key_dir(data_folder);
+  if (auto made = create_folders(folder); !made) return std::unexpected(ContentKeyError::io(made.error()));
+  auto written = velnari_commun::replace_file_atomically(folder / name, bytes);
+  if (!written) return std::unexpected(ContentKeyError::io(written.error()));
+  return {};
+}
+
+// Steps shared by create and import once the key is in hand: both files, then
+// the old key document goes.
+std::expected<RsaPrivateKey, ContentKeyError> store_new_key(const fs::path& data_folder, RsaPrivateKey key,
+                                                            std::string_view password) {
+  auto der = rsa_core::private_key_to_pkcs8_der(key);
+  if (!der) return std::unexpected(ContentKeyError::key_generation(der.error()));
+  if (auto w = write_content_key(data_folder, *der, password); !w) return std::unexpected(w.error());
+  if (auto w = write_public_key_reference(data_folder, key); !w) return std::unexpected(w.error());
+  std::error_code ignored;
+  fs::remove(content_key_dir(data_folder) / kPublicKeyDocumentFile, ignored);
+  return key;
+}
+
+}  // namespace
+
+std::string format_content_key_error(const ContentKeyError& error) {
+  switch (error.kind) {
+    case ContentKeyError::Kind::NoKey: return "aucune clé de contenu n'existe";
+    case ContentKeyError::Kind::WrongPassword: return "mot de passe incorrect";
+    case ContentKeyError::Kind::WeakPassword:
+      return "mot de passe ne respectant pas la politique minimale : " + inner_text(error);
+    case ContentKeyError::Kind::KeyGeneration: return "génération de la clé : " + inner_text(error);
+    case ContentKeyError::Kind::Storage: return "stockage de la clé : " + inner_text(error);
+    case ContentKeyError::Kind::InvalidImport: return "fichier importé invalide ou mot de passe incorrect";
+  }
+  return {};
+}
+
+fs::path content_key_dir(const fs::path& data_folder) { return data_folder / kContentKeyFolder; }
+
+bool content_key_exists(const fs::path& data_folder) {
+  return path_exists(content_key_dir(data_folder) / kContentKeyFile);
+}
+
+std::optional<rsa_core::Fingerprint> load_public_key_reference(const fs::path& data_folder) {
+  auto text = velnari_commun::read_whole_file(content_key_dir(data_folder) / kPublicKeyReferenceFile);
+  if (!text || !velnari_commun::utf8_code_points(*text)) return std::nullopt;
+  auto key = rsa_core::public_key_from_pem(*text);
+  if (!key) return std::nullopt;
+  return rsa_core::public_key_fingerprint(*key);
+}
+
+std::expected<RsaPrivateKey, ContentKeyError> load_content_key(const fs::path& data_folder,
+                                                              std::string_view key_password) {
+  if (!content_key_exists(data_folder)) return std::unexpected(ContentKeyError::no_key());
+  auto container = velnari_commun::read_whole_file(content_key_dir(data_folder) / kContentKeyFile);
+  if (!container) return std::unexpected(ContentKeyError::io(container.error().message));
+  auto plaintext = aes_core::decrypt_with_password(velnari_commun::as_bytes(*container), key_password);
+  if (!plaintext) {
+    if (plaintext.error().kind == FormatError::Kind::WrongPassword)
+      return std::unexpected(ContentKeyError::wrong_password());
+    return std::unexpected(ContentKeyError::storage(plaintext.error()));
+  }
+  // The plaintext lives in a wiping buffer and is released on every path below.
+  auto key = rsa_core::private_key_from_pkcs8_der(*plaintext);
+  if (!key) return std::unexpected(ContentKeyError::key_generation(key.error()));
+  return std::move(*key);
+}
+
+std::expected<RsaPrivateKey, ContentKeyError> create_content_key(const fs::path& data_folder,
+                                                                std::string_view password,
+                                                                std::string_view confirmation) {
+  auto policy = aes_core::check_password_policy(password, confirmation);
+  if (!policy) return std::unexpected(ContentKeyError::weak_password(policy.error()));
+  auto key = rsa_core::generate_key_pair();
+  if (!key) return std::unexpected(ContentKeyError::key_generation(key.error()));
+  return store_new_key(data_folder, std::move(*key), password);
+}
+
+std::expected<RsaPrivateKey, ContentKeyError> import_private_key(const fs::path& data_folder,
+                                                                std::string_view pem_text,
+                                                                std::string_view password) {
+  auto key = rsa_core::private_key_from_pkcs8_pem(pem_text, password);
+  if (!key) return std::unexpected(ContentKeyError::invalid_import());
+  return store_new_key(data_folder, std::move(*key), password);
+}
+
+std::expected<void, ContentKeyError> change_key_password(const fs::path& data_folder,
+                                                         std::string_view current_password,
+                                                         std::string_view new_password,
+                                                         std::string_view confirmation) {
+  auto key = load_content_key(data_folder, current_password);
+  if (!key) return std::unexpected(key.error());
+  auto policy = aes_core::check_password_policy(new_password, confirmation);
+  if (!policy) return std::unexpected(ContentKeyError::weak_password(policy.error()));
+  auto der = rsa_core::private_key_to_pkcs8_der(*key);
+  if (!der) return std::unexpected(ContentKeyError::key_generation(der.error()));
+  if (auto w = write_content_key(data_folder, *der, new_password); !w) return std::unexpected(w.error());
+  return write_public_key_reference(data_folder, *key);
+}
+
+std::expected<void, ContentKeyError> write_content_key(const fs::path& data_folder,
+                                                       std::span<const std::uint8_t> der,
+                                                       std::string_view key_password) {
+  auto container = aes_core::encrypt_with_password(der, key_password, aes_core::kStoreMemoryCost,
+                                                   aes_core::kStoreTimeCost, aes_core::kStoreParallelism);
+  if (!container) return std::unexpected(ContentKeyError::storage(container.error()));
+  return write_file_in_key_folder(data_folder, kContentKeyFile, *container);
+}
+
+std::expected<void, ContentKeyError> write_public_key_reference(const fs::path& data_folder,
+                                                                const RsaPrivateKey& private_key) {
+  const std::string pem = rsa_core::public_key_to_pem(rsa_core::to_public_key(private_key));
+  return write_file_in_key_folder(data_folder, kPublicKeyReferenceFile, velnari_commun::as_bytes(pem));
+}
+
+}  // namespace reraderavi

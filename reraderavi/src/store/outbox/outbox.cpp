@@ -1,0 +1,199 @@
+#include "reraderavi/store/outbox/outbox.hpp"
+
+#include "reraderavi/documents/documents.hpp"
+#include "reraderavi/store/ids.hpp"
+#include "reraderavi/store/conversations/message.hpp"
+#include "reraderavi/store/paths.hpp"
+#include "reraderavi_protocole/wire/ids.hpp"
+#include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/secure_buffer.hpp"
+
+#include <algorithm>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIndexFile = "index.json";
+
+void record_failure(OutboxEntry& entry, std::string text) {
+  entry.status = OutboxStatus::Failed;
+  entry.last_error = std::move(text);
+}
+
+}  // namespace
+
+std::string format_outbox_error(const OutboxError& error) {
+  switch (error.kind) {
+    case OutboxError::Kind::Message: return "reraderavi : " + format_message_error(error.message);
+    case OutboxError::Kind::EntryNotFound: return "entrée introuvable dans la file d'attente";
+    case OutboxError::Kind::Io: return "erreur système : " + error.detail;
+    case OutboxError::Kind::Serialization: return "erreur de sérialisation : " + error.detail;
+  }
+  return {};
+}
+
+fs::path outbox_dir(const fs::path& data_folder, std::string_view server_id) {
+  return data_folder / "servers" / std::string(server_id) / "outbox";
+}
+
+fs::path outbox_message_path(const fs::path& data_folder, std::string_view server_id, std::string_view local_id) {
+  return outbox_dir(data_folder, server_id) / (std::string(local_id) + ".enc");
+}
+
+OutboxResult<OutboxIndex> load_outbox(const fs::path& data_folder, std::string_view server_id) {
+  const fs::path path = outbox_dir(data_folder, server_id) / kIndexFile;
+  if (!path_exists(path)) return OutboxIndex{};
+  auto text = velnari_commun::read_whole_file(path);
+  if (!text) return std::unexpected(OutboxError::io(text.error().message));
+  auto index = read_outbox_index(*text);
+  if (!index) return std::unexpected(OutboxError::serialization(index.error().message));
+  return std::move(*index);
+}
+
+OutboxResult<void> save_outbox(const fs::path& data_folder, std::string_view server_id, const OutboxIndex& index) {
+  const fs::path folder = outbox_dir(data_folder, server_id);
+  if (auto made = create_folders(folder); !made) return std::unexpected(OutboxError::io(made.error()));
+  auto text = write_outbox_index(index);
+  if (!text) return std::unexpected(OutboxError::serialization(text.error().message));
+  // Replaced in one step, so that a reader never meets half an index; same permissions as a plain write.
+  auto written = velnari_commun::replace_file_atomically(folder / kIndexFile, velnari_commun::as_bytes(*text), 0666);
+  if (!written) return std::unexpected(OutboxError::io(written.error()));
+  return {};
+}
+
+void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_path,
+                      std::optional<std::uint64_t> max_file_bytes, OutboxEntry& entry) {
+  entry.last_attempt_at = now_unix_seconds();
+  auto file = velnari_commun::read_whole_file(sealed_file_path);
+  if (!file) {
+    record_failure(entry, format_message_transport_error(MessageTransportError::io(file.error().message)));
+    return;
+  }
+  if (max_file_bytes && file->size() > *max_file_bytes) {
+    record_failure(entry, format_message_transport_error(
+                              MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge)));
+    return;
+  }
+  auto recipient = reraderavi_protocole::wire::bytes32_from_hex(entry.recipient_fingerprint_hex);
+  if (!recipient) {
+    record_failure(entry, std::string(kUnreadableRecipientText));
+    return;
+  }
+  auto submitted = transport.submit_message(velnari_commun::as_bytes(*file), *recipient);
+  if (!submitted) {
+    record_failure(entry, format_message_transport_error(submitted.error()));
+    return;
+  }
+  entry.status = OutboxStatus::Sent;
+  entry.last_error.reset();
+  entry.transport_id = std::move(*submitted);
+  entry.delivery = entry.transport_id ? DeliveryState::Distributed : DeliveryState::NotTracked;
+}
+
+OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::string_view server_id,
+                                           const UnlockedKey& key, std::string_view thread_id,
+                                           std::string_view content, MessageTransport& transport,
+                                           std::optional<std::uint64_t> max_file_bytes) {
+  if (auto made = create_folders(outbox_dir(data_folder, server_id)); !made)
+    return std::unexpected(OutboxError::io(made.error()));
+  const std::string local_id = new_local_id();
+  const fs::path sealed = outbox_message_path(data_folder, server_id, local_id);
+  auto built = build_outgoing_message(data_folder, server_id, key, thread_id, content, sealed);
+  if (!built) return std::unexpected(OutboxError::from_message(built.error()));
+
+  OutboxEntry entry;
+  entry.local_id = local_id;
+  entry.thread_id = std::string(thread_id);
+  entry.status = OutboxStatus::Pending;
+  entry.created_at = now_unix_seconds();
+  entry.message_id = built->message_id;
+  entry.recipient_fingerprint_hex = bytes_to_hex(built->recipient_fingerprint);
+  entry.delivery = DeliveryState::NotTracked;
+
+  // The entry is on disk before the server sees the file: whatever happens
+  // after the deposit, the message stays tracked and can be retried.
+  auto index = load_outbox(data_folder, server_id);
+  if (!index) return std::unexpected(index.error());
+  index->entries.push_back(entry);
+  if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+
+  attempt_delivery(transport, sealed, max_file_bytes, entry);
+  index->entries.back() = entry;
+  if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+  return entry;
+}
+
+OutboxResult<OutboxEntry> retry_outbox_entry(const fs::path& data_folder, std::string_view server_id,
+                                             std::string_view local_id, MessageTransport& transport,
+                                             std::optional<std::uint64_t> max_file_bytes) {
+  const fs::path sealed = outbox_message_path(data_folder, server_id, local_id);
+  if (!path_exists(sealed)) return std::unexpected(OutboxError::entry_not_found());
+  auto index = load_outbox(data_folder, server_id);
+  if (!index) return std::unexpected(index.error());
+  auto it = std::find_if(index->entries.begin(), index->entries.end(),
+                         [&](const OutboxEntry& e) { return e.local_id == local_id; });
+  if (it == index->entries.end()) return std::unexpected(OutboxError::entry_not_found());
+  if (it->status != OutboxStatus::Sent) attempt_delivery(transport, sealed, max_file_bytes, *it);
+  OutboxEntry result = *it;
+  if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+  return result;
+}
+
+OutboxResult<std::vector<std::string>> tracked_transport_ids(const fs::path& data_folder,
+                                                             std::string_view server_id) {
+  auto index = load_outbox(data_folder, server_id);
+  if (!index) return std::unexpected(index.error());
+  return select_distributed_entries(std::move(index->entries));
+}
+
+OutboxResult<std::uint32_t> apply_delivery_statuses(const fs::path& data_folder, std::string_view server_id,
+                                                    std::span<const ReportedDelivery> reports) {
+  auto index = load_outbox(data_folder, server_id);
+  if (!index) return std::unexpected(index.error());
+  std::uint32_t changed = 0;
+  for (const auto& report : reports) {
+    auto it = std::find_if(index->entries.begin(), index->entries.end(), [&](const OutboxEntry& e) {
+      return e.transport_id && *e.transport_id == report.transport_id;
+    });
+    if (it == index->entries.end()) continue;
+    // Codes above 3 do not occur; they would count as an unknown answer.
+    const auto state = static_cast<DeliveryState>(std::min<std::uint8_t>(report.state, 3) + 1);
+    if (it->delivery != state) {
+      it->delivery = state;
+      ++changed;
+    }
+  }
+  if (changed > 0) {
+    if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+  }
+  return changed;
+}
+
+std::unordered_map<std::string, DeliveryState> delivery_by_message_id(const fs::path& data_folder,
+                                                                     std::string_view server_id) {
+  std::unordered_map<std::string, DeliveryState> out;
+  auto index = load_outbox(data_folder, server_id);
+  if (!index) return out;
+  for (const auto& e : index->entries)
+    if (!e.message_id.empty()) out[e.message_id] = e.delivery;
+  return out;
+}
+
+OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const fs::path& data_folder, std::string_view server_id) {
+  auto index = load_outbox(data_folder, server_id);
+  if (!index) return std::unexpected(index.error());
+  std::stable_sort(index->entries.begin(), index->entries.end(),
+                   [](const OutboxEntry& a, const OutboxEntry& b) { return a.created_at > b.created_at; });
+  return std::move(index->entries);
+}
+
+std::vector<std::string> select_distributed_entries(std::vector<OutboxEntry> entries) {
+  std::vector<std::string> out;
+  for (auto& entry : entries)
+    if (entry.delivery == DeliveryState::Distributed && entry.transport_id) out.push_back(std::move(*entry.transport_id));
+  return out;
+}
+
+}  // namespace reraderavi

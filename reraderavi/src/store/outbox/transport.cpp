@@ -1,0 +1,30 @@
+#include "reraderavi/store/outbox/transport.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace reraderavi {
+
+std::string format_message_transport_error(const MessageTransportError& error) {
+  static constexpr std::array<std::string_view, 13> kTexts = {
+      "erreur système : ",
+      "serveur injoignable",
+      "identité TLS modifiée : l'identité TLS du serveur ne correspond plus à celle attendue",
+      "serveur non prêt (horloge non synchronisée)",
+      "certificat expiré : contactez l'administrateur",
+      "accès refusé par le serveur",
+      "destinataire inconnu du serveur",
+      "message trop gros pour ce serveur",
+      "boîte du destinataire pleine : réessayez plus tard",
+      "trop de requêtes : réessayez plus tard",
+      "SHA-256 reçu différent du SHA-256 annoncé (erreur de transfert)",
+      "fichier introuvable sur le serveur",
+      "réponse du serveur non conforme : ",
+  };
+  std::string text(kTexts[static_cast<std::size_t>(error.kind)]);
+  using Kind = MessageTransportError::Kind;
+  if (error.kind == Kind::Io || error.kind == Kind::NonConformingResponse) text += error.detail;
+  return text;
+}
+
+}  // namespace reraderavi
