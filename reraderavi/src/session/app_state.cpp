@@ -1,5 +1,7 @@
 #include "reraderavi/session/app_state.hpp"
 
+#include "reraderavi/store/leftovers.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
 #include "reraderavi/store/sealed_file.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "velnari_commun/unicode.hpp"
@@ -21,6 +23,7 @@ void clean_server_folders(const fs::path& data_folder) {
     const std::string text = name.string();
     if (!velnari_commun::utf8_code_points(text)) continue;
     reset_tmp_dir(data_folder, text);
+    (void)fail_interrupted_sends(data_folder, text);
     std::error_code ignored;
     fs::remove_all(data_folder / kServersFolder / name / "incoming", ignored);
   }
@@ -47,6 +50,7 @@ std::shared_ptr<AppState> new_app_state(const fs::path& data_folder) {
   auto app = std::make_shared<AppState>(data_folder);
   std::error_code ignored;
   fs::create_directories(data_folder, ignored);
+  remove_interrupted_writes(data_folder);
   clean_server_folders(data_folder);
   return app;
 }

@@ -44,9 +44,10 @@ class AppState {
   SessionState session_;
 };
 
-// Creates the data folder, empties every server's staging folder and deletes
-// its incoming folder (held files of an earlier run included); failures are
-// ignored.
+// Creates the data folder, removes what interrupted writes left, empties
+// every server's staging folder, deletes its incoming folder (held files of an
+// earlier run included) and marks the sends an earlier run left Pending as
+// Failed; failures are ignored.
 std::shared_ptr<AppState> new_app_state(const std::filesystem::path& data_folder);
 
 // A copy of the application password, or AppLockLocked.

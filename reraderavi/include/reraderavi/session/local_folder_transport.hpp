@@ -24,6 +24,7 @@ class LocalFolderTransport final : public MessageTransport {
                                                                        std::string user_id);
 
   // Writes the file as tx_<user_id>/<new local id>.enc; no transport identifier.
+  bool addresses_by_fingerprint() const override { return false; }
   TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> file_bytes,
                                                              const rsa_core::Fingerprint& recipient) override;
   // The ".enc" entries of rx_<user_id> in ascending path order; none when the

@@ -34,7 +34,8 @@ MessageResult<void> refuse_modified_contact(const std::filesystem::path& data_fo
 MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
                                                       std::string_view server_id, const UnlockedKey& key,
                                                       std::string_view thread_id, std::string_view content,
-                                                      const std::filesystem::path& outbox_file) {
+                                                      const std::filesystem::path& outbox_file,
+                                                      const BeforeThread& before_thread) {
   if (!velnari_commun::has_non_white_space(content)) return std::unexpected(MessageError::of(Kind::EmptyMessage));
   ConversationStore store(data_folder, std::string(server_id), key);
   if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
@@ -89,6 +90,14 @@ MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::pat
   const std::array<rsa_core::RsaPublicKey, 2> recipients = {key.public_key(), contact->public_key};
   if (auto sealed = write_sealed_file(data_folder, server_id, plaintext, outbox_file, recipients); !sealed)
     return std::unexpected(sealed.error());
+  const OutgoingMessage outgoing{message_id, rsa_core::public_key_fingerprint(contact->public_key)};
+  if (before_thread) {
+    if (auto ready = before_thread(outgoing); !ready) {
+      std::error_code ignored;
+      std::filesystem::remove(outbox_file, ignored);
+      return std::unexpected(ready.error());
+    }
+  }
 
   if (auto appended = store.append_to_thread(thread_id, StoredMessage{message_id, true, std::string(content), timestamp});
       !appended)
@@ -102,7 +111,7 @@ MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::pat
     break;
   }
   if (auto saved = store.save_metadata(); !saved) return std::unexpected(saved.error());
-  return OutgoingMessage{message_id, rsa_core::public_key_fingerprint(contact->public_key)};
+  return outgoing;
 }
 
 }  // namespace reraderavi

@@ -43,26 +43,77 @@ std::expected<std::vector<std::uint8_t>, AppLockError> reseal_server_list(std::s
   return std::move(*sealed);
 }
 
-// Puts the new lock and the new list in place. Everything, the old list to
-// restore included, is on disk before the first rename.
+bool opens_with(const fs::path& path, std::string_view password) {
+  auto bytes = velnari_commun::read_whole_file(path);
+  return bytes && aes_core::decrypt_with_password(velnari_commun::as_bytes(*bytes), password).has_value();
+}
+
+std::expected<void, AppLockError> replace_with(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  auto written = velnari_commun::replace_file_atomically(target, bytes);
+  if (!written) return std::unexpected(AppLockError::io(written.error()));
+  return {};
+}
+
+// Copies a staged file over its target in one step.
+std::expected<void, AppLockError> restore_from(const fs::path& staged, const fs::path& target) {
+  auto bytes = velnari_commun::read_whole_file(staged);
+  if (!bytes) return std::unexpected(AppLockError::io(bytes.error().message));
+  return replace_with(target, velnari_commun::as_bytes(*bytes));
+}
+
+void remove_staged(const fs::path& data_folder) {
+  std::error_code ignored;
+  fs::remove(data_folder / kStagedAppLockName, ignored);
+  fs::remove(data_folder / kStagedOldServersName, ignored);
+}
+
+// The change's order, each step a whole-file replacement: the old list is
+// kept beside it, the new lock is staged, the list is replaced, then the lock,
+// and the staged files go. A stop between the two replacements leaves what
+// recover_password_change needs to bring both files under one password.
 std::expected<void, AppLockError> replace_lock_and_list(const fs::path& data_folder,
                                                         std::span<const std::uint8_t> lock,
                                                         std::span<const std::uint8_t> list,
                                                         std::span<const std::uint8_t> old_list) {
-  using velnari_commun::StagedFile;
-  const fs::path list_path = data_folder / kServersFileName;
-  auto new_list = StagedFile::stage(list_path, list);
-  if (!new_list) return std::unexpected(AppLockError::io(new_list.error()));
-  auto new_lock = StagedFile::stage(data_folder / kAppLockFileName, lock);
-  if (!new_lock) return std::unexpected(AppLockError::io(new_lock.error()));
-  auto restore = StagedFile::stage(list_path, old_list);
-  if (!restore) return std::unexpected(AppLockError::io(restore.error()));
-  if (auto done = new_list->commit(); !done) return std::unexpected(AppLockError::io(done.error()));
-  if (auto done = new_lock->commit(); !done) {
-    (void)restore->commit();
-    return std::unexpected(AppLockError::io(done.error()));
+  const fs::path staged_lock = data_folder / kStagedAppLockName;
+  const fs::path old_copy = data_folder / kStagedOldServersName;
+  auto done = replace_with(old_copy, old_list);
+  if (done) done = replace_with(staged_lock, lock);
+  if (done) done = replace_with(data_folder / kServersFileName, list);
+  if (!done) {
+    remove_staged(data_folder);
+    return done;
   }
+  if (auto replaced = replace_with(data_folder / kAppLockFileName, lock); !replaced) {
+    // Back to the old list, which the lock still matches.
+    if (restore_from(old_copy, data_folder / kServersFileName)) remove_staged(data_folder);
+    return replaced;
+  }
+  remove_staged(data_folder);
   return {};
+}
+
+// An interrupted change is finished or undone with the password the user
+// typed: the lock opens with it and the list only in its old copy (undo), or
+// only the staged lock opens with it and so does the list (finish).
+std::expected<void, AppLockError> recover_password_change(const fs::path& data_folder, std::string_view password,
+                                                          bool lock_opens) {
+  const fs::path staged_lock = data_folder / kStagedAppLockName;
+  const fs::path old_copy = data_folder / kStagedOldServersName;
+  const fs::path list = data_folder / kServersFileName;
+  if (lock_opens) {
+    if (path_exists(list) && !opens_with(list, password) && path_exists(old_copy) && opens_with(old_copy, password)) {
+      if (auto restored = restore_from(old_copy, list); !restored) return restored;
+    }
+    remove_staged(data_folder);
+    return {};
+  }
+  if (path_exists(staged_lock) && opens_with(staged_lock, password) && (!path_exists(list) || opens_with(list, password))) {
+    if (auto finished = restore_from(staged_lock, data_folder / kAppLockFileName); !finished) return finished;
+    remove_staged(data_folder);
+    return {};
+  }
+  return std::unexpected(AppLockError::wrong_password());
 }
 
 }  // namespace
@@ -101,11 +152,14 @@ std::expected<void, AppLockError> unlock_app_lock(const fs::path& data_folder, s
   if (!container) return std::unexpected(AppLockError::io(container.error().message));
   // The plaintext is held in a wiping buffer and released at once.
   auto opened = aes_core::decrypt_with_password(velnari_commun::as_bytes(*container), password);
-  if (!opened) {
-    if (opened.error().kind == FormatError::Kind::WrongPassword) return std::unexpected(AppLockError::wrong_password());
+  if (!opened && opened.error().kind != FormatError::Kind::WrongPassword)
     return std::unexpected(AppLockError::storage(opened.error()));
+  const bool staged = path_exists(data_folder / kStagedAppLockName) || path_exists(data_folder / kStagedOldServersName);
+  if (!staged) {
+    if (!opened) return std::unexpected(AppLockError::wrong_password());
+    return {};
   }
-  return {};
+  return recover_password_change(data_folder, password, opened.has_value());
 }
 
 std::expected<void, AppLockError> change_app_password(const fs::path& data_folder,

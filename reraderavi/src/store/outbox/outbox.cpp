@@ -77,10 +77,11 @@ void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_p
     return;
   }
   auto recipient = reraderavi_protocole::wire::bytes32_from_hex(entry.recipient_fingerprint_hex);
-  if (!recipient) {
+  if (!recipient && transport.addresses_by_fingerprint()) {
     record_failure(entry, std::string(kUnreadableRecipientText));
     return;
   }
+  if (!recipient) recipient.emplace();
   auto submitted = transport.submit_message(velnari_commun::as_bytes(*file), *recipient);
   if (!submitted) {
     record_failure(entry, format_message_transport_error(submitted.error()));
@@ -100,24 +101,36 @@ OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::str
     return std::unexpected(OutboxError::io(made.error()));
   const std::string local_id = new_local_id();
   const fs::path sealed = outbox_message_path(data_folder, server_id, local_id);
-  auto built = build_outgoing_message(data_folder, server_id, key, thread_id, content, sealed);
-  if (!built) return std::unexpected(OutboxError::from_message(built.error()));
-
   OutboxEntry entry;
-  entry.local_id = local_id;
-  entry.thread_id = std::string(thread_id);
-  entry.status = OutboxStatus::Pending;
-  entry.created_at = now_unix_seconds();
-  entry.message_id = built->message_id;
-  entry.recipient_fingerprint_hex = bytes_to_hex(built->recipient_fingerprint);
-  entry.delivery = DeliveryState::NotTracked;
-
-  // The entry is on disk before the server sees the file: whatever happens
-  // after the deposit, the message stays tracked and can be retried.
-  auto index = load_outbox(data_folder, server_id);
-  if (!index) return std::unexpected(index.error());
-  index->entries.push_back(entry);
-  if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+  std::optional<OutboxIndex> index;
+  std::optional<OutboxError> outbox_failure;
+  // The entry is on disk, Pending, before the thread shows the message and
+  // before the server sees the file: whatever stops the program after that,
+  // the message is tracked and offered for retry.
+  auto record_pending = [&](const OutgoingMessage& outgoing) -> MessageResult<void> {
+    entry.local_id = local_id;
+    entry.thread_id = std::string(thread_id);
+    entry.status = OutboxStatus::Pending;
+    entry.created_at = now_unix_seconds();
+    entry.message_id = outgoing.message_id;
+    entry.recipient_fingerprint_hex = bytes_to_hex(outgoing.recipient_fingerprint);
+    entry.delivery = DeliveryState::NotTracked;
+    auto loaded = load_outbox(data_folder, server_id);
+    if (loaded) {
+      index = std::move(*loaded);
+      index->entries.push_back(entry);
+      if (auto saved = save_outbox(data_folder, server_id, *index); saved) return {};
+      else outbox_failure = saved.error();
+    } else {
+      outbox_failure = loaded.error();
+    }
+    return std::unexpected(MessageError::io(format_outbox_error(*outbox_failure)));
+  };
+  auto built = build_outgoing_message(data_folder, server_id, key, thread_id, content, sealed, record_pending);
+  if (!built) {
+    if (outbox_failure) return std::unexpected(*outbox_failure);
+    return std::unexpected(OutboxError::from_message(built.error()));
+  }
 
   attempt_delivery(transport, sealed, max_file_bytes, entry);
   index->entries.back() = entry;
@@ -187,6 +200,21 @@ OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const fs::path& data_f
   std::stable_sort(index->entries.begin(), index->entries.end(),
                    [](const OutboxEntry& a, const OutboxEntry& b) { return a.created_at > b.created_at; });
   return std::move(index->entries);
+}
+
+OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, std::string_view server_id) {
+  auto index = load_outbox(data_folder, server_id);
+  if (!index) return std::unexpected(index.error());
+  std::uint32_t failed = 0;
+  for (auto& entry : index->entries) {
+    if (entry.status != OutboxStatus::Pending) continue;
+    record_failure(entry, std::string(kInterruptedSendText));
+    ++failed;
+  }
+  if (failed > 0) {
+    if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+  }
+  return failed;
 }
 
 std::vector<std::string> select_distributed_entries(std::vector<OutboxEntry> entries) {

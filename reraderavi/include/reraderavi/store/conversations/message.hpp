@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,11 +63,16 @@ struct OutgoingMessage {
 };
 
 // Builds and signs the message, seals it to the user and to the thread's
-// contact into `outbox_file`, and appends it to the thread.
+// contact into `outbox_file`, runs `before_thread` (the outbox records the
+// entry there, so that a message the thread shows is always tracked), and
+// appends it to the thread. When `before_thread` fails, the sealed file is
+// removed and nothing is appended.
+using BeforeThread = std::function<MessageResult<void>(const OutgoingMessage&)>;
 MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
                                                       std::string_view server_id, const UnlockedKey& key,
                                                       std::string_view thread_id, std::string_view content,
-                                                      const std::filesystem::path& outbox_file);
+                                                      const std::filesystem::path& outbox_file,
+                                                      const BeforeThread& before_thread = {});
 
 // A received message whose sender is not in the directory yet, but whose
 // organisation certificate and signature check out.

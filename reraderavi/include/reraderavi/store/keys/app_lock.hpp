@@ -32,6 +32,10 @@ struct AppLockError {
 std::string format_app_lock_error(const AppLockError& error);
 
 inline constexpr std::string_view kAppLockFileName = "app_lock.enc";
+// Left beside app_lock.enc by a password change until both files are replaced:
+// the new lock, and the server list as it was under the current password.
+inline constexpr std::string_view kStagedAppLockName = ".app_lock.enc.nouveau";
+inline constexpr std::string_view kStagedOldServersName = ".servers.enc.ancien";
 
 // app_lock.enc has metadata (any kind of entry; a symbolic link is followed).
 bool app_lock_exists(const std::filesystem::path& data_folder);
@@ -41,13 +45,16 @@ bool app_lock_exists(const std::filesystem::path& data_folder);
 std::expected<void, AppLockError> set_app_password(const std::filesystem::path& data_folder,
                                                    std::string_view password, std::string_view confirmation);
 
+// Also brings an interrupted password change to an end: under the current
+// password when the lock opens with it, under the new one when only the staged
+// lock and the list do; the staged files are then removed.
 std::expected<void, AppLockError> unlock_app_lock(const std::filesystem::path& data_folder,
                                                   std::string_view password);
 
 // Checks the current password, then the policy of the new one, and seals both
-// app_lock.enc and servers.enc (when present) under the new password. Every
-// file is written and flushed before either is replaced, so a failure leaves
-// both under the current password.
+// app_lock.enc and servers.enc (when present) under the new password. A
+// failure leaves both under the current password; a stop part-way is
+// recovered by the next unlock.
 std::expected<void, AppLockError> change_app_password(const std::filesystem::path& data_folder,
                                                       std::string_view current_password,
                                                       std::string_view new_password, std::string_view confirmation);

@@ -72,6 +72,9 @@ using OutboxResult = std::expected<T, OutboxError>;
 // nothing is handed to the server for it.
 inline constexpr std::string_view kUnreadableRecipientText =
     "empreinte du destinataire illisible dans la file d'attente : message non envoyé";
+// Recorded, at start-up, as the last error of an entry that a stopped run left Pending.
+inline constexpr std::string_view kInterruptedSendText =
+    "envoi interrompu par l'arrêt du programme : état inconnu, à renvoyer";
 
 // index.json, pretty-printed with two-space indentation.
 std::expected<std::string, velnari_commun::json::JsonError> write_outbox_index(const OutboxIndex& index);
@@ -87,8 +90,8 @@ OutboxResult<OutboxIndex> load_outbox(const std::filesystem::path& data_folder, 
 OutboxResult<void> save_outbox(const std::filesystem::path& data_folder, std::string_view server_id,
                                const OutboxIndex& index);
 
-// Builds, signs and seals the message, appends it to the thread, records the
-// entry as Pending, makes one delivery attempt and records its outcome. A failed
+// Builds, signs and seals the message, records the entry as Pending, appends
+// the message to the thread, makes one delivery attempt and records its outcome. A failed
 // deposit is no failure of this operation: the entry comes back Failed.
 OutboxResult<OutboxEntry> enqueue_and_send(const std::filesystem::path& data_folder, std::string_view server_id,
                                            const UnlockedKey& key, std::string_view thread_id,
@@ -122,6 +125,13 @@ std::unordered_map<std::string, DeliveryState> delivery_by_message_id(const std:
 // Newest first; equal times keep their index order.
 OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const std::filesystem::path& data_folder,
                                                           std::string_view server_id);
+
+// At start-up: a Pending entry was left by a run that stopped during its
+// delivery attempt, so it counts as Failed and can be retried (a copy that
+// reached the recipient anyway is dropped there by its message identifier).
+// Gives the number of entries changed; the index is written only then.
+OutboxResult<std::uint32_t> fail_interrupted_sends(const std::filesystem::path& data_folder,
+                                                   std::string_view server_id);
 
 // The transport_id of each Distributed entry that has one, in order.
 std::vector<std::string> select_distributed_entries(std::vector<OutboxEntry> entries);

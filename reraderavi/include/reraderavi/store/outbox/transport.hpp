@@ -81,6 +81,9 @@ class MessageTransport {
   virtual TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> file_bytes,
                                                                      const rsa_core::Fingerprint& recipient) = 0;
 
+  // Whether submit_message uses the recipient's fingerprint (a shared folder
+  // does not, so an entry that lost it can still go through one).
+  virtual bool addresses_by_fingerprint() const { return true; }
   virtual TransportResult<std::vector<WaitingMessage>> list_waiting_messages() = 0;
 
   virtual TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) = 0;
