@@ -2,13 +2,12 @@
 
 #include "velnari_commun/fatal.hpp"
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace velnari_commun::json {
 namespace {
-
-using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 
 std::string escape_segment(std::string_view key) {
   std::string out;
@@ -21,67 +20,105 @@ std::string escape_segment(std::string_view key) {
   return out;
 }
 
-// Forwards every event to nlohmann's tree builder and keeps, beside it, the
-// keys of each open object so that repeated keys can be reported.
-class TrackingSax {
+// Builds the tree from nlohmann's events and records, for each object node,
+// the keys given more than once. No event costs more than the value it
+// carries: keys are found through an index per open object rather than a scan
+// of the object, nothing is built from the path above the value, and each
+// object is assembled once, when it closes, so no member is ever copied and
+// no object node moves once recorded.
+class StrictBuilder {
  public:
-  TrackingSax(Json& root, std::set<std::string>& duplicates) : dom_(root, false), duplicates_(duplicates) {}
+  explicit StrictBuilder(Document& doc) : doc_(doc) {}
 
-  bool null() { enter_value(); return dom_.null(); }
-  bool boolean(bool v) { enter_value(); return dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { enter_value(); return dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { enter_value(); return dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) { enter_value(); return dom_.number_float(v, s); }
-  bool string(Json::string_t& v) { enter_value(); return dom_.string(v); }
-  bool binary(Json::binary_t& v) { enter_value(); return dom_.binary(v); }
+  bool null() { return deliver(Json(nullptr)); }
+  bool boolean(bool v) { return deliver(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return deliver(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return deliver(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return deliver(Json(v)); }
+  bool string(Json::string_t& v) { return deliver(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return deliver(Json::binary(std::move(v))); }
 
-  bool start_object(std::size_t n) {
-    std::string pointer = enter_value();
-    frames_.push_back({true, std::move(pointer), {}, {}, 0});
-    return dom_.start_object(n);
+  bool start_object(std::size_t) {
+    frames_.emplace_back();
+    return true;
   }
   bool key(Json::string_t& k) {
     Frame& f = frames_.back();
-    if (!f.keys.insert(k).second) duplicates_.insert(f.pointer + "/" + escape_segment(k));
-    f.segment = escape_segment(k);
-    return dom_.key(k);
+    const auto [at, fresh] = f.index.try_emplace(k, f.members.size());
+    f.current = at->second;
+    if (fresh) {
+      f.members.emplace_back(k, nullptr);
+      return true;
+    }
+    // The last value is kept; the one it replaces stays allocated so that no
+    // later object node takes the address of an object recorded inside it.
+    doc_.replaced.push_back(std::move(f.members[f.current].second));
+    f.members[f.current].second = nullptr;
+    f.repeated.insert(k);
+    return true;
   }
-  bool end_object() { frames_.pop_back(); return dom_.end_object(); }
-  bool start_array(std::size_t n) {
-    std::string pointer = enter_value();
-    frames_.push_back({false, std::move(pointer), {}, {}, 0});
-    return dom_.start_array(n);
+  bool end_object() {
+    Frame f = std::move(frames_.back());
+    frames_.pop_back();
+    Json object(Json::value_t::object);
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(f.members.size());
+    for (auto& [k, v] : f.members) members.Container::emplace_back(std::move(k), std::move(v));
+    if (!f.repeated.empty()) doc_.repeated_keys.emplace(&members, std::move(f.repeated));
+    return deliver(std::move(object));
   }
-  bool end_array() { frames_.pop_back(); return dom_.end_array(); }
-  bool parse_error(std::size_t pos, const std::string& token, const nlohmann::detail::exception& e) {
+  bool start_array(std::size_t) {
+    frames_.emplace_back();
+    frames_.back().array = Json(Json::value_t::array);
+    return true;
+  }
+  bool end_array() {
+    Json array = std::move(frames_.back().array);
+    frames_.pop_back();
+    return deliver(std::move(array));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     failed_ = true;
-    return dom_.parse_error(pos, token, e);
+    return false;
   }
 
-  bool failed() const { return failed_ || dom_.is_errored(); }
+  bool failed() const { return failed_; }
 
  private:
+  // An open container: an array filled in place, or the members of an object so far.
   struct Frame {
-    bool is_object;
-    std::string pointer;
-    std::set<std::string> keys;
-    std::string segment;
-    std::size_t index;
+    Json array;  // null for an object
+    std::vector<std::pair<std::string, Json>> members;
+    std::map<std::string, std::size_t, std::less<>> index;  // key -> position among the members
+    std::set<std::string, std::less<>> repeated;
+    std::size_t current = 0;  // member that the next value belongs to
   };
 
-  // The pointer of the value that starts now.
-  std::string enter_value() {
-    if (frames_.empty()) return "";
-    Frame& f = frames_.back();
-    if (!f.is_object) f.segment = std::to_string(f.index++);
-    return f.pointer + "/" + f.segment;
+  // Puts a finished value where the document expects the next one.
+  bool deliver(Json&& value) {
+    if (frames_.empty()) {
+      doc_.value = std::move(value);
+    } else if (Frame& f = frames_.back(); f.array.is_array()) {
+      f.array.get_ref<Json::array_t&>().push_back(std::move(value));
+    } else {
+      f.members[f.current].second = std::move(value);
+    }
+    return true;
   }
 
-  DomParser dom_;
-  std::set<std::string>& duplicates_;
+  Document& doc_;
   std::vector<Frame> frames_;
   bool failed_ = false;
 };
+
+}  // namespace
+
+bool Document::repeated(const Json& object, std::string_view key) const {
+  const auto it = repeated_keys.find(object.get_ptr<const Json::object_t*>());
+  return it != repeated_keys.end() && it->second.contains(key);
+}
+
+namespace {
 
 JsonError error_at(const std::string& pointer, std::string_view what) {
   return JsonError{std::string(what) + (pointer.empty() ? std::string(" (racine)") : " : " + pointer)};
@@ -91,14 +128,14 @@ JsonError error_at(const std::string& pointer, std::string_view what) {
 
 std::expected<std::shared_ptr<const Document>, JsonError> parse_strict(std::string_view text) {
   auto doc = std::make_shared<Document>();
-  TrackingSax sax(doc->value, doc->duplicate_keys);
+  StrictBuilder builder(*doc);
   bool ok = false;
   try {
-    ok = Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, true, false);
+    ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true, false);
   } catch (const std::exception&) {
     ok = false;
   }
-  if (!ok || sax.failed()) return std::unexpected(JsonError{"JSON invalide"});
+  if (!ok || builder.failed()) return std::unexpected(JsonError{"JSON invalide"});
   return std::shared_ptr<const Document>(std::move(doc));
 }
 
@@ -171,7 +208,7 @@ std::string Object::key_pointer(std::string_view key) const { return pointer_ + 
 
 JsonResult<Value> Object::required(std::string_view key) const {
   std::string pointer = key_pointer(key);
-  if (doc_->duplicate_keys.contains(pointer)) return std::unexpected(JsonError{"champ en double : " + std::string(key)});
+  if (doc_->repeated(*json_, key)) return std::unexpected(JsonError{"champ en double : " + std::string(key)});
   auto it = json_->find(key);
   if (it == json_->end()) return std::unexpected(JsonError{"champ manquant : " + std::string(key)});
   return Value(doc_, &*it, std::move(pointer));
@@ -179,7 +216,7 @@ JsonResult<Value> Object::required(std::string_view key) const {
 
 JsonResult<std::optional<Value>> Object::optional(std::string_view key) const {
   std::string pointer = key_pointer(key);
-  if (doc_->duplicate_keys.contains(pointer)) return std::unexpected(JsonError{"champ en double : " + std::string(key)});
+  if (doc_->repeated(*json_, key)) return std::unexpected(JsonError{"champ en double : " + std::string(key)});
   auto it = json_->find(key);
   if (it == json_->end() || it->is_null()) return std::optional<Value>{};
   return std::optional<Value>{Value(doc_, &*it, std::move(pointer))};

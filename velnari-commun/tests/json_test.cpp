@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 namespace velnari_commun::json {
 namespace {
 
@@ -13,9 +16,12 @@ TEST(StrictJson, RefusesTrailingValuesAndBadText) {
 }
 
 TEST(StrictJson, RepeatedKeyFailsOnlyWhereItIsRead) {
-  auto obj = Object::parse(R"({"a": 1, "b": {"c": 2, "c": 3}, "x": 1, "x": 2, "a2": [{"k": 1, "k": 1}]})");
+  auto obj = Object::parse(
+      R"({"a": 1, "b": {"c": 2, "c": 3}, "x": 1, "x": 2, "a2": [{"k": 1, "k": 1}, {"k": 2}], "r": {"c": 1}, "r": {"c": 4}})");
   ASSERT_TRUE(obj.has_value());
   EXPECT_EQ(obj->integer<int>("a"), 1);
+  EXPECT_FALSE(obj->object("r").has_value());
+  EXPECT_EQ(obj->raw()["r"]["c"], 4);
   EXPECT_FALSE(obj->integer<int>("x").has_value());
   auto b = obj->object("b");
   ASSERT_TRUE(b.has_value());
@@ -25,6 +31,39 @@ TEST(StrictJson, RepeatedKeyFailsOnlyWhereItIsRead) {
   auto first = arr->at(0).object();
   ASSERT_TRUE(first.has_value());
   EXPECT_FALSE(first->required("k").has_value());
+  auto second = arr->at(1).object();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->integer<int>("k"), 2);
+}
+
+// Both shapes once took time growing with the square of their size (4 s and
+// 2.4 s here): the path to every open container was rebuilt and kept, and each
+// key was looked up by scanning its object.
+TEST(StrictJson, LargeDocumentsParseInTimeLinearInTheirSize) {
+  std::string many_keys = "{";
+  for (int i = 0; i < 50000; ++i) many_keys += "\"" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  many_keys += "\"7\": 0}";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"20,000 nested arrays", std::string(20000, '[') + std::string(20000, ']')},
+      {"an object of 50,000 keys, one repeated", many_keys},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto doc = parse_strict(c.text);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(doc.has_value()) << c.name;
+    EXPECT_LT(took.count(), 1.0) << c.name;
+  }
+
+  const auto obj = Object::parse(many_keys);
+  ASSERT_TRUE(obj.has_value());
+  EXPECT_EQ(obj->keys().size(), 50000U);
+  EXPECT_EQ(obj->integer<int>("49999"), 49999);
+  EXPECT_EQ(obj->integer<int>("6"), 6);
+  EXPECT_FALSE(obj->integer<int>("7").has_value());
 }
 
 TEST(StrictJson, IntegersMustBeWholeAndInRange) {

@@ -11,6 +11,7 @@
 #include <expected>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,11 +31,15 @@ struct JsonError {
 template <class T>
 using JsonResult = std::expected<T, JsonError>;
 
-// A parsed document and the JSON pointers of every key that appeared more than
-// once in its object (the tree keeps the last value).
+// A parsed document and, for each of its objects, the keys that appeared more
+// than once in it (the tree keeps the last value).
 struct Document {
   Json value;
-  std::set<std::string> duplicate_keys;
+  std::map<const Json::object_t*, std::set<std::string, std::less<>>> repeated_keys;
+  std::vector<Json> replaced;  // values a repeated key overwrote, kept so no object address is reused
+
+  // Whether `key` was given more than once in `object`, an object of this document.
+  bool repeated(const Json& object, std::string_view key) const;
 };
 
 std::expected<std::shared_ptr<const Document>, JsonError> parse_strict(std::string_view text);
