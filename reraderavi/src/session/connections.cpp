@@ -32,12 +32,13 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
   if (!info) return std::unexpected(SessionError::servers(info.error()));
   const auto* http = std::get_if<wire::ConnectionInfo::Http>(&info->value);
   if (!http) return std::unexpected(SessionError::transport(MessageTransportError::of(MessageTransportError::Kind::FileNotFound)));
+  // Before the client, which may load the system's authorities.
+  auto account = parse_server_user_id(server.server_user_id);
+  if (!account) return std::unexpected(invalid_user_id());
   auto sender = app.client_factory->build_https_client(http->url, http->tls_pins);
   if (!sender)
     return std::unexpected(SessionError::transport(MessageTransportError::non_conforming_response(
         "connexion impossible à préparer : " + client::format_transport_error(sender.error()))));
-  auto account = parse_server_user_id(server.server_user_id);
-  if (!account) return std::unexpected(invalid_user_id());
 
   const std::uint32_t status_batch = app.with_session([&](SessionState& s) {
     auto found = s.server_sessions.find(server.server_id);
