@@ -116,11 +116,9 @@ TEST(HttpsSender, KeyMatchingNoPinIsRefused) {
 
 TEST(HttpsSender, WithoutPinsASelfSignedServerFailsTls) {
   LoopbackServer server;
+  // Also on a system without any authority: the handshake fails the same way.
   auto built = build_https_transport({});
-  if (!built) {  // a system without any authority cannot be trusted either
-    EXPECT_EQ(built.error(), (TransportError{TransportErrorKind::Tls, "aucune autorité de certification système disponible"}));
-    return;
-  }
+  ASSERT_TRUE(built.has_value()) << format_transport_error(built.error());
   auto response = (*built)->send(get(server.base_url() + "/v1/info"));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, TransportErrorKind::Tls) << response.error().text;

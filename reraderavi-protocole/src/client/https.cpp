@@ -5,14 +5,12 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 
 namespace reraderavi_protocole::client {
@@ -25,11 +23,6 @@ constexpr long kTlsVersion = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static
 
 // Set by the pin check of the handshake running on this thread.
 thread_local bool t_pin_refused = false;
-
-struct X509StoreFree {
-  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-using X509StorePtr = std::unique_ptr<X509_STORE, X509StoreFree>;
 
 struct EasyFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -112,11 +105,10 @@ class EasyPool {
   std::vector<EasyPtr> idle_;
 };
 
-// What every new connection's TLS context receives: the pin verifier, or the
-// system's authorities loaded once.
+// What every new connection's TLS context receives: the pin verifier; without
+// pins, the HTTP layer's own authorities (the system's bundle and folder) apply.
 struct TlsSetup {
   std::optional<PinVerifier> verifier;
-  X509StorePtr roots;
 };
 
 int verify_pins(X509_STORE_CTX* ctx, void* arg) {
@@ -134,53 +126,8 @@ int verify_pins(X509_STORE_CTX* ctx, void* arg) {
 CURLcode setup_tls_context(CURL*, void* ssl_ctx, void* arg) {
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
   auto* setup = static_cast<TlsSetup*>(arg);
-  if (setup->verifier) {
-    SSL_CTX_set_cert_verify_callback(ctx, verify_pins, &*setup->verifier);
-  } else {
-    SSL_CTX_set1_cert_store(ctx, setup->roots.get());
-  }
+  if (setup->verifier) SSL_CTX_set_cert_verify_callback(ctx, verify_pins, &*setup->verifier);
   return CURLE_OK;
-}
-
-std::size_t add_pem_file(X509_STORE* store, const std::filesystem::path& path) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(path.c_str(), "r"), BIO_free);
-  if (!bio) return 0;
-  std::size_t added = 0;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(store, cert) == 1) ++added;
-    X509_free(cert);
-  }
-  return added;
-}
-
-std::size_t add_pem_folder(X509_STORE* store, const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::size_t added = 0;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) added += add_pem_file(store, it->path());
-  return added;
-}
-
-// The authorities that the system trusts, at the places the HTTP layer was
-// built to look, else where OpenSSL looks by default.
-X509StorePtr load_system_roots(std::size_t& count) {
-  X509StorePtr store(X509_STORE_new());
-  count = 0;
-  if (!store) return store;
-  const char* file = nullptr;
-  const char* folder = nullptr;
-  if (EasyPtr probe{curl_easy_init()}) {
-    curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &file);
-    curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &folder);
-    if (file) count += add_pem_file(store.get(), file);
-    if (folder) count += add_pem_folder(store.get(), folder);
-  }
-  if (count == 0) {
-    count += add_pem_file(store.get(), X509_get_default_cert_file());
-    count += add_pem_folder(store.get(), X509_get_default_cert_dir());
-  }
-  ERR_clear_error();
-  return store;
 }
 
 std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* arg) {
@@ -281,8 +228,10 @@ void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slis
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, kTlsVersion);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &setup_tls_context);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, tls_.get());
-  curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  if (tls_->verifier) {  // the pins alone decide
+    curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
   // Every new connection goes through the full certificate check.
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -378,12 +327,6 @@ std::expected<std::shared_ptr<HttpRequestSender>, TransportError> build_https_tr
       verifier.pins.push_back(*pin);
     }
     tls->verifier = std::move(verifier);
-  } else {
-    std::size_t count = 0;
-    tls->roots = load_system_roots(count);
-    if (!tls->roots || count == 0)
-      return std::unexpected(
-          TransportError{TransportErrorKind::Tls, "aucune autorité de certification système disponible"});
   }
   auto probe = probe_settings(tls.get());
   if (!probe) return std::unexpected(probe.error());
