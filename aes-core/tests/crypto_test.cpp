@@ -49,15 +49,17 @@ TEST(Argon2idPolicy, WindowBoundsAreIncludedAndCheckedBeforeDeriving) {
   const auto password = as_bytes("mot de passe");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.m_cost) + "/" + std::to_string(c.t_cost) + "/" + std::to_string(c.parallelism));
-    auto key = derive_key_argon2id(password, kSalt, c.m_cost, c.t_cost, c.parallelism);
-    if (c.accepted) {
-      ASSERT_TRUE(key.has_value());
-      EXPECT_FALSE(key->is_zero());
-    } else {
-      ASSERT_FALSE(key.has_value());
-      EXPECT_EQ(key.error(), CryptoError::OutOfPolicy);
-    }
+    EXPECT_EQ(argon2id_params_in_policy(c.m_cost, c.t_cost, c.parallelism), c.accepted);
+    if (c.accepted) continue;
+    // Refused before anything is reserved: even UINT32_MAX costs return at once.
+    auto refused = derive_key_argon2id(password, kSalt, c.m_cost, c.t_cost, c.parallelism);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), CryptoError::OutOfPolicy);
   }
+  // The lowest bounds derive; the top ones would take a gibibyte and many seconds.
+  auto key = derive_key_argon2id(password, kSalt, kMinMemoryCost, kMinTimeCost, kMinParallelism);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_FALSE(key->is_zero());
 }
 
 TEST(Argon2id, SameInputsGiveTheSameKeyAndEveryInputMatters) {

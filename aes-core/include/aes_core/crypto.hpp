@@ -66,6 +66,9 @@ FileKey random_file_key();
 Salt random_salt();
 Nonce random_nonce();
 
+// Whether the costs lie inside the policy window, bounds included.
+bool argon2id_params_in_policy(std::uint32_t m_cost, std::uint32_t t_cost, std::uint8_t parallelism) noexcept;
+
 // Argon2id v0x13, 32-byte output, no secret and no associated data. The policy
 // window is checked (memory, then passes, then lanes) before anything is reserved.
 std::expected<SecretKey, CryptoError> derive_key_argon2id(std::span<const std::uint8_t> password, const Salt& salt,

@@ -16,12 +16,6 @@ struct CtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-bool in_window(std::uint32_t m_cost, std::uint32_t t_cost, std::uint8_t parallelism) {
-  if (m_cost < kMinMemoryCost || m_cost > kMaxMemoryCost) return false;
-  if (t_cost < kMinTimeCost || t_cost > kMaxTimeCost) return false;
-  return parallelism >= kMinParallelism && parallelism <= kMaxParallelism;
-}
-
 // Feeds a possibly large span to EVP in pieces that fit an int.
 template <class Fn>
 bool for_each_piece(std::span<const std::uint8_t> in, Fn&& fn) {
@@ -36,6 +30,12 @@ bool for_each_piece(std::span<const std::uint8_t> in, Fn&& fn) {
 }
 
 }  // namespace
+
+bool argon2id_params_in_policy(std::uint32_t m_cost, std::uint32_t t_cost, std::uint8_t parallelism) noexcept {
+  if (m_cost < kMinMemoryCost || m_cost > kMaxMemoryCost) return false;
+  if (t_cost < kMinTimeCost || t_cost > kMaxTimeCost) return false;
+  return parallelism >= kMinParallelism && parallelism <= kMaxParallelism;
+}
 
 std::string format_crypto_error(CryptoError error) {
   switch (error) {
@@ -85,7 +85,7 @@ Nonce random_nonce() { return velnari_commun::random_array<kNonceSize>(); }
 std::expected<SecretKey, CryptoError> derive_key_argon2id(std::span<const std::uint8_t> password, const Salt& salt,
                                                           std::uint32_t m_cost, std::uint32_t t_cost,
                                                           std::uint8_t parallelism) {
-  if (!in_window(m_cost, t_cost, parallelism)) return std::unexpected(CryptoError::OutOfPolicy);
+  if (!argon2id_params_in_policy(m_cost, t_cost, parallelism)) return std::unexpected(CryptoError::OutOfPolicy);
   std::array<std::uint8_t, kKeySize> scratch{};
   static const std::uint8_t kEmpty = 0;
   int rc = argon2id_hash_raw(t_cost, m_cost, parallelism, password.empty() ? &kEmpty : password.data(),
