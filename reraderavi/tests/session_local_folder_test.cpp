@@ -90,13 +90,11 @@ TEST(LocalFolderTransport, ListsEncFilesInPathOrder) {
 }
 
 TEST(LocalFolderTransport, UnreadableIncomingFolderFailsTheListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir dir;
   auto transport = transport_in(dir.path());
-  fs::create_directories(transport->incoming_folder());
-  fs::permissions(transport->incoming_folder(), fs::perms::none);
+  // A file where the folder belongs cannot be listed, by root either.
+  write_file(transport->incoming_folder(), std::string_view("pas un dossier"));
   auto listed = transport->list_waiting_messages();
-  fs::permissions(transport->incoming_folder(), fs::perms::owner_all);
   ASSERT_FALSE(listed.has_value());
   EXPECT_EQ(listed.error().kind, MessageTransportError::Kind::Io);
 }
