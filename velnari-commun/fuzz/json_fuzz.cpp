@@ -111,13 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Value root(*doc, &(*doc)->value, "");
   if (walk(root, 0) > kMaxCheckedDepth) return 0;
 
-  // What the writer gives is read back to the same tree, and writing that again gives the same text.
-  const std::string compact = dump_compact((*doc)->value);
+  // The library's text of the tree is read back to the same tree, and writing that again gives the same text.
+  const std::string compact = (*doc)->value.dump();
   const auto again = parse_strict(compact);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK((*again)->value == (*doc)->value);
-  FUZZ_CHECK(dump_compact((*again)->value) == compact);
-  const auto pretty = parse_strict(dump_pretty((*doc)->value));
+  FUZZ_CHECK((*again)->value.dump() == compact);
+  const auto pretty = parse_strict((*doc)->value.dump(2));
   FUZZ_CHECK(pretty.has_value() && (*pretty)->value == (*doc)->value);
   return 0;
 }
