@@ -224,7 +224,7 @@ void BM_SyncOf200Messages(benchmark::State& state) {
     g_figures.sync_derivations = g_derivations - before;
     state.SetIterationTime(g_figures.sync);
     if (!report || report->stopped_at || report->new_messages != w.files.size())
-      state.SkipWithError(report ? format_sync_report(*report).c_str() : format_session_error(report.error()).c_str());
+      state.SkipWithError(report ? format_sync_report(*report).c_str() : fmt_session_error(report.error()).c_str());
   }
   state.counters["argon2id"] = static_cast<double>(g_figures.sync_derivations);
   state.counters["per_message_ms"] = g_figures.sync * 1000 / static_cast<double>(w.files.size());

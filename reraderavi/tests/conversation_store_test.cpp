@@ -2,6 +2,7 @@
 
 #include "aes_core/stream.hpp"
 #include "conversation_fixture.hpp"
+#include "velnari_commun/hex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -272,19 +273,36 @@ TEST_F(ConversationStoreTest, MetadataAndThreadFilesMustAgree) {
   EXPECT_EQ(orphan.error().kind, Kind::ThreadNotFound);
 }
 
-TEST_F(ConversationStoreTest, UnreadableFilesAreReported) {
-  // Sealed to another key.
+TEST_F(ConversationStoreTest, AStoreSealedToAReplacedKeyIsSetAsideAndANewOneStarts) {
+  // What a key replacement leaves: the store sealed to the old key only.
   fs::create_directories(messages_dir(data(), kServerId));
   const fs::path plain = data() / "plain.json";
   velnari_test_support::write_file(plain, std::string(R"({"threads":[]})"));
   std::vector<rsa_core::RsaPublicKey> bob{test::fixture_public_key(FixtureKey::Bob)};
   ASSERT_TRUE(rsa_enveloppe::seal_for_recipients(plain, metadata_path(), bob).has_value());
-  auto other = list_threads(data(), kServerId, key());
-  ASSERT_FALSE(other.has_value());
-  EXPECT_EQ(text_of(other.error()),
-            "aucune entrée de destinataire de ce fichier ne correspond à l'empreinte de cette clé privée");
-  EXPECT_TRUE(staging_names().empty());
+  const auto old_bytes = velnari_test_support::read_file(metadata_path());
 
+  auto listed = list_threads(data(), kServerId, key());
+  ASSERT_TRUE(listed.has_value()) << text_of(listed.error());
+  EXPECT_TRUE(listed->empty());
+  const fs::path aside = messages_dir(data(), kServerId).parent_path() /
+                         ("reraderavi-ancienne-cle-" + velnari_commun::hex_lower(velnari_test_support::fixture_fingerprint(FixtureKey::Bob)));
+  EXPECT_EQ(velnari_test_support::read_file(aside / "metadata.enc"), old_bytes);
+
+  // The new store works, and a second replacement keeps the first one aside.
+  ASSERT_TRUE(start_conversation(data(), kServerId, key(), bob_).has_value());
+  EXPECT_EQ(list_threads(data(), kServerId, key())->size(), 1u);
+  fs::remove_all(messages_dir(data(), kServerId));
+  fs::create_directories(messages_dir(data(), kServerId));
+  ASSERT_TRUE(rsa_enveloppe::seal_for_recipients(plain, metadata_path(), bob).has_value());
+  ASSERT_TRUE(list_threads(data(), kServerId, key()).has_value());
+  EXPECT_TRUE(fs::exists(aside / "metadata.enc"));
+  EXPECT_TRUE(fs::exists(aside.string() + "-2"));
+}
+
+TEST_F(ConversationStoreTest, UnreadableFilesAreReported) {
+  fs::create_directories(messages_dir(data(), kServerId));
+  const fs::path plain = data() / "plain.json";
   // Sealed to the right key, but not the JSON form.
   velnari_test_support::write_file(plain, std::string(R"({"threads":[{"id":"t"}]})"));
   std::vector<rsa_core::RsaPublicKey> own{key().public_key()};

@@ -37,7 +37,7 @@ Server folder_server(const fs::path& folder, std::string user = user_id_of(Fixtu
 
 template <class T>
 std::string text_of(const SessionResult<T>& result) {
-  return result ? std::string("(succès)") : format_session_error(result.error());
+  return result ? std::string("(succès)") : fmt_session_error(result.error());
 }
 
 TEST(HttpsClientFactory, OneClientPerPinList) {

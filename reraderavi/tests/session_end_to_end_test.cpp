@@ -94,7 +94,7 @@ TEST_F(OverHttps, ExchangeWithASenderFirstHeldThenAccepted) {
 
   auto accepted = accept_pending_sender(bob.app(), bob.server_id(), pending[0].message_id);
   ASSERT_TRUE(accepted.has_value()) << error_text(accepted);
-  EXPECT_EQ(format_session_error(accept_pending_sender(bob.app(), bob.server_id(), pending[0].message_id).error()),
+  EXPECT_EQ(fmt_session_error(accept_pending_sender(bob.app(), bob.server_id(), pending[0].message_id).error()),
             "confirmation déjà traitée");
   EXPECT_TRUE(list_names(bob.incoming()).empty());
   EXPECT_TRUE(server_.message(*sent.transport_id)->acknowledged);

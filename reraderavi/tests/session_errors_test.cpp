@@ -31,7 +31,7 @@ TEST(SessionErrors, TextsOfEveryVariant) {
       {SessionError::transport(MessageTransportError::of(TK::MessageTooLarge)), "message trop gros pour ce serveur"},
       {SessionError::io("Permission denied"), "erreur système : Permission denied"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_session_error(c.error), c.text);
+  for (const auto& c : cases) EXPECT_EQ(fmt_session_error(c.error), c.text);
 }
 
 TEST(SessionErrors, ClientErrorsBecomeTransportErrors) {
@@ -68,7 +68,7 @@ TEST(SessionErrors, ClientErrorsBecomeTransportErrors) {
       {api(13, "hors service"), "réponse du serveur non conforme : not_served (hors service)"},
       {api(12, "déjà vu"), "réponse du serveur non conforme : refused_already_seen (déjà vu)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_message_transport_error(map_client_error(c.error)), c.text);
+  for (const auto& c : cases) EXPECT_EQ(fmt_transport_error(map_client_error(c.error)), c.text);
 
   const std::vector<std::pair<std::uint8_t, std::string>> others = {
       {0, "bad_request"},       {1, "bad_multipart"},         {2, "batch_too_large"},

@@ -205,7 +205,7 @@ TEST_F(HttpsTransportTest, DepositAndItsAlreadySeenRefusal) {
   server_.refuse(Endpoint::Deposit, Refusal{409, "refused_already_seen", "déjà reçu"});
   auto refused = t->submit_message(bytes_of("x"), alice);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(format_message_transport_error(refused.error()),
+  EXPECT_EQ(fmt_transport_error(refused.error()),
             "réponse du serveur non conforme : refused_already_seen (déjà reçu)");
 
   rsa_core::Fingerprint nobody{};

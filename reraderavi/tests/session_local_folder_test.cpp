@@ -37,7 +37,7 @@ TEST(LocalFolderTransport, RefusesUserIdentifiersThatAreNoUuid) {
                           "b0b00000-0000-4000-8000-0000000000g2"}) {
     auto made = LocalFolderTransport::create(dir.path(), bad);
     ASSERT_FALSE(made.has_value()) << bad;
-    EXPECT_EQ(format_message_transport_error(made.error()),
+    EXPECT_EQ(fmt_transport_error(made.error()),
               "réponse du serveur non conforme : identifiant utilisateur invalide");
   }
   EXPECT_TRUE(list_names(dir.path()).empty());
@@ -71,7 +71,7 @@ TEST(LocalFolderTransport, SubmitFailureIsASystemError) {
   auto transport = transport_in(dir / "fichier");
   auto submitted = transport->submit_message(std::vector<std::uint8_t>{1}, rsa_core::Fingerprint{});
   ASSERT_FALSE(submitted.has_value());
-  EXPECT_TRUE(format_message_transport_error(submitted.error()).starts_with("erreur système : "));
+  EXPECT_TRUE(fmt_transport_error(submitted.error()).starts_with("erreur système : "));
 }
 
 TEST(LocalFolderTransport, ListsEncFilesInPathOrder) {

@@ -61,14 +61,14 @@ TEST_F(Operations, ApplicationPassword) {
   auto wrong = unlock_with_app_password(app(), "pas le bon mot de passe");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().kind, SessionError::Kind::AppLock);
-  EXPECT_EQ(format_session_error(wrong.error()), format_app_lock_error(AppLockError::wrong_password()));
+  EXPECT_EQ(fmt_session_error(wrong.error()), format_app_lock_error(AppLockError::wrong_password()));
   ASSERT_TRUE(unlock_with_app_password(app(), kAppPassword).has_value());
   ASSERT_TRUE(unlock_with_app_password(app(), kAppPassword).has_value());
   EXPECT_EQ(require_app_password(app())->view(), kAppPassword);
 
   auto again = define_app_password(app(), kNewPassword, kNewPassword);
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(format_session_error(again.error()), format_app_lock_error(AppLockError::already_set()));
+  EXPECT_EQ(fmt_session_error(again.error()), format_app_lock_error(AppLockError::already_set()));
   auto weak = reencrypt_app_lock(app(), kAppPassword, "court", "court");
   ASSERT_FALSE(weak.has_value());
   EXPECT_EQ(weak.error().kind, SessionError::Kind::AppLock);

@@ -62,8 +62,8 @@ TEST(AppStateStartUp, CreatesTheDataFolderAndNothingElse) {
   auto app = new_app_state(data);
   EXPECT_TRUE(fs::is_directory(data));
   EXPECT_TRUE(list_names(data).empty());
-  EXPECT_EQ(format_session_error(require_app_password(*app).error()), "verrou applicatif non déverrouillé");
-  EXPECT_EQ(format_session_error(require_content_key(*app).error()),
+  EXPECT_EQ(fmt_session_error(require_app_password(*app).error()), "verrou applicatif non déverrouillé");
+  EXPECT_EQ(fmt_session_error(require_content_key(*app).error()),
             "clé de chiffrement non déverrouillée — voir « Clé de chiffrement »");
   EXPECT_FALSE(content_key_unlocked(*app));
 }
@@ -112,7 +112,7 @@ TEST(AppStatePending, PushReplacesTakeAndList) {
   EXPECT_EQ(taken->held.held_file, dir / "2.enc");
   auto again = take_pending_confirmation(*app, kServerB, "m1");
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(format_session_error(again.error()), "confirmation déjà traitée");
+  EXPECT_EQ(fmt_session_error(again.error()), "confirmation déjà traitée");
   EXPECT_EQ(list_pending_confirmations(*app, kServerA).size(), 2u);
 }
 
@@ -150,7 +150,7 @@ TEST(AppStateLock, WaitsForTheRunningOperationAndForgetsEverything) {
   EXPECT_FALSE(require_content_key(*app).has_value());
   EXPECT_EQ(get_open_server(*app), std::nullopt);
   EXPECT_EQ(server_info_value(*app, kServerA), std::nullopt);
-  EXPECT_EQ(format_session_error(list_servers(*app).error()), "verrou applicatif non déverrouillé");
+  EXPECT_EQ(fmt_session_error(list_servers(*app).error()), "verrou applicatif non déverrouillé");
 }
 
 TEST(AppStateLock, KeyUnlocksWhileTheApplicationIsLocked) {

@@ -42,7 +42,7 @@ inline constexpr std::string_view kKeyPassword = "cheval-agrafe-batterie-correct
 
 template <class T>
 std::string error_text(const SessionResult<T>& result) {
-  return result ? std::string("(succès)") : format_session_error(result.error());
+  return result ? std::string("(succès)") : fmt_session_error(result.error());
 }
 
 // One answered request, so that the server's accept loop is surely running: a

@@ -20,7 +20,7 @@ std::string inner_text(const SessionError& error) {
         else if constexpr (std::is_same_v<T, MessageError>) return format_message_error(inner);
         else if constexpr (std::is_same_v<T, OutboxError>) return format_outbox_error(inner);
         else if constexpr (std::is_same_v<T, DirectoryError>) return format_directory_error(inner);
-        else if constexpr (std::is_same_v<T, MessageTransportError>) return format_message_transport_error(inner);
+        else if constexpr (std::is_same_v<T, MessageTransportError>) return fmt_transport_error(inner);
         else if constexpr (std::is_same_v<T, std::string>) return inner;
         else return {};
       },
@@ -46,7 +46,7 @@ MessageTransportError map_api_error(const client::ApiError& error) {
 
 }  // namespace
 
-std::string format_session_error(const SessionError& error) {
+std::string fmt_session_error(const SessionError& error) {
   static constexpr std::array<std::string_view, 13> kTexts = {
       "verrou applicatif non déverrouillé",
       "clé de chiffrement non déverrouillée — voir « Clé de chiffrement »",
@@ -98,7 +98,7 @@ ConnectionStatus connection_status_of(const MessageTransportError& error) {
     case TransportKind::ServerNotReady: return ConnectionStatus::of(Kind::NotReady);
     case TransportKind::CertificateExpired: return ConnectionStatus::of(Kind::CertificateExpired);
     case TransportKind::AccessDenied: return ConnectionStatus::of(Kind::AccessDenied);
-    default: return ConnectionStatus::other(format_message_transport_error(error));
+    default: return ConnectionStatus::other(fmt_transport_error(error));
   }
 }
 

@@ -54,7 +54,7 @@ Stop read_server_info(AppState& app, const Server& server) {
 Stop stop_on_open_failure(const SessionError& error) {
   if (error.kind == SessionError::Kind::ContentKeyLocked) return stop(Status::KeyLocked);
   if (error.kind == SessionError::Kind::Transport) return stop_on(std::get<MessageTransportError>(error.inner));
-  return stop_other(format_session_error(error));
+  return stop_other(fmt_session_error(error));
 }
 
 // Up to three downloads while the digest does not match; none after the third.
@@ -90,6 +90,10 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
   if (!verdict) {
     delete_file(file);
     if (verdict.error().kind == MessageError::Kind::WrongKeyPassword) return stop(Status::KeyLocked);
+    if (verdict.error().kind == MessageError::Kind::ContactModified) {
+      ++report.damaged_sender_documents;
+      return std::nullopt;
+    }
     if (!is_refusal_verdict(verdict.error().kind)) {
       ++report.dropped_files;
       return std::nullopt;
@@ -201,8 +205,13 @@ SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const Sy
     // The list was read before the lock: the server may have gone or changed since.
     auto current = find_server(app, listed.server_id);
     if (!current && current.error().kind == SessionError::Kind::ServerNotFound) continue;
+    // Locked meanwhile: the synchronisation itself reports the locked key.
+    if (!current && current.error().kind == SessionError::Kind::AppLockLocked) {
+      reports.push_back(run_server_sync(app, listed, seams));
+      continue;
+    }
     if (!current) {
-      SyncReport report{listed.server_id, listed.label, ConnectionStatus::other(format_session_error(current.error()))};
+      SyncReport report{listed.server_id, listed.label, ConnectionStatus::other(fmt_session_error(current.error()))};
       reports.push_back(std::move(report));
       continue;
     }
@@ -233,6 +242,11 @@ std::string format_sync_report(const SyncReport& report) {
   add(report.refused_files, "fichier(s) refusé(s)");
   add(report.transfer_errors, "erreur(s) de transfert");
   add(report.updated_statuses, "statut(s) mis à jour");
+  // Files not kept for a local reason come back at the next synchronisation;
+  // the user must still learn that something arrived and was not kept.
+  add(report.dropped_files, "fichier(s) non enregistré(s) (erreur locale, laissé(s) sur le serveur)");
+  add(report.damaged_sender_documents,
+      "message(s) laissé(s) sur le serveur : document de l'expéditeur modifié dans le répertoire local");
   if (parts.empty()) parts = "rien de nouveau";
   std::string line = report.label + " : " + parts;
   if (report.stopped_at) line += " — arrêt : " + connection_status_label(*report.stopped_at);

@@ -59,7 +59,7 @@ struct SessionError {
   static SessionError io(std::string text) { return {Kind::Io, std::move(text)}; }
 };
 
-std::string format_session_error(const SessionError& error);
+std::string fmt_session_error(const SessionError& error);
 
 template <class T>
 using SessionResult = std::expected<T, SessionError>;

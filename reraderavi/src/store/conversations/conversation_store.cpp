@@ -4,6 +4,10 @@
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/documents/documents.hpp"
 #include "reraderavi/store/ids.hpp"
+#include "reraderavi/store/paths.hpp"
+#include "reraderavi/store/sealed_file.hpp"
+#include "aes_core/stream.hpp"
+#include "velnari_commun/hex.hpp"
 
 #include <algorithm>
 #include <map>
@@ -15,6 +19,25 @@ namespace fs = std::filesystem;
 using velnari_commun::SecureBytes;
 
 constexpr std::string_view kMetadataFileName = "metadata.enc";
+
+bool sealed_to_another_key(const MessageError& error) {
+  return error.kind == MessageError::Kind::Envelope &&
+         error.envelope.kind == rsa_enveloppe::EnvelopeError::Kind::NoMatchingEntry;
+}
+
+// The store's folder renamed after the key it was sealed to; a second one for
+// the same key gets a number.
+std::optional<fs::path> set_aside_name(const fs::path& store_folder, const fs::path& metadata_path) {
+  auto kind = aes_core::inspect_sealed_file(metadata_path);
+  std::string key_hex = "inconnue";
+  if (kind && !kind->entries.empty()) key_hex = velnari_commun::hex_lower(kind->entries.front().id);
+  const std::string base = store_folder.filename().string() + "-ancienne-cle-" + key_hex;
+  for (int n = 1; n < 1000; ++n) {
+    fs::path candidate = store_folder.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    if (!path_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
 
 SecureBytes secure_copy(std::string& text) {
   SecureBytes out(text.begin(), text.end());
@@ -62,12 +85,27 @@ MessageResult<MetadataFile*> ConversationStore::metadata() {
     cache_->metadata = MetadataFile{};
   } else {
     auto plain = open_sealed_file(data_folder_, server_id_, path, key_.private_key());
+    if (!plain && sealed_to_another_key(plain.error())) return set_aside_and_start_empty(path);
     if (!plain) return std::unexpected(plain.error());
     auto parsed = read_metadata_file(velnari_commun::as_text(*plain));
     if (!parsed) return std::unexpected(MessageError::serialization(parsed.error().message));
     cache_->metadata = std::move(*parsed);
   }
   cache_->metadata_stamp = stamp;
+  cache_->metadata_loaded = true;
+  return &cache_->metadata;
+}
+
+MessageResult<MetadataFile*> ConversationStore::set_aside_and_start_empty(const fs::path& metadata_path) {
+  const fs::path folder = messages_dir(data_folder_, server_id_);
+  auto aside = set_aside_name(folder, metadata_path);
+  if (!aside) return std::unexpected(MessageError::io("conversations scellées pour une autre clé : aucun nom libre pour les mettre de côté"));
+  std::error_code ec;
+  fs::rename(folder, *aside, ec);
+  if (ec) return std::unexpected(MessageError::io(system_error_text(ec)));
+  cache_->threads.clear();
+  cache_->metadata = MetadataFile{};
+  cache_->metadata_stamp.reset();
   cache_->metadata_loaded = true;
   return &cache_->metadata;
 }
@@ -130,6 +168,11 @@ MessageResult<void> ConversationStore::append_to_thread(std::string_view thread_
   if (auto loaded = thread(thread_id); !loaded) return std::unexpected(loaded.error());
   auto it = cache_->threads.find(thread_id);
   Cache::Thread& entry = it->second;
+  // A stop after the thread file and before metadata.enc brings the same
+  // message back at the next synchronisation: it is kept once.
+  if (std::any_of(entry.messages.begin(), entry.messages.end(),
+                  [&](const StoredMessage& m) { return m.message_id == message.message_id; }))
+    return {};
   auto one = write_stored_message(message);
   if (!one) return std::unexpected(MessageError::serialization(one.error().message));
   if (!entry.json) {

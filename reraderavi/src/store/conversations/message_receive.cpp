@@ -69,8 +69,10 @@ MessageResult<ReceiveOutcome> MessageReceiver::receive(const fs::path& file_path
   auto sender = find_by_fingerprint(*listing, sender_fingerprint);
 
   if (sender) {
-    // A sender whose own document no longer verifies is not taken as verified.
-    if (sender->status == ContactStatus::InvalidModified) return std::unexpected(verdict(Kind::BadSignature));
+    // A sender whose own document no longer verifies is not taken as verified;
+    // the damage is local, so the message is not refused either.
+    if (sender->status == ContactStatus::InvalidModified)
+      return std::unexpected(MessageError::contact_modified(sender->file_name));
     auto contact = load_contact_key(data_folder, server_id, sender->file_name);
     if (!contact) return std::unexpected(MessageError::contact_not_found(sender->file_name));
     if (auto ok = verify_message_signature(*message, contact->public_key, *sender_der, *recipient_der); !ok)

@@ -32,7 +32,16 @@ std::expected<UnlockedKey, ContentKeyError> UnlockedKey::unlock(const std::files
   if (!key) return std::unexpected(key.error());
   auto after = key_file_digest(data_folder);
   if (!before || !after || *before != *after) return std::unexpected(ContentKeyError::wrong_password());
-  return UnlockedKey(std::move(*key), *after);
+  UnlockedKey unlocked(std::move(*key), *after);
+  if (auto reference = load_public_key_reference(data_folder); !reference || *reference != unlocked.fingerprint()) {
+    // A key creation or import stopped before its reference was written: the
+    // reference and the own key document describe the previous key.
+    std::error_code ignored;
+    std::filesystem::remove(content_key_dir(data_folder) / kPublicKeyDocumentFile, ignored);
+    if (auto written = write_public_key_reference(data_folder, unlocked.private_key()); !written)
+      return std::unexpected(written.error());
+  }
+  return unlocked;
 }
 
 bool UnlockedKey::matches_key_file(const std::filesystem::path& data_folder) const {

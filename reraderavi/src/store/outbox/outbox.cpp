@@ -68,11 +68,11 @@ void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_p
   entry.last_attempt_at = now_unix_seconds();
   auto file = velnari_commun::read_whole_file(sealed_file_path);
   if (!file) {
-    record_failure(entry, format_message_transport_error(MessageTransportError::io(file.error().message)));
+    record_failure(entry, fmt_transport_error(MessageTransportError::io(file.error().message)));
     return;
   }
   if (max_file_bytes && file->size() > *max_file_bytes) {
-    record_failure(entry, format_message_transport_error(
+    record_failure(entry, fmt_transport_error(
                               MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge)));
     return;
   }
@@ -84,7 +84,7 @@ void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_p
   if (!recipient) recipient.emplace();
   auto submitted = transport.submit_message(velnari_commun::as_bytes(*file), *recipient);
   if (!submitted) {
-    record_failure(entry, format_message_transport_error(submitted.error()));
+    record_failure(entry, fmt_transport_error(submitted.error()));
     return;
   }
   entry.status = OutboxStatus::Sent;

@@ -5,7 +5,7 @@
 
 namespace reraderavi {
 
-std::string format_message_transport_error(const MessageTransportError& error) {
+std::string fmt_transport_error(const MessageTransportError& error) {
   static constexpr std::array<std::string_view, 13> kTexts = {
       "erreur système : ",
       "serveur injoignable",

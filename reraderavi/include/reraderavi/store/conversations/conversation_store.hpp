@@ -50,7 +50,8 @@ class ConversationStore {
   // The messages in file order; a missing file reads as none.
   MessageResult<const std::vector<StoredMessage>*> thread(std::string_view thread_id);
   MessageResult<void> save_thread(std::string_view thread_id, std::vector<StoredMessage> messages);
-  // Adds one message at the end of the thread file.
+  // Adds one message at the end of the thread file; a message whose
+  // message_id the thread already holds is not added again.
   MessageResult<void> append_to_thread(std::string_view thread_id, StoredMessage message);
 
   // The id of the first thread of this contact, or a new thread made from the
@@ -64,6 +65,11 @@ class ConversationStore {
 
  private:
   struct Cache;
+
+  // A store sealed to a key the user no longer holds (the key was replaced)
+  // can never be opened again: it is renamed after that key, beside the new
+  // empty one, so that new messages are kept instead of dropped.
+  MessageResult<MetadataFile*> set_aside_and_start_empty(const std::filesystem::path& metadata_path);
 
   std::filesystem::path data_folder_;
   std::string server_id_;

@@ -46,7 +46,7 @@ struct MessageTransportError {
   bool operator==(const MessageTransportError&) const = default;
 };
 
-std::string format_message_transport_error(const MessageTransportError& error);
+std::string fmt_transport_error(const MessageTransportError& error);
 
 // One message waiting for the user: a file of the shared folder, or a message
 // on an HTTPS server with the digest its listing announced (when it gave one).
