@@ -54,8 +54,8 @@ struct KeyAccess {
   static RsaPrivateKey private_key(PkeyPtr pkey) noexcept { return RsaPrivateKey(pkey.release()); }
 };
 
-// The key in an SPKI DER that meets the acceptance rule, holding the input
-// itself when it is canonical and its canonical encoding otherwise.
+// The key in an SPKI DER that meets the acceptance rule and is exactly its
+// canonical encoding, holding the input.
 std::optional<RsaPublicKey> read_spki(std::span<const std::uint8_t> der);
 
 // The key in what i2d_PUBKEY wrote for one of this module's keys, whatever its

@@ -71,15 +71,15 @@ PkeyPtr provider_key(const RSA* rsa) {
   return PkeyPtr(raw);
 }
 
-// rsaEncryption with NULL parameters and minimal lengths, the bytes i2d_PUBKEY writes.
-std::vector<std::uint8_t> canonical_der(const RSA* rsa, std::span<const std::uint8_t> input) {
+// Whether `input` is exactly the canonical encoding of the key read from it:
+// rsaEncryption with NULL parameters, minimal lengths and integers, the bytes
+// i2d_PUBKEY writes. The reader takes padded integers and long-form lengths.
+bool is_canonical_der(const RSA* rsa, std::span<const std::uint8_t> input) {
   unsigned char* raw = nullptr;
   const int length = i2d_RSA_PUBKEY(rsa, &raw);
   const OpensslBuffer owned(raw);
   if (length <= 0) velnari_commun::fatal("l'encodage DER d'une clé publique valide ne peut pas échouer");
-  const std::span<const std::uint8_t> encoded(raw, static_cast<std::size_t>(length));
-  if (std::ranges::equal(encoded, input)) return {input.begin(), input.end()};
-  return {encoded.begin(), encoded.end()};
+  return std::ranges::equal(std::span<const std::uint8_t>(raw, static_cast<std::size_t>(length)), input);
 }
 
 }  // namespace
@@ -87,8 +87,8 @@ std::vector<std::uint8_t> canonical_der(const RSA* rsa, std::span<const std::uin
 std::optional<RsaPublicKey> read_spki(std::span<const std::uint8_t> der) {
   ErrorMark mark;
   RsaPtr rsa = read_rsa(der);
-  if (!rsa || !acceptable_public_key(rsa.get())) return std::nullopt;
-  return KeyAccess::public_key(provider_key(rsa.get()), canonical_der(rsa.get(), der));
+  if (!rsa || !acceptable_public_key(rsa.get()) || !is_canonical_der(rsa.get(), der)) return std::nullopt;
+  return KeyAccess::public_key(provider_key(rsa.get()), {der.begin(), der.end()});
 }
 
 RsaPublicKey read_own_spki(std::vector<std::uint8_t> der) {

@@ -48,13 +48,39 @@ Bytes der_integer(Bytes magnitude) {
   return tlv(0x02, magnitude);
 }
 
+// The same INTEGER with one more leading zero byte: still the value, no longer DER.
+Bytes padded_integer(const Bytes& magnitude) {
+  const Bytes der = der_integer(magnitude);
+  const std::size_t header = (der[1] & 0x80) ? 2 + (der[1] & 0x7f) : 2;
+  Bytes content(der.begin() + static_cast<std::ptrdiff_t>(header), der.end());
+  content.insert(content.begin(), 0x00);
+  return tlv(0x02, content);
+}
+
+// A TLV whose length takes the four-byte long form: still BER, no longer DER.
+Bytes long_form_tlv(std::uint8_t tag, const Bytes& content) {
+  const std::size_t n = content.size();
+  Bytes out = {tag, 0x84, 0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
 const Bytes kRsaEncryptionOid = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
 
 Bytes pkcs1_public(const Bytes& n, const Bytes& e) { return tlv(0x30, cat({der_integer(n), der_integer(e)})); }
 
-Bytes spki(const Bytes& n, const Bytes& e) {
-  const Bytes algorithm = tlv(0x30, cat({kRsaEncryptionOid, {0x05, 0x00}}));
-  return tlv(0x30, cat({algorithm, tlv(0x03, cat({{0x00}, pkcs1_public(n, e)}))}));
+// SubjectPublicKeyInfo around an RSAPublicKey already encoded, with or without the NULL parameters.
+Bytes spki_of(const Bytes& rsa_public_key, bool null_parameters = true) {
+  const Bytes algorithm = tlv(0x30, null_parameters ? cat({kRsaEncryptionOid, {0x05, 0x00}}) : kRsaEncryptionOid);
+  return tlv(0x30, cat({algorithm, tlv(0x03, cat({{0x00}, rsa_public_key}))}));
+}
+
+Bytes spki(const Bytes& n, const Bytes& e) { return spki_of(pkcs1_public(n, e)); }
+
+// The content of a DER TLV whose length is written in the long form.
+Bytes content_of(const Bytes& tlv_bytes) {
+  const std::size_t header = (tlv_bytes[1] & 0x80) ? 2 + (tlv_bytes[1] & 0x7f) : 2;
+  return Bytes(tlv_bytes.begin() + static_cast<std::ptrdiff_t>(header), tlv_bytes.end());
 }
 
 Bytes big_endian(std::uint64_t value) {
@@ -63,13 +89,26 @@ Bytes big_endian(std::uint64_t value) {
   return out;
 }
 
-Bytes modulus_of(const RsaPublicKey& key) {
-  BIGNUM* n = nullptr;
-  EXPECT_EQ(EVP_PKEY_get_bn_param(key.native(), OSSL_PKEY_PARAM_RSA_N, &n), 1);
-  Bytes out(static_cast<std::size_t>(BN_num_bytes(n)));
-  BN_bn2bin(n, out.data());
-  BN_free(n);
+// Big-endian magnitude of one of a key's values (OSSL_PKEY_PARAM_RSA_*).
+Bytes key_value(const EVP_PKEY* key, const char* name) {
+  BIGNUM* value = nullptr;
+  EXPECT_EQ(EVP_PKEY_get_bn_param(key, name, &value), 1) << name;
+  Bytes out(static_cast<std::size_t>(BN_num_bytes(value)));
+  BN_bn2bin(value, out.data());
+  BN_clear_free(value);
   return out;
+}
+
+Bytes modulus_of(const RsaPublicKey& key) { return key_value(key.native(), OSSL_PKEY_PARAM_RSA_N); }
+
+// RFC 7468 text of `der` under `label`, whatever the bytes.
+std::string pem_of(const char* label, const Bytes& der) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio(bio, label, "", der.data(), static_cast<long>(der.size()));
+  char* data = nullptr;
+  const std::string pem(data, static_cast<std::size_t>(BIO_get_mem_data(bio, &data)));
+  BIO_free(bio);
+  return pem;
 }
 
 Bytes cut_last(Bytes bytes) {
@@ -177,6 +216,14 @@ TEST(PublicKeyTest, DecodersApplyTheAcceptanceRule) {
       {"e > n", spki(small_n, big_endian((std::uint64_t{1} << 33) + 3)), false},
       {"even modulus", spki(even_n, {0x01, 0x00, 0x01}), false},
       {"trailing byte", cat({spki(n, {0x01, 0x00, 0x01}), {0x00}}), false},
+      {"n with an extra leading zero", spki_of(tlv(0x30, cat({padded_integer(n), der_integer({0x01, 0x00, 0x01})}))),
+       false},
+      {"e with an extra leading zero", spki_of(tlv(0x30, cat({der_integer(n), padded_integer({0x01, 0x00, 0x01})}))),
+       false},
+      {"long-form outer length", long_form_tlv(0x30, content_of(spki(n, {0x01, 0x00, 0x01}))), false},
+      {"long-form RSAPublicKey length", spki_of(long_form_tlv(0x30, content_of(pkcs1_public(n, {0x01, 0x00, 0x01})))),
+       false},
+      {"no NULL parameters", spki_of(pkcs1_public(n, {0x01, 0x00, 0x01}), false), false},
       {"bare PKCS#1", pkcs1_public(n, {0x01, 0x00, 0x01}), false},
       {"truncated", cut_last(spki(n, {0x01, 0x00, 0x01})), false},
       {"empty", {}, false},
@@ -185,6 +232,12 @@ TEST(PublicKeyTest, DecodersApplyTheAcceptanceRule) {
     const auto key = public_key_from_der(c.der);
     EXPECT_EQ(key.has_value(), c.accepted) << c.name;
     if (!c.accepted && !key) EXPECT_EQ(key.error(), RsaCoreError::Malformed) << c.name;
+    EXPECT_EQ(public_key_from_pem(pem_of("PUBLIC KEY", c.der)).has_value(), c.accepted) << c.name;
+    // An accepted key holds exactly its input, so its fingerprint is the input's.
+    if (key) {
+      EXPECT_EQ(public_key_to_der(*key), c.der) << c.name;
+      EXPECT_EQ(public_key_fingerprint(*key), velnari_commun::sha256(c.der)) << c.name;
+    }
   }
 }
 

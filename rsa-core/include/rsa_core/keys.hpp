@@ -93,8 +93,9 @@ std::vector<std::uint8_t> public_key_to_der(const RsaPublicKey& key);
 // "PUBLIC KEY" PEM, 64-character lines, each ended by a line feed.
 std::string public_key_to_pem(const RsaPublicKey& key);
 
-// Reads SPKI DER only; refuses trailing bytes, moduli over 4096 bits or even,
-// exponents even, below 2, over 2^33 - 1 or not below the modulus.
+// Reads SPKI DER only, in its canonical encoding (rsaEncryption, NULL
+// parameters, minimal lengths and integers); refuses trailing bytes, moduli
+// over 4096 bits or even, exponents even, below 2, over 2^33 - 1 or not below the modulus.
 std::expected<RsaPublicKey, RsaCoreError> public_key_from_der(std::span<const std::uint8_t> der);
 
 // Reads "PUBLIC KEY" PEM only, with the same acceptance rule as public_key_from_der.
