@@ -5,6 +5,7 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -78,12 +79,32 @@ bool is_two_prime_rsa(const EVP_PKEY* pkey) {
   return !has_third;
 }
 
-// CBC carries no integrity: a damaged ciphertext can still decrypt to
-// well-formed DER holding a corrupted key value.
-bool consistent_key_pair(const RsaPrivateKey& key) {
-  ErrorMark mark;
-  detail::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.native(), nullptr));
+// A private value that does not belong to the key (a damaged d or CRT value,
+// or a corrupted decryption, CBC carrying no integrity) still loads.
+bool consistent_key_pair(const EVP_PKEY* pkey) {
+  detail::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, const_cast<EVP_PKEY*>(pkey), nullptr));
   return ctx && EVP_PKEY_pairwise_check(ctx.get()) == 1;
+}
+
+// The private key octets of a PrivateKeyInfo.
+std::span<const std::uint8_t> key_octets(const PKCS8_PRIV_KEY_INFO* info) {
+  const unsigned char* data = nullptr;
+  int length = 0;
+  if (PKCS8_pkey_get0(nullptr, &data, &length, nullptr, info) != 1 || length < 0) return {};
+  return {data, static_cast<std::size_t>(length)};
+}
+
+// Whether `der` is exactly the canonical encoding of what was read from it:
+// the structure re-encoded, and the RSAPrivateKey inside re-encoded from the
+// key. The reader takes padded integers and long-form lengths.
+bool is_canonical(const PKCS8_PRIV_KEY_INFO* info, const EVP_PKEY* pkey, std::span<const std::uint8_t> der) {
+  const int length = i2d_PKCS8_PRIV_KEY_INFO(info, nullptr);
+  if (length <= 0 || static_cast<std::size_t>(length) != der.size()) return false;
+  SecureBytes encoded(static_cast<std::size_t>(length));
+  unsigned char* out = encoded.data();
+  if (i2d_PKCS8_PRIV_KEY_INFO(info, &out) != length || !std::ranges::equal(encoded, der)) return false;
+  const Pkcs8Ptr own(EVP_PKEY2PKCS8(pkey));
+  return own && std::ranges::equal(key_octets(own.get()), key_octets(info));
 }
 
 }  // namespace
@@ -112,7 +133,10 @@ std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<
     return std::unexpected(RsaCoreError::Malformed);
   }
   PkeyPtr pkey(EVP_PKCS82PKEY(info.get()));
-  if (!pkey || !is_two_prime_rsa(pkey.get())) return std::unexpected(RsaCoreError::Malformed);
+  if (!pkey || !is_two_prime_rsa(pkey.get()) || !is_canonical(info.get(), pkey.get(), der) ||
+      !consistent_key_pair(pkey.get())) {
+    return std::unexpected(RsaCoreError::Malformed);
+  }
   return KeyAccess::private_key(std::move(pkey));
 }
 
@@ -140,7 +164,7 @@ std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_pem(std::strin
   const std::optional<SecureBytes> der = detail::decrypt_pkcs8_pem(pem, *password);
   if (!der) return std::unexpected(RsaCoreError::WrongPassword);
   auto key = private_key_from_pkcs8_der(*der);
-  if (!key || !consistent_key_pair(*key)) return std::unexpected(RsaCoreError::WrongPassword);
+  if (!key) return std::unexpected(RsaCoreError::WrongPassword);
   return key;
 }
 

@@ -347,6 +347,80 @@ TEST(PrivateKeyTest, Pkcs8DerReaderRefusesEverythingElse) {
   }
 }
 
+// Alice's key written field by field: padded integers and long-form lengths are
+// not DER, and private values that do not belong to the public key make no key.
+TEST(PrivateKeyTest, Pkcs8DerReaderRefusesNonCanonicalEncodingsAndForeignPrivateValues) {
+  enum Field { N, E, D, P, Q, DP, DQ, QINV };
+  const char* const names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                               OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                               OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                               OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+  const RsaPrivateKey alice = fixture(FixtureKey::Alice);
+  std::vector<Bytes> values;
+  for (const char* name : names) values.push_back(key_value(alice.native(), name));
+
+  struct Form {
+    std::vector<Bytes> values;
+    int padded = -1;               // field written with an extra leading zero
+    bool long_form_outer = false;  // PrivateKeyInfo length in the long form
+    bool long_form_inner = false;  // RSAPrivateKey length in the long form
+  };
+  const auto encode = [](const Form& f) {
+    Bytes integers = {0x02, 0x01, 0x00};
+    for (std::size_t i = 0; i < f.values.size(); ++i) {
+      const Bytes field = static_cast<int>(i) == f.padded ? padded_integer(f.values[i]) : der_integer(f.values[i]);
+      integers.insert(integers.end(), field.begin(), field.end());
+    }
+    const Bytes rsa_private_key = f.long_form_inner ? long_form_tlv(0x30, integers) : tlv(0x30, integers);
+    const Bytes info =
+        cat({{0x02, 0x01, 0x00}, tlv(0x30, cat({kRsaEncryptionOid, {0x05, 0x00}})), tlv(0x04, rsa_private_key)});
+    return f.long_form_outer ? long_form_tlv(0x30, info) : tlv(0x30, info);
+  };
+  const auto with = [&](Field field, Bytes value) {
+    std::vector<Bytes> changed = values;
+    changed[field] = std::move(value);
+    return changed;
+  };
+  const auto flipped = [&](Field field) {
+    Bytes value = values[field];
+    value.back() ^= 0x02;
+    return with(field, value);
+  };
+  std::vector<Bytes> swapped = values;
+  std::swap(swapped[P], swapped[Q]);
+  std::swap(swapped[DP], swapped[DQ]);
+
+  // Control: the field-by-field writer gives the library's own encoding, which loads.
+  const auto own = private_key_to_pkcs8_der(alice);
+  ASSERT_TRUE(own.has_value());
+  ASSERT_EQ(encode({values}), Bytes(own->begin(), own->end()));
+  ASSERT_TRUE(private_key_from_pkcs8_der(encode({values})).has_value());
+
+  const std::pair<const char*, Form> cases[] = {
+      {"n with an extra leading zero", {values, N}},
+      {"e with an extra leading zero", {values, E}},
+      {"d with an extra leading zero", {values, D}},
+      {"q with an extra leading zero", {values, Q}},
+      {"coefficient with an extra leading zero", {values, QINV}},
+      {"long-form PrivateKeyInfo length", {values, -1, true}},
+      {"long-form RSAPrivateKey length", {values, -1, false, true}},
+      {"another d", {flipped(D)}},
+      {"another first CRT exponent", {flipped(DP)}},
+      {"another second CRT exponent", {flipped(DQ)}},
+      {"another coefficient", {flipped(QINV)}},
+      {"another p", {flipped(P)}},
+      {"p and q swapped, coefficient kept", {swapped}},
+      {"Bob's d", {with(D, key_value(fixture(FixtureKey::Bob).native(), OSSL_PKEY_PARAM_RSA_D))}},
+  };
+  for (const auto& [name, form] : cases) {
+    const Bytes der = encode(form);
+    const auto key = private_key_from_pkcs8_der(der);
+    const auto from_pem = private_key_from_pkcs8_pem(pem_of("PRIVATE KEY", der), std::nullopt);
+    EXPECT_EQ(key, std::unexpected(RsaCoreError::Malformed)) << name;
+    EXPECT_EQ(from_pem, std::unexpected(RsaCoreError::Malformed)) << name;
+  }
+}
+
 TEST(PrivateKeyTest, PlainPemRoundTripsWithLineFeedsOnly) {
   const RsaPrivateKey key = fixture(FixtureKey::Dave);
   const auto pem = private_key_to_pkcs8_pem(key, std::nullopt);
