@@ -34,6 +34,9 @@ constexpr std::size_t kSaltSize = 16;
 // grants no more, nor more work than N * r * p of the written parameters.
 constexpr std::uint64_t kScryptMaxMem = 128ULL * kScryptR * (kScryptN + 2) + 128ULL * kScryptR * kScryptP;
 constexpr std::uint64_t kScryptMaxWork = kScryptN * kScryptR * kScryptP;
+// PBKDF2 iterations granted: far above the 2048 that `openssl pkcs8` writes,
+// and a few seconds of work where the file could ask for hours.
+constexpr std::uint64_t kPbkdf2MaxIterations = 10'000'000;
 
 using KdfPtr = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF_free>>;
 using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
@@ -41,6 +44,7 @@ using Pbe2Ptr = std::unique_ptr<PBE2PARAM, Deleter<PBE2PARAM_free>>;
 using ScryptParamsPtr = std::unique_ptr<SCRYPT_PARAMS, Deleter<SCRYPT_PARAMS_free>>;
 using AlgorPtr = std::unique_ptr<X509_ALGOR, Deleter<X509_ALGOR_free>>;
 using OctetPtr = std::unique_ptr<ASN1_OCTET_STRING, Deleter<ASN1_OCTET_STRING_free>>;
+using Pbkdf2ParamsPtr = std::unique_ptr<PBKDF2PARAM, Deleter<PBKDF2PARAM_free>>;
 using StringPtr = std::unique_ptr<ASN1_STRING, Deleter<ASN1_STRING_free>>;
 
 bool derive_scrypt(std::string_view password, std::span<const std::uint8_t> salt, std::uint64_t n, std::uint32_t r,
@@ -160,6 +164,16 @@ std::optional<SecureBytes> decrypt_scrypt(const PBE2PARAM& pbe2, const ASN1_OCTE
   return run_cipher(ctx.get(), {ciphertext.data, static_cast<std::size_t>(ciphertext.length)});
 }
 
+// Whether the PBKDF2 parameters are readable and ask for no more iterations than this reader grants.
+bool pbkdf2_within_limits(const X509_ALGOR& kdf_algor) {
+  if (kdf_algor.parameter == nullptr || kdf_algor.parameter->type != V_ASN1_SEQUENCE) return false;
+  const Pbkdf2ParamsPtr params(static_cast<PBKDF2PARAM*>(
+      ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf_algor.parameter)));
+  if (!params) return false;
+  const auto iterations = small_integer(params->iter);
+  return iterations && *iterations <= kPbkdf2MaxIterations;
+}
+
 // PBES2 with PBKDF2, as the openssl tool writes by default; OpenSSL reads it itself.
 std::optional<SecureBytes> decrypt_with_openssl(const X509_SIG& sig, std::string_view password) {
   if (password.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
@@ -222,7 +236,9 @@ std::optional<SecureBytes> decrypt_pkcs8_pem(std::string_view pem, std::string_v
   }
   Pbe2Ptr pbe2(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algor->parameter)));
   if (!pbe2) return std::nullopt;
-  if (OBJ_obj2nid(pbe2->keyfunc->algorithm) == NID_id_scrypt) return decrypt_scrypt(*pbe2, *ciphertext, password);
+  const int kdf = OBJ_obj2nid(pbe2->keyfunc->algorithm);
+  if (kdf == NID_id_scrypt) return decrypt_scrypt(*pbe2, *ciphertext, password);
+  if (kdf == NID_id_pbkdf2 && !pbkdf2_within_limits(*pbe2->keyfunc)) return std::nullopt;
   return decrypt_with_openssl(*sig, password);
 }
 

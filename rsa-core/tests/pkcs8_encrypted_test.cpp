@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <sstream>
 
 #include "rsa_core/keys.hpp"
@@ -215,6 +216,8 @@ TEST(EncryptedPkcs8OpensslTest, ReadsWhatTheToolWrites) {
       {"scrypt N = 2^14", "-scrypt", true},
       {"PBKDF2 AES-256-CBC", "-v2 aes-256-cbc", true},
       {"scrypt work above the written parameters", "-scrypt -scrypt_p 16", false},
+      {"PBKDF2, 1,000,000 iterations", "-v2 aes-256-cbc -iter 1000000", true},
+      {"PBKDF2, one iteration above the bound", "-v2 aes-256-cbc -iter 10000001", false},
   };
   for (const Case& c : cases) {
     const CommandResult made = run(std::string("openssl pkcs8 -topk8 ") + c.options + " -in " + in +
@@ -229,16 +232,15 @@ TEST(EncryptedPkcs8OpensslTest, ReadsWhatTheToolWrites) {
 }
 
 // Hand-made EncryptedPrivateKeyInfo documents with odd PBES2 parameters: each
-// must be refused as a wrong password, none may crash the reader.
-std::string crafted_pem(const TempDir& dir, const std::string& kdf_params, const std::string& encryption) {
+// must be refused as a wrong password, none may crash the reader. `kdf` is the
+// key derivation's AlgorithmIdentifier as the section [kdfalg] and those it names.
+std::string crafted_document_pem(const TempDir& dir, const std::string& kdf, const std::string& encryption) {
   const std::string conf =
       "asn1=SEQUENCE:epki\n"
       "[epki]\nalg=SEQUENCE:pbes2alg\ndata=FORMAT:HEX,OCTETSTRING:00112233445566778899aabbccddeeff\n"
       "[pbes2alg]\noid=OID:1.2.840.113549.1.5.13\nparams=SEQUENCE:pbes2params\n"
-      "[pbes2params]\nkdf=SEQUENCE:kdfalg\nenc=SEQUENCE:encalg\n"
-      "[kdfalg]\noid=OID:1.3.6.1.4.1.11591.4.11\nparams=SEQUENCE:scryptparams\n"
-      "[scryptparams]\nsalt=FORMAT:HEX,OCTETSTRING:000102030405060708090a0b0c0d0e0f\n" +
-      kdf_params + "[encalg]\n" + encryption;
+      "[pbes2params]\nkdf=SEQUENCE:kdfalg\nenc=SEQUENCE:encalg\n" +
+      kdf + "[encalg]\n" + encryption;
   velnari_test_support::write_file(dir / "doc.cnf", conf);
   const CommandResult made =
       run("openssl asn1parse -genconf " + quote(dir / "doc.cnf") + " -noout -out " + quote(dir / "doc.der"));
@@ -247,6 +249,35 @@ std::string crafted_pem(const TempDir& dir, const std::string& kdf_params, const
   std::string pem = "-----BEGIN ENCRYPTED PRIVATE KEY-----\n";
   for (std::size_t at = 0; at < b64.size(); at += 64) pem += b64.substr(at, 64) + "\n";
   return pem + "-----END ENCRYPTED PRIVATE KEY-----\n";
+}
+
+// scrypt with `kdf_params` (n, r, p and optional keylen lines) and a fixed salt.
+std::string crafted_pem(const TempDir& dir, const std::string& kdf_params, const std::string& encryption) {
+  return crafted_document_pem(dir,
+                              "[kdfalg]\noid=OID:1.3.6.1.4.1.11591.4.11\nparams=SEQUENCE:scryptparams\n"
+                              "[scryptparams]\nsalt=FORMAT:HEX,OCTETSTRING:000102030405060708090a0b0c0d0e0f\n" +
+                                  kdf_params,
+                              encryption);
+}
+
+// The iteration count is the file's: one beyond the bound is refused before
+// any derivation (2^31 iterations would take a quarter of an hour).
+TEST(EncryptedPkcs8Test, Pbkdf2CountsBeyondTheBoundAreRefusedAtOnce) {
+  TempDir dir;
+  const std::string aes_iv = "oid=OID:2.16.840.1.101.3.4.1.42\niv=FORMAT:HEX,OCTETSTRING:000102030405060708090a0b0c0d0e0f\n";
+  const char* const counts[] = {"10000001", "2147483647", "9223372036854775807", "0x10000000000000000", "-1"};
+  for (const char* count : counts) {
+    const std::string pem = crafted_document_pem(
+        dir,
+        std::string("[kdfalg]\noid=OID:1.2.840.113549.1.5.12\nparams=SEQUENCE:pbkdf2params\n"
+                    "[pbkdf2params]\nsalt=FORMAT:HEX,OCTETSTRING:000102030405060708090a0b0c0d0e0f\niter=INTEGER:") +
+            count + "\n",
+        aes_iv);
+    const auto start = std::chrono::steady_clock::now();
+    expect_wrong_password(private_key_from_pkcs8_pem(pem, "x"), count);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 1.0) << count;
+  }
 }
 
 TEST(EncryptedPkcs8Test, OddPbes2ParametersAreRefusedSafely) {
