@@ -1,6 +1,9 @@
 # One library per component: include/<name>/..., src/**.cpp, tests/**_test.cpp, bench/**.cpp.
 # Sources are globbed unless the component lists them (SOURCES, relative to its folder).
 
+# A hung test fails after this many seconds instead of holding the whole run.
+set(VELNARI_TEST_TIMEOUT 300 CACHE STRING "Seconds each discovered test may run")
+
 function(velnari_component name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})
   if(ARG_SOURCES)
@@ -15,7 +18,7 @@ function(velnari_component name)
       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_compile_options(${name} PRIVATE -Wall -Wextra)
+    target_link_libraries(${name} PRIVATE velnari_warnings)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE
@@ -33,14 +36,15 @@ function(velnari_component name)
       get_filename_component(_stem ${_test} NAME_WE)
       set(_exe ${name}_${_stem})
       add_executable(${_exe} ${_test})
-      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TEST_DEPENDS} velnari_warnings
+        GTest::gtest GTest::gmock GTest::gtest_main)
       target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_compile_definitions(${_exe} PRIVATE
         VELNARI_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${_exe}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${name})
+        PROPERTIES LABELS ${name} TIMEOUT ${VELNARI_TEST_TIMEOUT})
       add_dependencies(${name}_tests ${_exe})
     endforeach()
     endif()
@@ -50,7 +54,7 @@ function(velnari_component name)
     file(GLOB_RECURSE _bench CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp")
     if(_bench)
       add_executable(${name}_bench EXCLUDE_FROM_ALL ${_bench})
-      target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_TEST_DEPENDS} benchmark::benchmark)
+      target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_TEST_DEPENDS} velnari_warnings benchmark::benchmark)
       target_include_directories(${name}_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       add_dependencies(bench ${name}_bench)
     endif()

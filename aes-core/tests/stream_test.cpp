@@ -501,7 +501,9 @@ TEST(StreamTemporaryFile, NamedAtRandomBesideTheDestinationWhichStaysUntilTheRen
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(std::regex_match(names[0], name_form)) << names[0];
     EXPECT_EQ(mode_of(dir / "out" / names[0]), 0600u);
-    if (seen.size() < 2) EXPECT_EQ(as_string(read_file(dir / "out" / "target")), kFormer);
+    if (seen.size() < 2) {
+      EXPECT_EQ(as_string(read_file(dir / "out" / "target")), kFormer);
+    }
     seen.push_back(names[0]);
   });
   fs::create_directory(dir / "out");

@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TLS_capitals_only", {"TLS", {}, false, FailureStage::Exchanging, false}, K::Other},
         FailureCase{"refused", {"Couldn't connect to server", {"Connection refused"}, false, FailureStage::Connecting, false}, K::Connect},
         FailureCase{"other", {"Empty reply from server", {}, false, FailureStage::Exchanging, false}, K::Other}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& tested) { return std::string(tested.param.name); });
 
 TEST(Classification, ChainsTheCausesIntoTheText) {
   auto error = classify_send_error({"outer", {"middle", "inner"}, false, FailureStage::Connecting, false});

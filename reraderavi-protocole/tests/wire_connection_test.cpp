@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"not_json", "http", E::Unreadable},
         JsonCase{"trailing_value", R"({"type":"repertoire_local","chemin":"/x"} 1)", E::Unreadable},
         JsonCase{"white_space_around", " \n{\"type\":\"repertoire_local\",\"chemin\":\"/x\"}\n ", std::nullopt}),
-    [](const ::testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<JsonCase>& tested) { return std::string(tested.param.name); });
 
 TEST(ConnectionJson, KeepsTheValues) {
   auto info = parse_connection_json(

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"status_element_duplicate", kStatus,
                    R"({"statuses":[{"transport_id":"t","state":"a","state":"b"}]})", false},
         ReaderCase{"status_object_not_list", kStatus, R"({"statuses":{}})", false}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReaderCase>& tested) { return std::string(tested.param.name); });
 
 TEST(WireReaders, ReadValuesAsSent) {
   auto info = read_info_response(as_bytes(

@@ -123,7 +123,9 @@ TEST(DirectoryImport, RefusedDocumentsWriteNothing) {
     ASSERT_FALSE(name) << c.name;
     EXPECT_EQ(name.error(), c.expected) << c.name;
     ASSERT_EQ(std::filesystem::exists(dir.folder()), c.type_read) << c.name;
-    if (c.type_read) EXPECT_TRUE(ts::list_names(dir.folder()).empty()) << c.name;
+    if (c.type_read) {
+      EXPECT_TRUE(ts::list_names(dir.folder()).empty()) << c.name;
+    }
   }
 }
 

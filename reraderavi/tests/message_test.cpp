@@ -72,7 +72,7 @@ TEST(ExchangedMessageJson, ReadingRules) {
   EXPECT_EQ(*absent, *null);
   EXPECT_FALSE(absent->sender_org_certificate.has_value());
   EXPECT_TRUE(read_exchanged_message(R"(["m","a","b","c","d","e",1,null,"s"])").has_value());
-  for (const std::string bad : {
+  for (const std::string& bad : {
            head + R"("signature":"s","signature":"t"})",
            head + R"("sender_org_certificate":5,"signature":"s"})",
            head + R"("signature":null})",
@@ -410,7 +410,9 @@ TEST_F(MessageExchange, UnknownSendersWithoutAGoodCertificateAreRefused) {
     }
     auto error = refusal(bob_, send(alice_, thread, "bonjour"));
     EXPECT_EQ(error.kind, c.expected);
-    if (!c.text.empty()) EXPECT_EQ(text_of(error), c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(text_of(error), c.text);
+    }
   }
 }
 

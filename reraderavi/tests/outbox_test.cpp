@@ -307,7 +307,8 @@ TEST_F(OutboxTest, DeliveryReportsAreStoredAsCodePlusOne) {
   const ReportedDelivery reports[] = {{ids[0], 0}, {ids[1], 1}, {ids[2], 2}, {ids[3], 3}};
   EXPECT_EQ(apply_delivery_statuses(data(), kServerId, reports).value(), 3u);
   std::vector<DeliveryState> states;
-  for (const auto& e : load_outbox(data(), kServerId).value().entries) states.push_back(e.delivery);
+  const auto outbox = load_outbox(data(), kServerId);
+  for (const auto& e : outbox.value().entries) states.push_back(e.delivery);
   EXPECT_EQ(states, (std::vector<DeliveryState>{DeliveryState::Distributed, DeliveryState::Received,
                                                 DeliveryState::Undeliverable, DeliveryState::Unknown}));
   // Only the Distributed one is still followed.

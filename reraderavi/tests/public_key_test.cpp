@@ -89,7 +89,9 @@ TEST(DocumentId, Parsing) {
   for (const auto& c : cases) {
     auto id = parse_document_id(c.text);
     EXPECT_EQ(id.has_value(), c.ok) << c.text;
-    if (id) EXPECT_EQ(*id, expected) << c.text;
+    if (id) {
+      EXPECT_EQ(*id, expected) << c.text;
+    }
   }
 }
 

@@ -226,7 +226,9 @@ TEST(EncryptedPkcs8OpensslTest, ReadsWhatTheToolWrites) {
     const std::string pem = read_text(dir / "tool.pem");
     const auto read = private_key_from_pkcs8_pem(pem, password);
     EXPECT_EQ(read.has_value(), c.accepted) << c.name;
-    if (read) EXPECT_EQ(fingerprint_hex(*read), fingerprint_hex(key)) << c.name;
+    if (read) {
+      EXPECT_EQ(fingerprint_hex(*read), fingerprint_hex(key)) << c.name;
+    }
     if (c.accepted) expect_wrong_password(private_key_from_pkcs8_pem(pem, "autre"), c.name);
   }
 }
