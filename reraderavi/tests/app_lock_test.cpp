@@ -135,5 +135,60 @@ TEST(AppLock, ChangeRefusedWhenTheListDoesNotOpen) {
   EXPECT_EQ(read_file(dir / "servers.enc"), list);
 }
 
+// The states a password change can stop in, each built as the change leaves
+// it, and what the next unlock makes of them with either password.
+TEST(AppLock, AnInterruptedChangeIsFinishedOrUndoneByTheNextUnlock) {
+  struct Case {
+    const char* stopped;
+    bool old_copy, staged_lock, list_new, lock_new;
+    std::string_view typed;
+    bool unlocks;
+    std::string_view under;  // the password both files open with afterwards
+  };
+  const Case cases[] = {
+      {"old list kept", true, false, false, false, kPassword, true, kPassword},
+      {"lock staged", true, true, false, false, kPassword, true, kPassword},
+      {"lock staged, new password typed", true, true, false, false, kNewPassword, false, kPassword},
+      {"list replaced, old password", true, true, true, false, kPassword, true, kPassword},
+      {"list replaced, new password", true, true, true, false, kNewPassword, true, kNewPassword},
+      {"lock replaced", true, true, true, true, kNewPassword, true, kNewPassword},
+      {"lock replaced, old password", true, true, true, true, kPassword, false, kNewPassword},
+      {"only the old copy left", true, false, true, true, kNewPassword, true, kNewPassword},
+  };
+  ServersFile list;
+  list.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f", "Serveur", "10010203-0405-0607-0809-0a0b0c0d0e0f",
+                          "http", std::nullopt, std::nullopt, "https://example.org", {}, std::nullopt});
+  TempDir source;
+  const fs::path old_state = source / "ancien";
+  const fs::path new_state = source / "nouveau";
+  for (const fs::path& folder : {old_state, new_state}) {
+    const auto password = folder == old_state ? kPassword : kNewPassword;
+    ASSERT_TRUE(set_app_password(folder, password, password).has_value());
+    ASSERT_TRUE(save_servers(folder, password, list).has_value());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopped);
+    TempDir dir;
+    auto from = [&](bool is_new, std::string_view name) { return read_file((is_new ? new_state : old_state) / name); };
+    write_file(dir / "app_lock.enc", from(c.lock_new, "app_lock.enc"));
+    write_file(dir / "servers.enc", from(c.list_new, "servers.enc"));
+    if (c.old_copy) write_file(dir / std::string(kStagedOldServersName), from(false, "servers.enc"));
+    if (c.staged_lock) write_file(dir / std::string(kStagedAppLockName), from(true, "app_lock.enc"));
+
+    auto unlocked = unlock_app_lock(dir.path(), c.typed);
+    EXPECT_EQ(unlocked.has_value(), c.unlocks) << error_text(unlocked);
+    if (!c.unlocks) {
+      EXPECT_EQ(error_text(unlocked), "mot de passe incorrect");
+      // The user then types the other password, which brings both together.
+      ASSERT_TRUE(unlock_app_lock(dir.path(), c.under).has_value());
+    }
+    EXPECT_TRUE(unlock_app_lock(dir.path(), c.under).has_value());
+    auto reopened = load_servers(dir.path(), c.under);
+    ASSERT_TRUE(reopened.has_value()) << format_servers_error(reopened.error());
+    EXPECT_EQ(*reopened, list);
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"app_lock.enc", "servers.enc"}));
+  }
+}
+
 }  // namespace
 }  // namespace reraderavi

@@ -1,4 +1,5 @@
 #include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/store/keys/unlocked_key.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,37 @@ TEST(ContentKey, CreateChecksThePolicyThenReplacesTheKey) {
   auto loaded = load_content_key(dir.path(), kPassword);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(fingerprint_of(*loaded), fingerprint_of(*created));
+}
+
+// What a key creation or import stopped after content_key.enc leaves: the new
+// key beside the reference and the own key document of the previous one.
+TEST(ContentKey, UnlockRewritesAReferenceThatNamesAnotherKey) {
+  const RsaPrivateKey alice = fixture_key("alice.pem");
+  const RsaPrivateKey bob = fixture_key("bob.pem");
+  for (bool reference_present : {true, false}) {
+    SCOPED_TRACE(reference_present ? "old reference" : "no reference");
+    TempDir dir;
+    install(dir.path(), alice, kPassword);
+    write_file(dir / "content_key" / "public_key.json", std::string_view("{}"));
+    auto der = rsa_core::private_key_to_pkcs8_der(bob).value();
+    ASSERT_TRUE(write_content_key(dir.path(), der, kPassword).has_value());
+    if (!reference_present) fs::remove(dir / "content_key" / "public_key_reference.pem");
+
+    auto unlocked = UnlockedKey::unlock(dir.path(), kPassword);
+    ASSERT_TRUE(unlocked.has_value()) << format_content_key_error(unlocked.error());
+    EXPECT_EQ(unlocked->fingerprint(), fingerprint_of(bob));
+    EXPECT_EQ(load_public_key_reference(dir.path()), fingerprint_of(bob));
+    EXPECT_FALSE(fs::exists(dir / "content_key" / "public_key.json"));
+  }
+
+  // A reference that matches is left as it is, and so is the key document.
+  TempDir dir;
+  install(dir.path(), alice, kPassword);
+  write_file(dir / "content_key" / "public_key.json", std::string_view("{}"));
+  const auto reference = read_file(dir / "content_key" / "public_key_reference.pem");
+  ASSERT_TRUE(UnlockedKey::unlock(dir.path(), kPassword).has_value());
+  EXPECT_EQ(read_file(dir / "content_key" / "public_key_reference.pem"), reference);
+  EXPECT_TRUE(fs::exists(dir / "content_key" / "public_key.json"));
 }
 
 TEST(ContentKey, ExportedKeyImportsWithItsPasswordOnly) {

@@ -249,6 +249,20 @@ TEST_F(ConversationStoreTest, ReceivingMarksUnreadAndOpeningClearsItOnce) {
   EXPECT_EQ(velnari_test_support::read_file(metadata_path()), sealed);
 }
 
+// What a stop between the thread file and metadata.enc leaves: the message in
+// its thread, unknown to the metadata; the next synchronisation brings it again.
+TEST_F(ConversationStoreTest, AMessageAlreadyInItsThreadIsKeptOnce) {
+  auto s = store();
+  auto id = s.ensure_thread(bob_).value();
+  ASSERT_TRUE(s.append_to_thread(id, StoredMessage{"m1", false, "une fois", 1700000000}).has_value());
+  const auto thread_bytes = velnari_test_support::read_file(thread_file_path(data(), kServerId, id));
+
+  ASSERT_TRUE(s.append_received_message(id, "m1", "une fois", 1700000000).has_value());
+  EXPECT_EQ(velnari_test_support::read_file(thread_file_path(data(), kServerId, id)), thread_bytes);
+  EXPECT_EQ(open_thread_messages(data(), kServerId, key(), id).value().size(), 1u);
+  EXPECT_TRUE(load_metadata(data(), kServerId, key()).value().threads[0].known_message_ids.contains("m1"));
+}
+
 TEST_F(ConversationStoreTest, ListingIsNewestFirstWithTiesInMetadataOrder) {
   MetadataFile m;
   const std::vector<std::string> ids = {"a", "b", "c", "d"};

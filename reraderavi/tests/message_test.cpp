@@ -338,13 +338,16 @@ TEST_F(MessageExchange, AKnownMessageIdIsDroppedBeforeAnyCheck) {
       receive(bob_, seal(replay, {ts::fixture_public_key(FixtureKey::Bob)})).value()));
 }
 
-TEST_F(MessageExchange, ASenderWhoseDocumentNoLongerVerifiesIsRefused) {
+TEST_F(MessageExchange, ASenderWhoseLocalDocumentNoLongerVerifiesIsLeftForLater) {
   alice_.know(FixtureKey::Bob);
   auto wanted = test::member_spec(FixtureKey::Alice);
   wanted.defect = ts::DocumentDefect::BadSignature;
   test::add_contact_file(bob_.data(), kServerId, test::member_file_name(FixtureKey::Alice), ts::make_member_document(wanted));
   const fs::path file = send(alice_, thread_with(alice_, FixtureKey::Bob), "signé correctement");
-  EXPECT_EQ(refusal(bob_, file).kind, Kind::BadSignature);
+  // Not a refusal, which would delete the message on the server for a local fault.
+  const auto verdict = refusal(bob_, file);
+  EXPECT_EQ(verdict.kind, Kind::ContactModified);
+  EXPECT_EQ(verdict.detail, test::member_file_name(FixtureKey::Alice));
   EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId) / "metadata.enc"));
 }
 

@@ -30,6 +30,9 @@ class ScriptedTransport : public MessageTransport {
   std::vector<Deposit> deposits;
   std::deque<TransportResult<std::optional<std::string>>> answers;
   std::function<void()> on_submit;
+  bool by_fingerprint = true;
+
+  bool addresses_by_fingerprint() const override { return by_fingerprint; }
 
   TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> file_bytes,
                                                              const rsa_core::Fingerprint& recipient) override {
@@ -76,7 +79,7 @@ TEST(TransportErrorTexts, OneTextPerVariant) {
       {MessageTransportError::non_conforming_response("transport_id"),
        "réponse du serveur non conforme : transport_id"},
   };
-  for (const auto& [error, text] : cases) EXPECT_EQ(format_message_transport_error(error), text);
+  for (const auto& [error, text] : cases) EXPECT_EQ(fmt_transport_error(error), text);
 }
 
 TEST(OutboxErrorTexts, LeadInsAndInnerTexts) {
@@ -212,6 +215,20 @@ TEST_F(OutboxTest, TheEntryIsOnDiskAsPendingBeforeTheDeposit) {
   EXPECT_EQ(seen->entries[0].message_id, entry.message_id);
 }
 
+TEST_F(OutboxTest, TheThreadShowsNoMessageWhoseEntryCouldNotBeSaved) {
+  // A folder where index.json belongs: the entry cannot be written.
+  fs::create_directories(index_path() / "x");
+  auto entry = send("jamais suivi");
+  ASSERT_FALSE(entry.has_value());
+  EXPECT_EQ(entry.error().kind, OutboxError::Kind::Io);
+  EXPECT_TRUE(open_thread_messages(data(), kServerId, alice_.key(), thread_).value().empty());
+  EXPECT_TRUE(transport_.deposits.empty());
+  std::vector<std::string> sealed;
+  for (const auto& e : fs::directory_iterator(outbox_dir(data(), kServerId)))
+    if (e.path().extension() == ".enc") sealed.push_back(e.path().filename());
+  EXPECT_TRUE(sealed.empty());
+}
+
 TEST_F(OutboxTest, AFailedDepositIsRecordedThenRetried) {
   transport_.answers.push_back(std::unexpected(MessageTransportError::of(TKind::RecipientMailboxFull)));
   auto failed = send("plus tard").value();
@@ -274,22 +291,35 @@ TEST_F(OutboxTest, RetryNeedsTheEntryAndItsFile) {
   EXPECT_EQ(no_entry.error().kind, OutboxError::Kind::EntryNotFound);
 }
 
-TEST_F(OutboxTest, AnUnreadableRecipientIsNeverSentTo) {
-  write_index(R"({"entries":[{"local_id":"22222222222222222222222222222222","thread_id":"t","status":"Failed",)"
-              R"("created_at":5}]})");
-  ts::write_file(outbox_message_path(data(), kServerId, "22222222222222222222222222222222"), std::string("sealed"));
-  auto index = load_outbox(data(), kServerId).value();
-  EXPECT_EQ(index.entries[0].message_id, "");
-  EXPECT_EQ(index.entries[0].recipient_fingerprint_hex, "");
-  EXPECT_EQ(index.entries[0].delivery, DeliveryState::NotTracked);
-  EXPECT_TRUE(delivery_by_message_id(data(), kServerId).empty());
+// An entry written before recipients were recorded has no fingerprint: an
+// HTTPS server needs one, a shared folder does not.
+TEST_F(OutboxTest, AnUnreadableRecipientIsSentOnlyWhereNoneIsNeeded) {
+  for (bool by_fingerprint : {true, false}) {
+    SCOPED_TRACE(by_fingerprint ? "HTTPS" : "shared folder");
+    write_index(R"({"entries":[{"local_id":"22222222222222222222222222222222","thread_id":"t","status":"Failed",)"
+                R"("created_at":5}]})");
+    ts::write_file(outbox_message_path(data(), kServerId, "22222222222222222222222222222222"), std::string("sealed"));
+    auto index = load_outbox(data(), kServerId).value();
+    EXPECT_EQ(index.entries[0].message_id, "");
+    EXPECT_EQ(index.entries[0].recipient_fingerprint_hex, "");
+    EXPECT_EQ(index.entries[0].delivery, DeliveryState::NotTracked);
+    EXPECT_TRUE(delivery_by_message_id(data(), kServerId).empty());
 
-  auto retried =
-      retry_outbox_entry(data(), kServerId, "22222222222222222222222222222222", transport_, std::nullopt).value();
-  EXPECT_EQ(retried.status, OutboxStatus::Failed);
-  EXPECT_EQ(retried.last_error, std::string(kUnreadableRecipientText));
-  EXPECT_TRUE(transport_.deposits.empty());
-  EXPECT_EQ(load_outbox(data(), kServerId).value().entries[0], retried);
+    transport_.deposits.clear();
+    transport_.by_fingerprint = by_fingerprint;
+    auto retried =
+        retry_outbox_entry(data(), kServerId, "22222222222222222222222222222222", transport_, std::nullopt).value();
+    if (by_fingerprint) {
+      EXPECT_EQ(retried.status, OutboxStatus::Failed);
+      EXPECT_EQ(retried.last_error, std::string(kUnreadableRecipientText));
+      EXPECT_TRUE(transport_.deposits.empty());
+    } else {
+      EXPECT_EQ(retried.status, OutboxStatus::Sent);
+      ASSERT_EQ(transport_.deposits.size(), 1u);
+      EXPECT_EQ(transport_.deposits[0].bytes, std::vector<std::uint8_t>({'s', 'e', 'a', 'l', 'e', 'd'}));
+    }
+    EXPECT_EQ(load_outbox(data(), kServerId).value().entries[0], retried);
+  }
 }
 
 TEST_F(OutboxTest, DeliveryReportsAreStoredAsCodePlusOne) {

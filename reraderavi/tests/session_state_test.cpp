@@ -68,6 +68,60 @@ TEST(AppStateStartUp, CreatesTheDataFolderAndNothingElse) {
   EXPECT_FALSE(content_key_unlocked(*app));
 }
 
+TEST(AppStateStartUp, RemovesWhatInterruptedWritesLeft) {
+  struct Case {
+    std::string_view file;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".app_lock.enc.tmp-0123456789abcdef", true},
+      {"content_key/.content_key.enc.tmp-fedcba9876543210", true},
+      {"servers/a/outbox/.index.json.tmp-00000000aaaaaaaa", true},
+      {"servers/a/reraderavi/threads/.t.enc.tmp-0123456789abcdef", true},
+      {"servers/a/directory/.velnari-aes-tmp-0123456789abcdef", true},
+      {".servers.enc.ancien", true},  // no staged lock: the change is over
+      {"servers/a/directory/Martin_Bob.json", false},
+      {".app_lock.enc.tmp-0123", false},                 // not a name of ours
+      {".app_lock.enc.tmp-0123456789ABCDEF", false},     // upper case
+      {"app_lock.enc.tmp-0123456789abcdef", false},      // not hidden
+      {"servers/a/reraderavi/threads/t.enc", false},
+  };
+  TempDir dir;
+  const fs::path data = dir / "donnees";
+  for (const auto& c : cases) write_file(data / c.file, std::string_view("x"));
+  new_app_state(data);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(data / c.file), !c.removed) << c.file;
+}
+
+TEST(AppStateStartUp, KeepsTheOldListWhileAStagedLockMayNeedIt) {
+  TempDir dir;
+  const fs::path data = dir / "donnees";
+  write_file(data / ".servers.enc.ancien", std::string_view("x"));
+  write_file(data / ".app_lock.enc.nouveau", std::string_view("y"));
+  new_app_state(data);
+  EXPECT_TRUE(fs::exists(data / ".servers.enc.ancien"));
+  EXPECT_TRUE(fs::exists(data / ".app_lock.enc.nouveau"));
+}
+
+TEST(AppStateStartUp, SendsLeftPendingBecomeFailed) {
+  TempDir dir;
+  const fs::path data = dir / "donnees";
+  OutboxEntry pending{"l1", "t1", OutboxStatus::Pending, 5, std::nullopt, std::nullopt, "m1", "ab", std::nullopt,
+                      DeliveryState::NotTracked};
+  OutboxEntry sent = pending;
+  sent.local_id = "l2";
+  sent.status = OutboxStatus::Sent;
+  ASSERT_TRUE(save_outbox(data, "a", OutboxIndex{{pending, sent}}).has_value());
+
+  new_app_state(data);
+  auto index = load_outbox(data, "a");
+  ASSERT_TRUE(index.has_value());
+  ASSERT_EQ(index->entries.size(), 2u);
+  EXPECT_EQ(index->entries[0].status, OutboxStatus::Failed);
+  EXPECT_EQ(index->entries[0].last_error, std::optional<std::string>(std::string(kInterruptedSendText)));
+  EXPECT_EQ(index->entries[1], sent);
+}
+
 TEST(AppStateAccessors, OpenServerAndThread) {
   TempDir dir;
   auto app = new_app_state(dir.path());

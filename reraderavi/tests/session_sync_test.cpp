@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <deque>
 #include <map>
 
@@ -88,7 +90,7 @@ MessageResult<ReceiveOutcome> scripted_verdict(const fs::path& file) {
   static const std::map<std::string, K> errors = {
       {"unreadable", K::Unreadable}, {"malformed", K::Malformed},        {"badsig", K::BadSignature},
       {"unknown", K::UnknownSender}, {"untrusted", K::UntrustedCertificate}, {"wrongkey", K::WrongKeyPassword},
-      {"io", K::Io},                 {"thread", K::ThreadNotFound}};
+      {"io", K::Io},                 {"thread", K::ThreadNotFound},        {"damaged", K::ContactModified}};
   if (word == "stored") return StoredOutcome{"fil"};
   if (word == "known") return AlreadyKnownOutcome{};
   if (word == "held")
@@ -158,11 +160,14 @@ class SyncTest : public ::testing::Test {
 };
 
 TEST_F(SyncTest, VerdictTable) {
-  script_->waiting = {"stored-1", "known-1",     "held-m1",   "unreadable-1", "malformed-1",
-                      "badsig-1", "unknown-1",   "untrusted-1", "io-1",       "thread-1"};
+  script_->waiting = {"stored-1", "known-1",     "held-m1", "unreadable-1", "malformed-1", "badsig-1",
+                      "unknown-1", "untrusted-1", "io-1",    "thread-1",     "damaged-1"};
   SyncReport report = sync();
   EXPECT_EQ(report.stopped_at, std::nullopt);
-  EXPECT_EQ(report.downloaded, 10u);
+  EXPECT_EQ(report.downloaded, 11u);
+  // A damaged document of the sender in the local directory is a local fault:
+  // the message stays on the server, unanswered, until the directory is repaired.
+  EXPECT_EQ(report.damaged_sender_documents, 1u);
   EXPECT_EQ(report.new_messages, 1u);
   EXPECT_EQ(report.already_known, 1u);
   EXPECT_EQ(report.pending_confirmations, 1u);
@@ -184,7 +189,9 @@ TEST_F(SyncTest, VerdictTable) {
   EXPECT_EQ(pending->held.held_file, incoming() / left[0]);
   EXPECT_EQ(id_of(pending->item), "held-m1");
   EXPECT_EQ(format_sync_report(report),
-            "Bureau : 1 nouveau(x) message(s), 1 confirmation(s) en attente, 5 fichier(s) refusé(s)");
+            "Bureau : 1 nouveau(x) message(s), 1 confirmation(s) en attente, 5 fichier(s) refusé(s), "
+            "2 fichier(s) non enregistré(s) (erreur locale, laissé(s) sur le serveur), 1 message(s) laissé(s) sur le "
+            "serveur : document de l'expéditeur modifié dans le répertoire local");
 }
 
 TEST_F(SyncTest, KeyLockedStopsBeforeAnyContact) {
@@ -355,7 +362,6 @@ TEST(SyncReportText, Lines) {
     r.transfer_errors = transfer;
     r.updated_statuses = statuses;
     r.downloaded = 9;
-    r.dropped_files = 4;
     r.stopped_at = std::move(stop);
     return r;
   };
@@ -366,6 +372,15 @@ TEST(SyncReportText, Lines) {
   EXPECT_EQ(format_sync_report(report(1, 0, 2, 3, 4, 5, ConnectionStatus::other("erreur système : Disk full"))),
             "Bureau : 1 nouveau(x) message(s), 2 confirmation(s) en attente, 3 fichier(s) refusé(s), 4 erreur(s) de "
             "transfert, 5 statut(s) mis à jour — arrêt : erreur système : Disk full");
+  // What was not kept for a local reason is never reported as nothing new.
+  SyncReport local = report(0, 0, 0, 0, 0, 0, {});
+  local.dropped_files = 4;
+  EXPECT_EQ(format_sync_report(local),
+            "Bureau : 4 fichier(s) non enregistré(s) (erreur locale, laissé(s) sur le serveur)");
+  local.dropped_files = 0;
+  local.damaged_sender_documents = 2;
+  EXPECT_EQ(format_sync_report(local), "Bureau : 2 message(s) laissé(s) sur le serveur : document de l'expéditeur "
+                                       "modifié dans le répertoire local");
   std::vector<SyncReport> reports = {report(0, 0, 0, 0, 0, 0, {}), report(1, 0, 0, 0, 0, 0, {})};
   EXPECT_EQ(connection_status_labels(reports),
             (std::vector<std::string>{"Bureau : rien de nouveau", "Bureau : 1 nouveau(x) message(s)"}));
@@ -414,6 +429,27 @@ TEST_F(SummarizeTest, AServerRemovedMeanwhileIsSkipped) {
   ASSERT_EQ(reports->size(), 2u);
   EXPECT_EQ((*reports)[1].label, "Deux");
   EXPECT_FALSE(fs::exists(app_->data_dir / "servers" / "33333333-3333-4333-8333-333333333333"));
+}
+
+TEST_F(SummarizeTest, LockedAfterTheListIsReadReportsTheLockedKey) {
+  std::optional<SessionResult<std::vector<SyncReport>>> reports;
+  std::thread summary;
+  {
+    // Held as a running operation would hold it: the summary reads the list,
+    // then waits here while the session is emptied, as a lock does.
+    std::unique_lock operation(app_->operation_lock);
+    summary = std::thread([&] { reports = summarize_servers(*app_, seams_); });
+    while (!app_->with_session([](SessionState& s) { return s.server_list != nullptr; }))
+      std::this_thread::yield();
+    app_->with_session([](SessionState& s) { s = SessionState{}; });
+  }
+  summary.join();
+  ASSERT_TRUE(reports.has_value());
+  ASSERT_TRUE(reports->has_value()) << error_text(*reports);
+  EXPECT_EQ(connection_status_labels(**reports),
+            (std::vector<std::string>{"Un : rien de nouveau — arrêt : Clé de chiffrement verrouillée",
+                                      "Deux : rien de nouveau — arrêt : Clé de chiffrement verrouillée",
+                                      "Trois : rien de nouveau — arrêt : Clé de chiffrement verrouillée"}));
 }
 
 TEST_F(SummarizeTest, LockedApplication) {
