@@ -5,6 +5,7 @@
 #include "aes_core/stream.hpp"
 #include "format/stream_io.hpp"
 #include "velnari_commun/sha256.hpp"
+#include "velnari_test_support/disk_events.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+extern "C" int rename(const char* from, const char* to) { return velnari_test_support::rename_then_log(from, to); }
+extern "C" int fsync(int fd) { return velnari_test_support::fsync_then_log(fd); }
 
 namespace aes_core {
 // Readable failure messages.
@@ -487,6 +491,31 @@ TEST(StreamEncrypt, TheWrittenFileIsReadBackBeforeItReplacesTheDestination) {
     EXPECT_EQ(sealed.error(), c.expected) << c.offset;
     EXPECT_EQ(as_string(read_file(dir / "sealed")), kFormer);
     EXPECT_TRUE(temp_names(dir.path()).empty());
+  }
+}
+
+// Sealed stores and opened files alike: the rename over the destination is
+// followed by a flush of its folder, so a power cut cannot undo it.
+TEST(StreamTemporaryFile, TheRenameIsFollowedByAFlushOfTheDestinationsFolder) {
+  using velnari_test_support::DiskEvent;
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  write_file(dir / "source", pattern(3000, 8));
+  const fs::path folder = fs::canonical(dir / "out");
+  for (bool sealing : {true, false}) {
+    velnari_test_support::DiskEventLog log;
+    const bool done = sealing ? aes_core::encrypt_file_for_recipients(dir / "source", dir / "out" / "sealed",
+                                                                      key_from(1), entries_of(1))
+                                    .has_value()
+                              : aes_core::decrypt_file_with_content_key(dir / "out" / "sealed", dir / "out" / "plain",
+                                                                        key_from(1))
+                                    .has_value();
+    ASSERT_TRUE(done) << sealing;
+    const auto events = log.events();
+    ASSERT_EQ(events.size(), 3u) << sealing;
+    EXPECT_EQ(events[0].path.parent_path(), folder) << sealing;  // the temporary file
+    EXPECT_EQ(events[1], (DiskEvent{DiskEvent::Kind::Rename, dir / "out" / (sealing ? "sealed" : "plain")}));
+    EXPECT_EQ(events[2], (DiskEvent{DiskEvent::Kind::Flush, folder})) << sealing;
   }
 }
 

@@ -12,7 +12,7 @@ namespace aes_core {
 namespace {
 
 using stream_io::BufferedWriter;
-using stream_io::TempFile;
+using stream_io::io_result;
 
 constexpr std::string_view kSourceShrank = "le fichier source est plus court que sa taille initiale";
 
@@ -132,22 +132,22 @@ std::expected<void, FormatError> encrypt_file_for_recipients(const std::filesyst
   const auto length = static_cast<std::uint64_t>(st.st_size);
 
   const Nonce nonce_base = random_nonce();
-  auto temp = TempFile::create_beside(destination);
+  auto temp = stream_io::create_temp_beside(destination);
   if (!temp) return std::unexpected(temp.error());
 
   const auto header = stream_header::build_recipients_header(entries, nonce_base, length);
   BufferedWriter out(temp->fd(), kStreamBufferSize);
   auto done = write_sealed(*in, out, header, length, nonce_base, file_key);
-  if (done) done = temp->close();
+  if (done) done = io_result(temp->finish());
   if (done) done = verify_written(temp->path(), file_key);
-  if (done) done = temp->rename_over(destination);
+  if (done) done = io_result(temp->rename_over(destination));
   return done;
 }
 
 std::expected<void, FormatError> decrypt_file_with_content_key(const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,
                                                                FileKey file_key) {
-  auto temp = TempFile::create_beside(destination);
+  auto temp = stream_io::create_temp_beside(destination);
   if (!temp) return std::unexpected(temp.error());
   BufferedWriter out(temp->fd(), kStreamBufferSize);
   auto in = BufferedReader::open(source, kStreamBufferSize);
@@ -157,7 +157,7 @@ std::expected<void, FormatError> decrypt_file_with_content_key(const std::filesy
   if (!header) return std::unexpected(header.error());
   auto done = open_body(*in, *header, file_key, &out);
   if (done) done = out.flush();
-  if (done) done = temp->rename_over(destination);
+  if (done) done = io_result(temp->rename_over(destination));
   return done;
 }
 

@@ -1,10 +1,8 @@
 #include "format/stream_io.hpp"
 
-#include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/random.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,47 +122,15 @@ std::expected<void, FormatError> BufferedWriter::flush() {
   return {};
 }
 
-std::expected<TempFile, FormatError> TempFile::create_beside(const std::filesystem::path& destination) {
-  const std::filesystem::path folder = destination.parent_path();
-  for (;;) {
-    std::filesystem::path path = folder / (std::string(kTempPrefix) + random_suffix());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile(fd, std::move(path));
-    if (errno == EINTR || errno == EEXIST) continue;
-    return std::unexpected(system_error(errno));
-  }
+std::expected<velnari_commun::TempFile, FormatError> create_temp_beside(const std::filesystem::path& destination) {
+  auto temp = velnari_commun::TempFile::create(destination.parent_path(),
+                                               [] { return std::string(kTempPrefix) + random_suffix(); });
+  if (!temp) return std::unexpected(system_error(temp.error()));
+  return std::move(*temp);
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), kept_(other.kept_) {
-  other.fd_ = -1;
-  other.kept_ = true;
-}
-
-TempFile::~TempFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!kept_) ::unlink(path_.c_str());
-}
-
-std::expected<void, FormatError> TempFile::close() {
-  if (fd_ < 0) return {};
-  // On disk before the rename, so a crash never leaves a torn file under the target's name.
-  if (::fsync(fd_) != 0) {
-    int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    return std::unexpected(system_error(err));
-  }
-  int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0 && errno != EINTR) return std::unexpected(system_error(errno));
-  return {};
-}
-
-std::expected<void, FormatError> TempFile::rename_over(const std::filesystem::path& destination) {
-  auto closed = close();
-  if (!closed) return closed;
-  if (::rename(path_.c_str(), destination.c_str()) != 0) return std::unexpected(system_error(errno));
-  kept_ = true;
+std::expected<void, FormatError> io_result(std::expected<void, int> done) {
+  if (!done) return std::unexpected(system_error(done.error()));
   return {};
 }
 

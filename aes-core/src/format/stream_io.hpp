@@ -4,6 +4,7 @@
 // file, and the hook through which tests act between chunks.
 
 #include "aes_core/stream.hpp"
+#include "velnari_commun/temp_file.hpp"
 
 #include <functional>
 #include <string>
@@ -31,28 +32,10 @@ class BufferedWriter {
 // A new file ".velnari-aes-tmp-" + 16 random letters and digits, created
 // exclusively with mode 0600 in the destination's folder. Removed when the
 // object goes out of scope unless it was renamed over the destination.
-class TempFile {
- public:
-  static std::expected<TempFile, FormatError> create_beside(const std::filesystem::path& destination);
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&&) = delete;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile();
+std::expected<velnari_commun::TempFile, FormatError> create_temp_beside(const std::filesystem::path& destination);
 
-  int fd() const noexcept { return fd_; }
-  const std::filesystem::path& path() const noexcept { return path_; }
-  std::expected<void, FormatError> close();
-  // One rename over the destination; afterwards the file is no longer removed.
-  std::expected<void, FormatError> rename_over(const std::filesystem::path& destination);
-
- private:
-  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-
-  int fd_ = -1;
-  std::filesystem::path path_;
-  bool kept_ = false;
-};
+// Io for a failed step of the temporary file.
+std::expected<void, FormatError> io_result(std::expected<void, int> done);
 
 inline constexpr std::string_view kTempPrefix = ".velnari-aes-tmp-";
 

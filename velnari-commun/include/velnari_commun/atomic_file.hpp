@@ -1,5 +1,7 @@
 #pragma once
 
+#include "velnari_commun/temp_file.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -8,10 +10,6 @@
 #include <string>
 
 namespace velnari_commun {
-
-// Writes every byte to `fd`, going on after short writes and interrupted calls.
-// On false, errno holds the system error.
-bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
 // Replaces `path` in one step: the bytes go to a new temporary file in the same
 // folder, which is flushed to disk and renamed over the target, then the folder
@@ -51,11 +49,10 @@ class StagedFile {
   std::expected<void, std::string> commit();
 
  private:
-  StagedFile(std::filesystem::path target, std::filesystem::path temp) : target_(std::move(target)), temp_(std::move(temp)) {}
-  void discard() noexcept;
+  StagedFile(std::filesystem::path target, TempFile temp) : target_(std::move(target)), temp_(std::move(temp)) {}
 
   std::filesystem::path target_;
-  std::filesystem::path temp_;  // empty once committed or discarded
+  std::optional<TempFile> temp_;  // empty once committed
 };
 
 }  // namespace velnari_commun

@@ -1,0 +1,60 @@
+#pragma once
+
+// The one way a file is replaced in this system: a new file is created beside
+// the target, written, flushed to disk and renamed over the target, and then
+// the folder is flushed so that the rename itself survives a power cut.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace velnari_commun {
+
+// Writes every byte to `fd`, going on after short writes and interrupted calls.
+// On false, errno holds the system error.
+bool write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// A file created exclusively (never over an existing one) that is removed when
+// dropped, unless it was renamed over its target. Errors are errno values.
+class TempFile {
+ public:
+  // In `folder`, under the first name from `draw_name` that is free (16 draws at most).
+  static std::expected<TempFile, int> create(const std::filesystem::path& folder,
+                                             const std::function<std::string()>& draw_name, unsigned mode = 0600);
+  // In `folder` under exactly `name`; a file left under that name is removed first.
+  static std::expected<TempFile, int> create_named(const std::filesystem::path& folder, const std::string& name,
+                                                   unsigned mode = 0600);
+  // Beside `target`, hidden: "." + its name + ".tmp-" + 16 random hexadecimal digits.
+  static std::expected<TempFile, int> create_beside(const std::filesystem::path& target, unsigned mode = 0600);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  // -1 once finished.
+  int fd() const noexcept { return fd_; }
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+  // Through write_all.
+  std::expected<void, int> write(std::span<const std::uint8_t> bytes);
+  // Flushes the content to disk and closes the file; later calls do nothing.
+  std::expected<void, int> finish();
+  // finish(), then one rename() over `target` and a flush of the target's
+  // folder. Once only: afterwards, or after a failure, the file is no longer
+  // this object's (a failed one is removed at once).
+  std::expected<void, int> rename_over(const std::filesystem::path& target);
+
+ private:
+  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  void discard() noexcept;
+
+  int fd_ = -1;
+  std::filesystem::path path_;  // empty once renamed or discarded
+};
+
+}  // namespace velnari_commun

@@ -1,0 +1,122 @@
+#include "velnari_commun/temp_file.hpp"
+
+#include "velnari_commun/hex.hpp"
+#include "velnari_commun/random.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace velnari_commun {
+namespace {
+
+constexpr int kNameDraws = 16;
+
+int open_new(const std::filesystem::path& path, unsigned mode) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::expected<TempFile, int> TempFile::create(const std::filesystem::path& folder,
+                                              const std::function<std::string()>& draw_name, unsigned mode) {
+  int err = EEXIST;
+  for (int draw = 0; draw < kNameDraws && (err == EEXIST || err == EINTR); ++draw) {
+    std::filesystem::path path = folder / draw_name();
+    const int fd = open_new(path, mode);
+    if (fd >= 0) return TempFile(fd, std::move(path));
+    err = errno;
+  }
+  return std::unexpected(err);
+}
+
+std::expected<TempFile, int> TempFile::create_named(const std::filesystem::path& folder, const std::string& name,
+                                                    unsigned mode) {
+  std::filesystem::path path = folder / name;
+  ::unlink(path.c_str());
+  const int fd = open_new(path, mode);
+  if (fd < 0) return std::unexpected(errno);
+  return TempFile(fd, std::move(path));
+}
+
+std::expected<TempFile, int> TempFile::create_beside(const std::filesystem::path& target, unsigned mode) {
+  const std::string stem = "." + target.filename().string() + ".tmp-";
+  return create(target.parent_path(), [&stem] { return stem + hex_lower(random_array<8>()); }, mode);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+std::expected<void, int> TempFile::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return std::unexpected(EBADF);
+  if (!write_all(fd_, bytes)) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> TempFile::finish() {
+  if (fd_ < 0) return {};
+  // On disk before any rename, so a crash never leaves a torn file under the target's name.
+  const bool synced = ::fsync(fd_) == 0;
+  const int sync_err = errno;
+  const int rc = ::close(std::exchange(fd_, -1));
+  if (!synced) return std::unexpected(sync_err);
+  if (rc != 0 && errno != EINTR) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> TempFile::rename_over(const std::filesystem::path& target) {
+  if (path_.empty()) return std::unexpected(ENOENT);
+  auto finished = finish();
+  if (finished && ::rename(path_.c_str(), target.c_str()) != 0) finished = std::unexpected(errno);
+  if (!finished) {
+    discard();
+    return finished;
+  }
+  path_.clear();
+  sync_folder(target.parent_path());
+  return {};
+}
+
+}  // namespace velnari_commun

@@ -1,0 +1,133 @@
+#include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/temp_file.hpp"
+#include "velnari_test_support/disk_events.hpp"
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern "C" int rename(const char* from, const char* to) { return velnari_test_support::rename_then_log(from, to); }
+extern "C" int fsync(int fd) { return velnari_test_support::fsync_then_log(fd); }
+
+namespace velnari_commun {
+namespace {
+
+namespace fs = std::filesystem;
+using velnari_test_support::DiskEvent;
+using velnari_test_support::DiskEventLog;
+using velnari_test_support::list_names;
+using velnari_test_support::read_file;
+using velnari_test_support::TempDir;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+struct Replacement {
+  const char* name;
+  std::function<bool(const fs::path& target)> replace;
+};
+
+// The new bytes reach the disk, then the rename, then the folder that holds the
+// new name: without the last flush a power cut may still undo the rename.
+TEST(TempFile, EveryReplacementFlushesTheFileThenRenamesThenFlushesTheFolder) {
+  const Replacement replacements[] = {
+      {"replace_file_atomically", [](const fs::path& t) { return replace_file_atomically(t, as_bytes("new")).has_value(); }},
+      {"named temporary",
+       [](const fs::path& t) { return replace_file_atomically(t, as_bytes("new"), 0600, "t.tmp").has_value(); }},
+      {"staged file",
+       [](const fs::path& t) {
+         auto staged = StagedFile::stage(t, as_bytes("new"));
+         return staged && staged->commit().has_value();
+       }},
+      {"temporary file",
+       [](const fs::path& t) {
+         auto temp = TempFile::create_beside(t);
+         return temp && temp->write(as_bytes("new")) && temp->rename_over(t);
+       }},
+  };
+  for (const auto& r : replacements) {
+    TempDir dir;
+    const fs::path folder = fs::canonical(dir.path());
+    velnari_test_support::write_file(dir / "target", "old");
+    DiskEventLog log;
+    ASSERT_TRUE(r.replace(dir / "target")) << r.name;
+    const auto events = log.events();
+    ASSERT_EQ(events.size(), 3u) << r.name;
+    EXPECT_EQ(events[0].kind, DiskEvent::Kind::Flush) << r.name;
+    EXPECT_EQ(events[0].path.parent_path(), folder) << r.name;
+    EXPECT_EQ(events[1], (DiskEvent{DiskEvent::Kind::Rename, dir / "target"})) << r.name;
+    EXPECT_EQ(events[2], (DiskEvent{DiskEvent::Kind::Flush, folder})) << r.name;
+    EXPECT_EQ(read_file(dir / "target"), std::vector<std::uint8_t>({'n', 'e', 'w'})) << r.name;
+    EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"target"}) << r.name;
+  }
+}
+
+TEST(TempFile, FailedRenameRemovesTheFileAndFlushesNoFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "busy" / "inner");  // a non-empty folder cannot be renamed over
+  auto temp = TempFile::create_beside(dir / "busy");
+  ASSERT_TRUE(temp.has_value());
+  ASSERT_TRUE(temp->write(as_bytes("x")).has_value());
+  DiskEventLog log;
+  auto renamed = temp->rename_over(dir / "busy");
+  ASSERT_FALSE(renamed.has_value());
+  EXPECT_EQ(log.events().size(), 1u);  // the file's own flush only
+  EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"busy"});
+  EXPECT_EQ(temp->rename_over(dir / "busy").error(), ENOENT);
+}
+
+TEST(TempFile, NamesAreDrawnUntilOneIsFreeAndFilesArePrivate) {
+  TempDir dir;
+  velnari_test_support::write_file(dir / "taken", "x");
+  std::vector<std::string> names = {"taken", "taken", "free"};
+  std::size_t drawn = 0;
+  auto temp = TempFile::create(dir.path(), [&] { return names.at(drawn++); });
+  ASSERT_TRUE(temp.has_value());
+  EXPECT_EQ(temp->path(), dir / "free");
+  EXPECT_EQ(mode_of(dir / "free"), 0600u);
+
+  drawn = 0;
+  auto none = TempFile::create(dir.path(), [&] { return ++drawn, std::string("taken"); });
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), EEXIST);
+  EXPECT_EQ(drawn, 16u);
+
+  auto beside = TempFile::create_beside(dir / "servers.enc", 0644);
+  ASSERT_TRUE(beside.has_value());
+  const std::string name = beside->path().filename().string();
+  EXPECT_TRUE(name.starts_with(".servers.enc.tmp-")) << name;
+  EXPECT_EQ(name.size(), std::string(".servers.enc.tmp-").size() + 16);
+  EXPECT_EQ(mode_of(beside->path()) & 0600, 0600u);
+
+  // A file left under a fixed name by an earlier crash is replaced, not kept.
+  velnari_test_support::write_file(dir / "fixed.tmp", "stale");
+  auto named = TempFile::create_named(dir.path(), "fixed.tmp");
+  ASSERT_TRUE(named.has_value());
+  EXPECT_TRUE(read_file(dir / "fixed.tmp").empty());
+}
+
+TEST(TempFile, ADroppedFileIsRemovedAndAMovedOneHasOneOwner) {
+  TempDir dir;
+  {
+    auto temp = TempFile::create_beside(dir / "a");
+    ASSERT_TRUE(temp.has_value());
+    TempFile moved = std::move(*temp);
+    EXPECT_EQ(temp->fd(), -1);
+    EXPECT_EQ(list_names(dir.path()).size(), 1u);
+    TempFile other = std::move(*TempFile::create_beside(dir / "b"));
+    other = std::move(moved);  // the file other held goes at once
+    EXPECT_EQ(list_names(dir.path()).size(), 1u);
+  }
+  EXPECT_TRUE(list_names(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace velnari_commun
