@@ -1,6 +1,7 @@
 #include "aes_core/format.hpp"
 #include "format/rules.hpp"
 
+#include "velnari_commun/byte_writer.hpp"
 #include "velnari_commun/secure_buffer.hpp"
 
 #include <gtest/gtest.h>
@@ -58,15 +59,19 @@ struct Layout {
 std::vector<std::uint8_t> build_container(std::span<const std::uint8_t> plain, const Layout& layout) {
   const Salt salt = random_salt();
   const Nonce base = random_nonce();
-  std::vector<std::uint8_t> out{'E', 'N', 'C', '1', 1};
-  out.insert(out.end(), salt.begin(), salt.end());
-  rules::put_u32(out, kM);
-  rules::put_u32(out, kT);
-  out.push_back(kP);
-  out.insert(out.end(), base.begin(), base.end());
-  rules::put_u32(out, layout.chunk_size);
-  rules::put_u64(out, layout.chunk_count);
-  rules::put_u64(out, layout.plaintext_length);
+  std::vector<std::uint8_t> out;
+  out.reserve(kV1HeaderSize);
+  velnari_commun::ByteWriter(out)
+      .raw("ENC1")
+      .u8(1)
+      .raw(salt)
+      .u32(kM)
+      .u32(kT)
+      .u8(kP)
+      .raw(base)
+      .u32(layout.chunk_size)
+      .u64(layout.chunk_count)
+      .u64(layout.plaintext_length);
   auto key = *derive_key_argon2id(velnari_commun::as_bytes(kPassword), salt, kM, kT, kP);
   const auto tag = *aes_gcm_seal(key, rules::header_tag_nonce(base), {}, out);
   const HeaderHash hash = rules::header_hash(out, tag);

@@ -2,6 +2,7 @@
 
 #include "rsa_core/sign.hpp"
 #include "velnari_commun/base64.hpp"
+#include "velnari_commun/byte_writer.hpp"
 #include "wire/record.hpp"
 
 namespace reraderavi_protocole {
@@ -50,15 +51,6 @@ std::expected<ServerInfoDocument, ServerInfoError> read_document(const Value& ro
                             std::move(connection_json), std::move(admin_signature)};
 }
 
-void put_be(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
-  put_be(out, static_cast<std::uint32_t>(text.size()), 4);
-  for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
-}
-
 }  // namespace
 
 std::string format_server_info_error(const ServerInfoError& error) {
@@ -82,13 +74,15 @@ std::expected<ServerInfoDocument, ServerInfoError> parse_server_info(std::span<c
 std::vector<std::uint8_t> server_info_signed_bytes(const wire::Id16& document_id, std::int64_t created_at,
                                                    const wire::Id16& server_user_id, const DateWindow& date,
                                                    std::string_view label_suggested, std::string_view connection_json) {
-  std::vector<std::uint8_t> out(document_id.begin(), document_id.end());
-  put_be(out, static_cast<std::uint64_t>(created_at), 8);
-  out.insert(out.end(), server_user_id.begin(), server_user_id.end());
-  put_be(out, static_cast<std::uint64_t>(date.start), 8);
-  put_be(out, static_cast<std::uint64_t>(date.end), 8);
-  put_text(out, label_suggested);
-  put_text(out, connection_json);
+  std::vector<std::uint8_t> out;
+  velnari_commun::ByteWriter(out)
+      .raw(document_id)
+      .i64(created_at)
+      .raw(server_user_id)
+      .i64(date.start)
+      .i64(date.end)
+      .field(label_suggested)
+      .field(connection_json);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "velnari_test_support/loopback_server.hpp"
 
 #include "velnari_commun/base64.hpp"
+#include "velnari_commun/byte_writer.hpp"
 #include "velnari_commun/hex.hpp"
 #include "velnari_commun/random.hpp"
 #include "velnari_commun/secure_buffer.hpp"

@@ -77,9 +77,10 @@ bool verify_pss(EVP_PKEY* key, std::span<const std::uint8_t> message, std::span<
 
 // A label length (32-bit big-endian), the label, then the fixed-size fields.
 Bytes signed_message(std::string_view label, std::initializer_list<std::span<const std::uint8_t>> fields) {
-  Bytes out = {0, 0, 0, static_cast<std::uint8_t>(label.size())};
-  for (char c : label) out.push_back(static_cast<std::uint8_t>(c));
-  for (auto f : fields) std::copy(f.begin(), f.end(), std::back_inserter(out));
+  Bytes out;
+  velnari_commun::ByteWriter writer(out);
+  writer.field(label);
+  for (auto f : fields) writer.raw(f);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "aes_core/format.hpp"
 #include "format/rules.hpp"
+#include "velnari_commun/byte_writer.hpp"
 
 #include <openssl/crypto.h>
 
@@ -30,16 +31,17 @@ struct V1Header {
 std::array<std::uint8_t, kV1HeaderSize> encode_header(const V1Header& h) {
   std::vector<std::uint8_t> out;
   out.reserve(kV1HeaderSize);
-  out.insert(out.end(), kMagic.begin(), kMagic.end());
-  out.push_back(kVersion1);
-  out.insert(out.end(), h.salt.begin(), h.salt.end());
-  rules::put_u32(out, h.m_cost);
-  rules::put_u32(out, h.t_cost);
-  out.push_back(h.parallelism);
-  out.insert(out.end(), h.nonce_base.begin(), h.nonce_base.end());
-  rules::put_u32(out, h.chunk_size);
-  rules::put_u64(out, h.chunk_count);
-  rules::put_u64(out, h.plaintext_length);
+  velnari_commun::ByteWriter(out)
+      .raw(kMagic)
+      .u8(kVersion1)
+      .raw(h.salt)
+      .u32(h.m_cost)
+      .u32(h.t_cost)
+      .u8(h.parallelism)
+      .raw(h.nonce_base)
+      .u32(h.chunk_size)
+      .u64(h.chunk_count)
+      .u64(h.plaintext_length);
   std::array<std::uint8_t, kV1HeaderSize> header{};
   std::copy(out.begin(), out.end(), header.begin());
   return header;

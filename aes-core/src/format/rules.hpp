@@ -1,7 +1,7 @@
 #pragma once
 
 // Rules shared by both container versions: nonces, header tag and hash,
-// chunk layout checks, big-endian fields.
+// chunk layout checks, big-endian field readers.
 
 #include "aes_core/format.hpp"
 
@@ -25,9 +25,6 @@ bool chunk_fields_valid(std::uint32_t chunk_size, std::uint64_t chunk_count, std
 std::uint64_t chunk_plain_length(std::uint32_t chunk_size, std::uint64_t chunk_count, std::uint64_t plaintext_length,
                                  std::uint64_t index);
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v);
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v);
-void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v);
 std::uint16_t get_u16(const std::uint8_t* p);
 std::uint32_t get_u32(const std::uint8_t* p);
 std::uint64_t get_u64(const std::uint8_t* p);

@@ -2,6 +2,7 @@
 
 #include "format/rules.hpp"
 #include "format/stream_io.hpp"
+#include "velnari_commun/byte_writer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -131,20 +132,15 @@ bool entries_valid(std::span<const RecipientEntry> entries) {
 
 std::vector<std::uint8_t> build_recipients_header(std::span<const RecipientEntry> entries, const Nonce& nonce_base,
                                                   std::uint64_t plaintext_length) {
-  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
-  out.push_back(kStreamVersion);
-  out.push_back(static_cast<std::uint8_t>(ContainerMode::Recipients));
-  rules::put_u16(out, static_cast<std::uint16_t>(entries.size()));
-  for (const auto& e : entries) {
-    rules::put_u16(out, static_cast<std::uint16_t>(e.id.size()));
-    out.insert(out.end(), e.id.begin(), e.id.end());
-    rules::put_u16(out, static_cast<std::uint16_t>(e.wrapped_key.size()));
-    out.insert(out.end(), e.wrapped_key.begin(), e.wrapped_key.end());
-  }
-  out.insert(out.end(), nonce_base.begin(), nonce_base.end());
-  rules::put_u32(out, kWriterChunkSize);
-  rules::put_u64(out, *rules::chunk_count_for(plaintext_length, kWriterChunkSize));
-  rules::put_u64(out, plaintext_length);
+  std::vector<std::uint8_t> out;
+  velnari_commun::ByteWriter writer(out);
+  writer.raw(kMagic).u8(kStreamVersion).u8(static_cast<std::uint8_t>(ContainerMode::Recipients));
+  writer.u16(static_cast<std::uint16_t>(entries.size()));
+  for (const auto& e : entries) writer.field16(e.id).field16(e.wrapped_key);
+  writer.raw(nonce_base)
+      .u32(kWriterChunkSize)
+      .u64(*rules::chunk_count_for(plaintext_length, kWriterChunkSize))
+      .u64(plaintext_length);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "rsa_core/sign.hpp"
 #include "velnari_commun/base64.hpp"
+#include "velnari_commun/byte_writer.hpp"
 #include "velnari_commun/fatal.hpp"
 #include "velnari_commun/random.hpp"
 #include "velnari_commun/secure_buffer.hpp"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 
 namespace reraderavi_protocole::client {
 namespace {
@@ -29,11 +29,10 @@ std::string trimmed(std::string_view base_url) {
 
 // A 32-bit big-endian label length, the label, then the fields unchanged.
 Bytes labelled(std::string_view label, std::initializer_list<std::span<const std::uint8_t>> fields) {
-  auto n = static_cast<std::uint32_t>(label.size());
-  Bytes out = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-               static_cast<std::uint8_t>(n)};
-  for (char c : label) out.push_back(static_cast<std::uint8_t>(c));
-  for (auto field : fields) std::copy(field.begin(), field.end(), std::back_inserter(out));
+  Bytes out;
+  velnari_commun::ByteWriter writer(out);
+  writer.field(label);
+  for (auto field : fields) writer.raw(field);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "store/record_fields.hpp"
 #include "rsa_core/sign.hpp"
 #include "velnari_commun/base64.hpp"
+#include "velnari_commun/byte_writer.hpp"
 
 #include <array>
 #include <exception>
@@ -16,16 +17,6 @@ using json::Json;
 using json::JsonError;
 
 constexpr std::string_view kExchangedMessage = "struct ExchangedMessage";
-
-void put_u32(std::vector<std::uint8_t>& out, std::size_t n) {
-  const auto v = static_cast<std::uint32_t>(n);
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void put_field(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
-  put_u32(out, bytes.size());
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
 
 }  // namespace
 
@@ -86,13 +77,13 @@ std::vector<std::uint8_t> message_transcript(std::string_view message_id, std::s
   std::vector<std::uint8_t> out;
   out.reserve(28 + message_id.size() + sender_key_der.size() + recipient_key_der.size() + content.size() +
               (certificate ? certificate->size() : 0));
-  put_field(out, velnari_commun::as_bytes(message_id));
-  put_field(out, sender_key_der);
-  put_field(out, recipient_key_der);
-  put_field(out, velnari_commun::as_bytes(content));
-  const auto t = static_cast<std::uint64_t>(timestamp);
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(t >> shift));
-  put_field(out, certificate.value_or(std::span<const std::uint8_t>{}));
+  velnari_commun::ByteWriter(out)
+      .field(message_id)
+      .field(sender_key_der)
+      .field(recipient_key_der)
+      .field(content)
+      .i64(timestamp)
+      .field(certificate.value_or(std::span<const std::uint8_t>{}));
   return out;
 }
 
