@@ -3,51 +3,48 @@
 #include "rsa_core/sign.hpp"
 #include "velnari_commun/base64.hpp"
 #include "velnari_commun/byte_writer.hpp"
-#include "wire/record.hpp"
+#include "velnari_commun/json.hpp"
+#include "velnari_commun/try.hpp"
 
 namespace reraderavi_protocole {
 namespace {
 
-using wire::detail::Record;
-using wire::detail::Value;
+using velnari_commun::json::JsonResult;
+using velnari_commun::json::Record;
+using velnari_commun::json::RecordForm;
+using velnari_commun::json::Value;
 using Kind = ServerInfoError::Kind;
 
-// Binds `name` to the value read, or leaves with Unreadable.
-#define INFO_TRY(name, expr)                                              \
-  auto name##_result = (expr);                                            \
-  if (!name##_result) return std::unexpected(ServerInfoError{Kind::Unreadable}); \
-  auto name = std::move(*name##_result)
-
-std::expected<DateWindow, ServerInfoError> read_date(const Value& value) {
-  INFO_TRY(r, Record::open(value, "DateWindow", {"start", "end"}));
-  INFO_TRY(start, r.integer<std::int64_t>("start"));
-  INFO_TRY(end, r.integer<std::int64_t>("end"));
+// Read as the server API's structures are: a key the document does not define is refused.
+JsonResult<DateWindow> read_date(const Value& value) {
+  VELNARI_TRY(r, Record::open(value, "struct DateWindow", {"start", "end"}, RecordForm::Wire));
+  VELNARI_TRY(start, r.integer<std::int64_t>("start"));
+  VELNARI_TRY(end, r.integer<std::int64_t>("end"));
   return DateWindow{start, end};
 }
 
-std::expected<ServerInfoDocument, ServerInfoError> read_document(const Value& root) {
-  INFO_TRY(r, Record::open(root, "ServerInfoDocument",
-                           {"document_id", "schema_version", "document_type", "signature_algorithm", "created_at",
-                            "version_velnari_rsa_core", "version_velnari_rsa_keystore", "server_user_id", "date",
-                            "label_suggested", "connection_json", "admin_signature"}));
-  ServerInfoDocument doc;
-  INFO_TRY(document_id, r.string("document_id"));
-  INFO_TRY(schema_version, r.integer<std::uint32_t>("schema_version"));
-  INFO_TRY(document_type, r.string("document_type"));
-  INFO_TRY(signature_algorithm, r.string("signature_algorithm"));
-  INFO_TRY(created_at, r.integer<std::int64_t>("created_at"));
-  INFO_TRY(rsa_core_version, r.string("version_velnari_rsa_core"));
-  INFO_TRY(rsa_keystore_version, r.string("version_velnari_rsa_keystore"));
-  INFO_TRY(server_user_id, r.string("server_user_id"));
-  INFO_TRY(date_value, r.field("date"));
-  auto date = read_date(date_value);
-  if (!date) return std::unexpected(date.error());
-  INFO_TRY(label, r.string("label_suggested"));
-  INFO_TRY(connection_json, r.string("connection_json"));
-  INFO_TRY(admin_signature, r.string("admin_signature"));
+JsonResult<ServerInfoDocument> read_document(const Value& root) {
+  VELNARI_TRY(r, Record::open(root, "struct ServerInfoDocument",
+                              {"document_id", "schema_version", "document_type", "signature_algorithm", "created_at",
+                               "version_velnari_rsa_core", "version_velnari_rsa_keystore", "server_user_id", "date",
+                               "label_suggested", "connection_json", "admin_signature"},
+                              RecordForm::Wire));
+  VELNARI_TRY(document_id, r.string("document_id"));
+  VELNARI_TRY(schema_version, r.integer<std::uint32_t>("schema_version"));
+  VELNARI_TRY(document_type, r.string("document_type"));
+  VELNARI_TRY(signature_algorithm, r.string("signature_algorithm"));
+  VELNARI_TRY(created_at, r.integer<std::int64_t>("created_at"));
+  VELNARI_TRY(rsa_core_version, r.string("version_velnari_rsa_core"));
+  VELNARI_TRY(rsa_keystore_version, r.string("version_velnari_rsa_keystore"));
+  VELNARI_TRY(server_user_id, r.string("server_user_id"));
+  VELNARI_TRY(date_value, r.field("date"));
+  VELNARI_TRY(date, read_date(date_value));
+  VELNARI_TRY(label, r.string("label_suggested"));
+  VELNARI_TRY(connection_json, r.string("connection_json"));
+  VELNARI_TRY(admin_signature, r.string("admin_signature"));
   return ServerInfoDocument{std::move(document_id), schema_version, std::move(document_type),
                             std::move(signature_algorithm), created_at, std::move(rsa_core_version),
-                            std::move(rsa_keystore_version), std::move(server_user_id), *date, std::move(label),
+                            std::move(rsa_keystore_version), std::move(server_user_id), date, std::move(label),
                             std::move(connection_json), std::move(admin_signature)};
 }
 
@@ -66,9 +63,11 @@ std::string format_server_info_error(const ServerInfoError& error) {
 }
 
 std::expected<ServerInfoDocument, ServerInfoError> parse_server_info(std::span<const std::uint8_t> bytes) {
-  auto root = wire::detail::parse_body(bytes);
+  auto root = Value::parse(velnari_commun::as_text(bytes));
   if (!root) return std::unexpected(ServerInfoError{Kind::Unreadable});
-  return read_document(*root);
+  auto document = read_document(*root);
+  if (!document) return std::unexpected(ServerInfoError{Kind::Unreadable});
+  return std::move(*document);
 }
 
 std::vector<std::uint8_t> server_info_signed_bytes(const wire::Id16& document_id, std::int64_t created_at,

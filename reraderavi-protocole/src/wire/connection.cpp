@@ -2,8 +2,8 @@
 
 #include "velnari_commun/base64.hpp"
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/json.hpp"
 #include "velnari_commun/unicode.hpp"
-#include "wire/record.hpp"
 
 #include <arpa/inet.h>
 
@@ -12,8 +12,9 @@
 namespace reraderavi_protocole::wire {
 namespace {
 
-using detail::Record;
-using detail::Value;
+using velnari_commun::json::Record;
+using velnari_commun::json::RecordForm;
+using velnari_commun::json::Value;
 
 constexpr std::array<std::string_view, 4> kTexts = {
     "connection_json illisible ou de forme inconnue",
@@ -47,19 +48,17 @@ bool valid_ipv6(std::string_view text) {
 }
 
 std::optional<ConnectionInfo> read_http(const Value& root) {
-  auto r = Record::open(root, "Http", {"type", "url", "tls_pins", "ntfy_url"});
+  auto r = Record::open(root, "struct Http", {"type", "url", "tls_pins", "ntfy_url"}, RecordForm::Wire);
   if (!r) return std::nullopt;
   auto url = r->string("url");
   auto ntfy = r->optional_string("ntfy_url");
-  auto pins_field = r->field("tls_pins");
-  if (!url || !ntfy || !pins_field) return std::nullopt;
-  auto pins = detail::read_list<std::string>(pins_field, [](const Value& v) { return v.string(); });
-  if (!pins) return std::nullopt;
+  auto pins = r->list<std::string>("tls_pins", [](const Value& v) { return v.string(); });
+  if (!url || !ntfy || !pins) return std::nullopt;
   return ConnectionInfo{ConnectionInfo::Http{std::move(*url), std::move(*pins), std::move(*ntfy)}};
 }
 
 std::optional<ConnectionInfo> read_repertoire_local(const Value& root) {
-  auto r = Record::open(root, "RepertoireLocal", {"type", "chemin"});
+  auto r = Record::open(root, "struct RepertoireLocal", {"type", "chemin"}, RecordForm::Wire);
   if (!r) return std::nullopt;
   auto chemin = r->string("chemin");
   if (!chemin) return std::nullopt;
@@ -67,7 +66,7 @@ std::optional<ConnectionInfo> read_repertoire_local(const Value& root) {
 }
 
 std::optional<ConnectionInfo> read_connection(std::string_view text) {
-  auto root = detail::parse_body(velnari_commun::as_bytes(text));
+  auto root = Value::parse(text);
   if (!root) return std::nullopt;
   // The tag is the "type" key of the object, or the first element of the array form.
   std::optional<Value> tag;

@@ -80,8 +80,6 @@ void read_head(FieldReader& fields, Doc& doc) {
 }  // namespace
 
 DocumentRead<Object> parse_document(std::string_view bytes) {
-  // The parser would skip a byte-order mark, which is not white space.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::unexpected(DocumentReadError{"marque d'ordre des octets"});
   auto root = Object::parse(bytes);
   if (!root) return std::unexpected(DocumentReadError{root.error().message});
   return std::move(*root);

@@ -31,7 +31,7 @@ struct WipingAllocator {
 // A byte buffer for secrets: plaintexts, derived keys, decrypted private keys.
 using SecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
-// Text for secrets (passwords). Wipes its storage on release; the small-string
+// Text for secrets (passwords, plaintexts). Wipes its storage on release; the small-string
 // buffer lives inside the object and is wiped by the destructor below.
 class SecretText {
  public:
@@ -53,6 +53,8 @@ class SecretText {
   }
   bool empty() const noexcept { return bytes_.empty(); }
   std::size_t size() const noexcept { return bytes_.size(); }
+  void append(std::string_view text) { bytes_.insert(bytes_.end(), text.begin(), text.end()); }
+  void reserve(std::size_t size) { bytes_.reserve(size); }
   bool operator==(const SecretText& other) const noexcept { return view() == other.view(); }
 
  private:

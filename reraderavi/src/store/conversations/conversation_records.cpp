@@ -1,64 +1,51 @@
 #include "reraderavi/store/conversations/conversation_records.hpp"
 
-#include "store/record_fields.hpp"
-
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/try.hpp"
 
-#include <array>
-#include <exception>
 #include <optional>
 
 namespace reraderavi {
 namespace {
 
 namespace json = velnari_commun::json;
-using detail::RecordFields;
 using json::Json;
 using json::JsonResult;
-
-constexpr std::string_view kMetadataFile = "struct MetadataFile";
-constexpr std::string_view kThreadMetadata = "struct ThreadMetadata";
-constexpr std::string_view kStoredMessage = "struct StoredMessage";
+using json::Record;
+using json::RecordForm;
 
 JsonResult<StoredMessage> read_message(const json::Value& value) {
-  auto r = RecordFields::open(value, kStoredMessage, 4);
-  if (!r) return std::unexpected(r.error());
-  auto id = r->string(0, "message_id");
-  if (!id) return std::unexpected(id.error());
-  auto from_me = r->boolean(1, "from_me");
-  if (!from_me) return std::unexpected(from_me.error());
-  auto content = r->string(2, "content");
-  if (!content) return std::unexpected(content.error());
-  auto timestamp = r->integer(3, "timestamp");
-  if (!timestamp) return std::unexpected(timestamp.error());
-  return StoredMessage{std::move(*id), *from_me, std::move(*content), *timestamp};
+  VELNARI_TRY(r, Record::open(value, "struct StoredMessage", {"message_id", "from_me", "content", "timestamp"},
+                              RecordForm::Stored));
+  VELNARI_TRY(id, r.string("message_id"));
+  VELNARI_TRY(from_me, r.boolean("from_me"));
+  VELNARI_TRY(content, r.string("content"));
+  VELNARI_TRY(timestamp, r.integer<std::int64_t>("timestamp"));
+  return StoredMessage{std::move(id), from_me, std::move(content), timestamp};
 }
 
 JsonResult<ThreadMetadata> read_thread(const json::Value& value) {
-  auto r = RecordFields::open(value, kThreadMetadata, 7);
-  if (!r) return std::unexpected(r.error());
+  VELNARI_TRY(r, Record::open(value, "struct ThreadMetadata",
+                              {"id", "contact_file_name", "contact_firstname", "contact_lastname", "last_message_at",
+                               "unread", "known_message_ids"},
+                              RecordForm::Stored));
   ThreadMetadata t;
-  std::array<std::string*, 4> texts = {&t.id, &t.contact_file_name, &t.contact_firstname, &t.contact_lastname};
-  constexpr std::array<std::string_view, 4> kKeys = {"id", "contact_file_name", "contact_firstname",
-                                                     "contact_lastname"};
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto s = r->string(i, kKeys[i]);
-    if (!s) return std::unexpected(s.error());
-    *texts[i] = std::move(*s);
+  for (auto [key, field] : {std::pair{"id", &t.id}, std::pair{"contact_file_name", &t.contact_file_name},
+                            std::pair{"contact_firstname", &t.contact_firstname},
+                            std::pair{"contact_lastname", &t.contact_lastname}}) {
+    VELNARI_TRY(text, r.string(key));
+    *field = std::move(text);
   }
-  auto last = r->integer(4, "last_message_at");
-  if (!last) return std::unexpected(last.error());
-  t.last_message_at = *last;
-  auto unread = r->boolean(5, "unread");
-  if (!unread) return std::unexpected(unread.error());
-  t.unread = *unread;
-  auto ids = r->array(6, "known_message_ids");
-  if (!ids) return std::unexpected(ids.error());
-  for (std::size_t i = 0; i < ids->size(); ++i) {
-    auto s = ids->at(i).string();
-    if (!s) return std::unexpected(r->named(s.error()));
-    t.known_message_ids.insert(std::move(*s));
-  }
+  VELNARI_TRY(last, r.integer<std::int64_t>("last_message_at"));
+  t.last_message_at = last;
+  VELNARI_TRY(unread, r.boolean("unread"));
+  t.unread = unread;
+  VELNARI_TRY(ids, r.list<std::string>("known_message_ids", [&r](const json::Value& id) -> JsonResult<std::string> {
+    auto text = id.string();
+    if (!text) return std::unexpected(r.named(text.error()));
+    return text;
+  }));
+  t.known_message_ids.insert(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
   return t;
 }
 
@@ -87,13 +74,13 @@ class CompactWriter {
       out_ += '"';
       return true;
     }
-    try {
-      out_ += Json(std::string(v)).dump();
-      return true;
-    } catch (const std::exception& e) {
-      error_ = e.what();
+    auto text = json::dump(Json(std::string(v)));
+    if (!text) {
+      error_ = std::move(text.error().message);
       return false;
     }
+    out_ += *text;
+    return true;
   }
   std::expected<std::string, JsonError> finish() {
     if (error_) {
@@ -195,35 +182,21 @@ std::expected<std::string, JsonError> write_metadata_file(const MetadataFile& me
 }
 
 std::expected<MetadataFile, JsonError> read_metadata_file(std::string_view text) {
-  auto doc = json::parse_strict(text);
-  if (!doc) return std::unexpected(doc.error());
-  json::Value root(*doc, &(*doc)->value, "");
-  auto r = RecordFields::open(root, kMetadataFile, 1);
-  if (!r) return std::unexpected(r.error());
-  auto threads = r->array(0, "threads");
-  if (!threads) return std::unexpected(threads.error());
-  MetadataFile out;
-  out.threads.reserve(threads->size());
-  for (std::size_t i = 0; i < threads->size(); ++i) {
-    auto t = read_thread(threads->at(i));
-    if (!t) return std::unexpected(t.error());
-    out.threads.push_back(std::move(*t));
-  }
-  return out;
+  VELNARI_TRY(root, json::Value::parse(text));
+  VELNARI_TRY(r, Record::open(root, "struct MetadataFile", {"threads"}, RecordForm::Stored));
+  VELNARI_TRY(threads, r.list<ThreadMetadata>("threads", read_thread));
+  return MetadataFile{std::move(threads)};
 }
 
 std::expected<std::vector<StoredMessage>, JsonError> read_stored_messages(std::string_view text) {
-  auto doc = json::parse_strict(text);
-  if (!doc) return std::unexpected(doc.error());
-  json::Value root(*doc, &(*doc)->value, "");
+  VELNARI_TRY(root, json::Value::parse(text));
   auto array = root.array();
   if (!array) return std::unexpected(JsonError{"type inattendu, attendu une liste de struct StoredMessage"});
   std::vector<StoredMessage> out;
   out.reserve(array->size());
   for (std::size_t i = 0; i < array->size(); ++i) {
-    auto m = read_message(array->at(i));
-    if (!m) return std::unexpected(m.error());
-    out.push_back(std::move(*m));
+    VELNARI_TRY(m, read_message(array->at(i)));
+    out.push_back(std::move(m));
   }
   return out;
 }

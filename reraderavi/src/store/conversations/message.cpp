@@ -1,22 +1,16 @@
 #include "reraderavi/store/conversations/message.hpp"
 
-#include "store/record_fields.hpp"
 #include "rsa_core/sign.hpp"
 #include "velnari_commun/base64.hpp"
 #include "velnari_commun/byte_writer.hpp"
-
-#include <array>
-#include <exception>
+#include "velnari_commun/try.hpp"
 
 namespace reraderavi {
 namespace {
 
 namespace json = velnari_commun::json;
-using detail::RecordFields;
 using json::Json;
 using json::JsonError;
-
-constexpr std::string_view kExchangedMessage = "struct ExchangedMessage";
 
 }  // namespace
 
@@ -31,42 +25,32 @@ std::expected<std::string, JsonError> write_exchanged_message(const ExchangedMes
   j["timestamp"] = m.timestamp;
   j["sender_org_certificate"] = m.sender_org_certificate ? Json(*m.sender_org_certificate) : Json(nullptr);
   j["signature"] = m.signature;
-  try {
-    return j.dump(2);
-  } catch (const std::exception& e) {
-    return std::unexpected(JsonError{e.what()});
-  }
+  return json::dump(j, 2);
 }
 
 std::expected<ExchangedMessage, JsonError> read_exchanged_message(std::string_view text) {
-  auto doc = json::parse_strict(text);
-  if (!doc) return std::unexpected(doc.error());
-  json::Value root(*doc, &(*doc)->value, "");
-  auto r = RecordFields::open(root, kExchangedMessage, 9);
-  if (!r) return std::unexpected(r.error());
+  VELNARI_TRY(root, json::Value::parse(text));
+  VELNARI_TRY(r, json::Record::open(root, "struct ExchangedMessage",
+                                    {"message_id", "sender_firstname", "sender_lastname", "sender_public_key",
+                                     "recipient_public_key", "content", "timestamp", "sender_org_certificate",
+                                     "signature"},
+                                    json::RecordForm::Stored));
   ExchangedMessage m;
-  const std::array<std::pair<std::size_t, std::string*>, 6> texts = {{{0, &m.message_id},
-                                                                      {1, &m.sender_firstname},
-                                                                      {2, &m.sender_lastname},
-                                                                      {3, &m.sender_public_key},
-                                                                      {4, &m.recipient_public_key},
-                                                                      {5, &m.content}}};
-  constexpr std::array<std::string_view, 6> kKeys = {"message_id",        "sender_firstname",     "sender_lastname",
-                                                     "sender_public_key", "recipient_public_key", "content"};
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto s = r->string(texts[i].first, kKeys[i]);
-    if (!s) return std::unexpected(s.error());
-    *texts[i].second = std::move(*s);
+  for (auto [key, field] : {std::pair{"message_id", &m.message_id},
+                            std::pair{"sender_firstname", &m.sender_firstname},
+                            std::pair{"sender_lastname", &m.sender_lastname},
+                            std::pair{"sender_public_key", &m.sender_public_key},
+                            std::pair{"recipient_public_key", &m.recipient_public_key},
+                            std::pair{"content", &m.content}}) {
+    VELNARI_TRY(value, r.string(key));
+    *field = std::move(value);
   }
-  auto timestamp = r->integer(6, "timestamp");
-  if (!timestamp) return std::unexpected(timestamp.error());
-  m.timestamp = *timestamp;
-  auto certificate = r->optional_string(7, "sender_org_certificate");
-  if (!certificate) return std::unexpected(certificate.error());
-  m.sender_org_certificate = std::move(*certificate);
-  auto signature = r->string(8, "signature");
-  if (!signature) return std::unexpected(signature.error());
-  m.signature = std::move(*signature);
+  VELNARI_TRY(timestamp, r.integer<std::int64_t>("timestamp"));
+  m.timestamp = timestamp;
+  VELNARI_TRY(certificate, r.optional_string("sender_org_certificate"));
+  m.sender_org_certificate = std::move(certificate);
+  VELNARI_TRY(signature, r.string("signature"));
+  m.signature = std::move(signature);
   return m;
 }
 

@@ -1,7 +1,8 @@
 #include "reraderavi/store/outbox/outbox.hpp"
 
+#include "velnari_commun/try.hpp"
+
 #include <array>
-#include <exception>
 
 namespace reraderavi {
 namespace {
@@ -17,67 +18,51 @@ constexpr std::array<std::string_view, 5> kDeliveryNames = {"NotTracked", "Distr
 
 template <class E, std::size_t N>
 JsonResult<E> variant_named(const json::Value& value, const std::array<std::string_view, N>& names) {
-  auto text = value.string();
-  if (!text) return std::unexpected(text.error());
+  VELNARI_TRY(text, value.string());
   for (std::size_t i = 0; i < N; ++i)
-    if (*text == names[i]) return static_cast<E>(i);
-  return std::unexpected(JsonError{"variante inconnue : " + *text + " (" + value.pointer() + ")"});
+    if (text == names[i]) return static_cast<E>(i);
+  return std::unexpected(JsonError{"variante inconnue : " + text + " (" + value.pointer() + ")"});
 }
 
 // A key that may be absent (its default then applies) but, when present, must hold its type.
 JsonResult<std::optional<json::Value>> present(const json::Object& o, std::string_view key) {
   if (!o.contains(key)) return std::optional<json::Value>{};
-  auto v = o.required(key);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<json::Value>{*v};
+  VELNARI_TRY(v, o.required(key));
+  return std::optional<json::Value>{std::move(v)};
 }
 
 JsonResult<std::string> string_or_empty(const json::Object& o, std::string_view key) {
-  auto v = present(o, key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::string{};
-  return (*v)->string();
+  VELNARI_TRY(v, present(o, key));
+  if (!v) return std::string{};
+  return v->string();
 }
 
 JsonResult<OutboxEntry> read_entry(const json::Value& value) {
-  auto o = value.object();
-  if (!o) return std::unexpected(o.error());
+  VELNARI_TRY(o, value.object());
   OutboxEntry e;
-  auto local_id = o->string("local_id");
-  if (!local_id) return std::unexpected(local_id.error());
-  e.local_id = std::move(*local_id);
-  auto thread_id = o->string("thread_id");
-  if (!thread_id) return std::unexpected(thread_id.error());
-  e.thread_id = std::move(*thread_id);
-  auto status = o->required("status");
-  if (!status) return std::unexpected(status.error());
-  auto status_value = variant_named<OutboxStatus>(*status, kStatusNames);
-  if (!status_value) return std::unexpected(status_value.error());
-  e.status = *status_value;
-  auto created = o->integer<std::int64_t>("created_at");
-  if (!created) return std::unexpected(created.error());
-  e.created_at = *created;
-  auto attempt = o->optional_integer<std::int64_t>("last_attempt_at");
-  if (!attempt) return std::unexpected(attempt.error());
-  e.last_attempt_at = *attempt;
-  auto error = o->optional_string("last_error");
-  if (!error) return std::unexpected(error.error());
-  e.last_error = std::move(*error);
-  auto message_id = string_or_empty(*o, "message_id");
-  if (!message_id) return std::unexpected(message_id.error());
-  e.message_id = std::move(*message_id);
-  auto fingerprint = string_or_empty(*o, "recipient_fingerprint_hex");
-  if (!fingerprint) return std::unexpected(fingerprint.error());
-  e.recipient_fingerprint_hex = std::move(*fingerprint);
-  auto transport_id = o->optional_string("transport_id");
-  if (!transport_id) return std::unexpected(transport_id.error());
-  e.transport_id = std::move(*transport_id);
-  auto delivery = present(*o, "delivery");
-  if (!delivery) return std::unexpected(delivery.error());
-  if (*delivery) {
-    auto state = variant_named<DeliveryState>(**delivery, kDeliveryNames);
-    if (!state) return std::unexpected(state.error());
-    e.delivery = *state;
+  VELNARI_TRY(local_id, o.string("local_id"));
+  e.local_id = std::move(local_id);
+  VELNARI_TRY(thread_id, o.string("thread_id"));
+  e.thread_id = std::move(thread_id);
+  VELNARI_TRY(status, o.required("status"));
+  VELNARI_TRY(status_value, variant_named<OutboxStatus>(status, kStatusNames));
+  e.status = status_value;
+  VELNARI_TRY(created, o.integer<std::int64_t>("created_at"));
+  e.created_at = created;
+  VELNARI_TRY(attempt, o.optional_integer<std::int64_t>("last_attempt_at"));
+  e.last_attempt_at = attempt;
+  VELNARI_TRY(error, o.optional_string("last_error"));
+  e.last_error = std::move(error);
+  VELNARI_TRY(message_id, string_or_empty(o, "message_id"));
+  e.message_id = std::move(message_id);
+  VELNARI_TRY(fingerprint, string_or_empty(o, "recipient_fingerprint_hex"));
+  e.recipient_fingerprint_hex = std::move(fingerprint);
+  VELNARI_TRY(transport_id, o.optional_string("transport_id"));
+  e.transport_id = std::move(transport_id);
+  VELNARI_TRY(delivery, present(o, "delivery"));
+  if (delivery) {
+    VELNARI_TRY(state, variant_named<DeliveryState>(*delivery, kDeliveryNames));
+    e.delivery = state;
   }
   return e;
 }
@@ -107,24 +92,17 @@ std::expected<std::string, JsonError> write_outbox_index(const OutboxIndex& inde
   }
   Json root = Json::object();
   root["entries"] = std::move(entries);
-  try {
-    return root.dump(2);
-  } catch (const std::exception& e) {
-    return std::unexpected(JsonError{e.what()});
-  }
+  return json::dump(root, 2);
 }
 
 std::expected<OutboxIndex, JsonError> read_outbox_index(std::string_view text) {
-  auto root = json::Object::parse(text);
-  if (!root) return std::unexpected(root.error());
-  auto entries = root->array("entries");
-  if (!entries) return std::unexpected(entries.error());
+  VELNARI_TRY(root, json::Object::parse(text));
+  VELNARI_TRY(entries, root.array("entries"));
   OutboxIndex index;
-  index.entries.reserve(entries->size());
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    auto e = read_entry(entries->at(i));
-    if (!e) return std::unexpected(e.error());
-    index.entries.push_back(std::move(*e));
+  index.entries.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    VELNARI_TRY(e, read_entry(entries.at(i)));
+    index.entries.push_back(std::move(e));
   }
   return index;
 }

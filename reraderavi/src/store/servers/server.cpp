@@ -6,6 +6,7 @@
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/json.hpp"
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/try.hpp"
 #include "velnari_commun/unicode.hpp"
 
 #include <algorithm>
@@ -26,37 +27,31 @@ std::string inner_text(const ServersError& error) {
 json::JsonResult<std::vector<std::string>> read_pins(const json::Object& record) {
   std::vector<std::string> pins;
   if (!record.contains("tls_pins")) return pins;
-  auto array = record.array("tls_pins");
-  if (!array) return std::unexpected(array.error());
-  for (std::size_t i = 0; i < array->size(); ++i) {
-    auto pin = array->at(i).string();
-    if (!pin) return std::unexpected(pin.error());
-    pins.push_back(std::move(*pin));
+  VELNARI_TRY(array, record.array("tls_pins"));
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    VELNARI_TRY(pin, array.at(i).string());
+    pins.push_back(std::move(pin));
   }
   return pins;
 }
 
 json::JsonResult<Server> read_server(const json::Value& value) {
-  auto record = value.object();
-  if (!record) return std::unexpected(record.error());
+  VELNARI_TRY(record, value.object());
   Server server;
   for (auto [key, field] : {std::pair{"server_id", &server.server_id}, std::pair{"label", &server.label},
                             std::pair{"server_user_id", &server.server_user_id},
                             std::pair{"connection_type", &server.connection_type}}) {
-    auto text = record->string(key);
-    if (!text) return std::unexpected(text.error());
-    *field = std::move(*text);
+    VELNARI_TRY(text, record.string(key));
+    *field = std::move(text);
   }
   for (auto [key, field] : {std::pair{"connection_path", &server.connection_path},
                             std::pair{"endpoint", &server.endpoint}, std::pair{"url", &server.url},
                             std::pair{"ntfy_url", &server.ntfy_url}}) {
-    auto text = record->optional_string(key);
-    if (!text) return std::unexpected(text.error());
-    *field = std::move(*text);
+    VELNARI_TRY(text, record.optional_string(key));
+    *field = std::move(text);
   }
-  auto pins = read_pins(*record);
-  if (!pins) return std::unexpected(pins.error());
-  server.tls_pins = std::move(*pins);
+  VELNARI_TRY(pins, read_pins(record));
+  server.tls_pins = std::move(pins);
   return server;
 }
 
@@ -118,11 +113,9 @@ std::expected<std::string, std::string> serialize_servers_file(const ServersFile
   }
   json::Json root = json::Json::object();
   root["servers"] = std::move(servers);
-  try {
-    return root.dump();
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto text = json::dump(root);
+  if (!text) return std::unexpected(std::move(text.error().message));
+  return std::move(*text);
 }
 
 std::expected<ServersFile, ServersError> load_servers(const fs::path& data_folder, std::string_view app_password) {
