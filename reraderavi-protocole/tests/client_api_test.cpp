@@ -5,11 +5,11 @@
 #include "velnari_commun/base64.hpp"
 #include "velnari_commun/hex.hpp"
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/sha256.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <mutex>
 #include <thread>
@@ -34,12 +34,7 @@ std::string public_pem(const rsa_core::RsaPrivateKey& key) {
   return rsa_core::public_key_to_pem(rsa_core::to_public_key(key));
 }
 
-wire::Bytes32 sha256(std::span<const std::uint8_t> data) {
-  wire::Bytes32 d{};
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), d.data(), &n, EVP_sha256(), nullptr);
-  return d;
-}
+using velnari_commun::sha256;
 
 std::string text(const Bytes& b) { return {b.begin(), b.end()}; }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// OpenSSL ownership helpers shared by this module's sources.
+// OpenSSL ownership helpers of this module's own types, beside the shared ones.
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rsa_core/keys.hpp"
+#include "velnari_commun/openssl_ptr.hpp"
 #include "velnari_commun/secure_buffer.hpp"
 
 namespace rsa_core {
@@ -24,18 +25,15 @@ namespace rsa_core {
 namespace detail {
 
 template <auto Free>
-struct Deleter {
-  template <class T>
-  void operator()(T* p) const noexcept { Free(p); }
-};
+using Deleter = velnari_commun::FreeWith<Free>;
 
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
-using CipherPtr = std::unique_ptr<EVP_CIPHER, Deleter<EVP_CIPHER_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
+using velnari_commun::BioPtr;
+using velnari_commun::BnPtr;
+using velnari_commun::CipherCtxPtr;
+using velnari_commun::CipherPtr;
+using velnari_commun::MdCtxPtr;
+using velnari_commun::PkeyCtxPtr;
+using velnari_commun::PkeyPtr;
 using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
 using SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG_free>>;
 

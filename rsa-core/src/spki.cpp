@@ -21,12 +21,9 @@ namespace {
 constexpr int kMaxModulusBits = 4096;
 constexpr int kMaxExponentBits = 33;
 
-void free_openssl_buffer(unsigned char* p) { OPENSSL_free(p); }
-
 using RsaPtr = std::unique_ptr<RSA, Deleter<RSA_free>>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
 using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;
-using OpensslBuffer = std::unique_ptr<unsigned char, Deleter<free_openssl_buffer>>;
 
 // Public keys with a huge modulus or exponent would cost every peer dearly.
 bool acceptable_public_key(const RSA* rsa) {
@@ -77,7 +74,7 @@ PkeyPtr provider_key(const RSA* rsa) {
 bool is_canonical_der(const RSA* rsa, std::span<const std::uint8_t> input) {
   unsigned char* raw = nullptr;
   const int length = i2d_RSA_PUBKEY(rsa, &raw);
-  const OpensslBuffer owned(raw);
+  const velnari_commun::OpensslBytes owned(raw);
   if (length <= 0) velnari_commun::fatal("l'encodage DER d'une clé publique valide ne peut pas échouer");
   return std::ranges::equal(std::span<const std::uint8_t>(raw, static_cast<std::size_t>(length)), input);
 }

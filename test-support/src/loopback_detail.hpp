@@ -8,8 +8,10 @@
 #include "velnari_commun/base64.hpp"
 #include "velnari_commun/byte_writer.hpp"
 #include "velnari_commun/hex.hpp"
+#include "velnari_commun/openssl_ptr.hpp"
 #include "velnari_commun/random.hpp"
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/sha256.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -44,7 +46,7 @@ struct Identity {
 void check(bool ok, const char* what);
 // Made once per process and kept until it ends.
 const Identity& identity(TlsIdentity which);
-Fingerprint sha256(std::span<const std::uint8_t> data);
+using velnari_commun::sha256;
 Fingerprint spki_fingerprint(EVP_PKEY* key);
 std::shared_ptr<EVP_PKEY> read_key(std::string_view pem);
 bool verify_pss(EVP_PKEY* key, std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature);

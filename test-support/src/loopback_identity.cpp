@@ -38,25 +38,17 @@ const Identity& identity(TlsIdentity which) {
   return all[static_cast<std::size_t>(which)];
 }
 
-Fingerprint sha256(std::span<const std::uint8_t> data) {
-  Fingerprint out{};
-  unsigned int len = 0;
-  check(EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) == 1, "SHA-256");
-  return out;
-}
-
 Fingerprint spki_fingerprint(EVP_PKEY* key) {
   unsigned char* der = nullptr;
-  int len = i2d_PUBKEY(key, &der);
+  const int len = i2d_PUBKEY(key, &der);
+  const velnari_commun::OpensslBytes owned(der);
   check(len > 0, "encodage SPKI");
-  Fingerprint fp = sha256({der, static_cast<std::size_t>(len)});
-  OPENSSL_free(der);
-  return fp;
+  return sha256({der, static_cast<std::size_t>(len)});
 }
 
 std::shared_ptr<EVP_PKEY> read_key(std::string_view pem) {
   auto read = [pem](bool is_public) -> EVP_PKEY* {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    velnari_commun::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     return is_public ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
                      : PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
   };
@@ -67,7 +59,7 @@ std::shared_ptr<EVP_PKEY> read_key(std::string_view pem) {
 }
 
 bool verify_pss(EVP_PKEY* key, std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  velnari_commun::MdCtxPtr md(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;
   return md && EVP_DigestVerifyInit(md.get(), &pctx, EVP_sha256(), nullptr, key) == 1 &&
          EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&

@@ -215,7 +215,7 @@ std::string LoopbackServer::pin_of(TlsIdentity which) {
 }
 
 std::string LoopbackServer::certificate_pem(TlsIdentity which) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  velnari_commun::BioPtr bio(BIO_new(BIO_s_mem()));
   PEM_write_bio_X509(bio.get(), identity(which).cert);
   char* data = nullptr;
   long len = BIO_get_mem_data(bio.get(), &data);

@@ -1,30 +1,28 @@
 #include "velnari_commun/sha256.hpp"
 
 #include "velnari_commun/fatal.hpp"
-
-#include <openssl/evp.h>
+#include "velnari_commun/openssl_ptr.hpp"
 
 namespace velnari_commun {
 
 struct Sha256::Ctx {
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  ~Ctx() { EVP_MD_CTX_free(md); }
+  MdCtxPtr md{EVP_MD_CTX_new()};
 };
 
 Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) {
-  if (ctx_->md == nullptr || EVP_DigestInit_ex(ctx_->md, EVP_sha256(), nullptr) != 1) fatal("SHA-256 indisponible");
+  if (!ctx_->md || EVP_DigestInit_ex(ctx_->md.get(), EVP_sha256(), nullptr) != 1) fatal("SHA-256 indisponible");
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-  if (!bytes.empty() && EVP_DigestUpdate(ctx_->md, bytes.data(), bytes.size()) != 1) fatal("SHA-256 indisponible");
+  if (!bytes.empty() && EVP_DigestUpdate(ctx_->md.get(), bytes.data(), bytes.size()) != 1) fatal("SHA-256 indisponible");
 }
 
 Digest32 Sha256::finish() {
   Digest32 out{};
   unsigned int n = 0;
-  if (EVP_DigestFinal_ex(ctx_->md, out.data(), &n) != 1 || n != out.size()) fatal("SHA-256 indisponible");
+  if (EVP_DigestFinal_ex(ctx_->md.get(), out.data(), &n) != 1 || n != out.size()) fatal("SHA-256 indisponible");
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "aes_core/crypto.hpp"
 
+#include "velnari_commun/openssl_ptr.hpp"
 #include "velnari_commun/random.hpp"
 
 #include <argon2.h>
@@ -10,11 +11,6 @@
 
 namespace aes_core {
 namespace {
-
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 // Feeds a possibly large span to EVP in pieces that fit an int.
 template <class Fn>
@@ -103,7 +99,7 @@ std::expected<void, CryptoError> aes_gcm_seal_into(const SecretKey& key, const N
                                                    std::span<const std::uint8_t> plaintext,
                                                    std::span<const std::uint8_t> aad, std::span<std::uint8_t> out) {
   if (out.size() != plaintext.size() + kTagSize) return std::unexpected(CryptoError::AuthFailed);
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  velnari_commun::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), nonce.data()) != 1)
     return std::unexpected(CryptoError::AuthFailed);
   int len = 0;
@@ -132,7 +128,7 @@ std::expected<void, CryptoError> aes_gcm_open_into(const SecretKey& key, const N
   const auto ciphertext = sealed.first(sealed.size() - kTagSize);
   std::array<std::uint8_t, kTagSize> tag{};
   std::copy(sealed.end() - kTagSize, sealed.end(), tag.begin());
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  velnari_commun::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), nonce.data()) != 1)
     return fail();
   int len = 0;

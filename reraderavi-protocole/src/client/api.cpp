@@ -3,11 +3,9 @@
 #include "rsa_core/sign.hpp"
 #include "velnari_commun/base64.hpp"
 #include "velnari_commun/byte_writer.hpp"
-#include "velnari_commun/fatal.hpp"
 #include "velnari_commun/random.hpp"
 #include "velnari_commun/secure_buffer.hpp"
-
-#include <openssl/evp.h>
+#include "velnari_commun/sha256.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -34,14 +32,6 @@ Bytes labelled(std::string_view label, std::initializer_list<std::span<const std
   writer.field(label);
   for (auto field : fields) writer.raw(field);
   return out;
-}
-
-wire::Bytes32 sha256(std::span<const std::uint8_t> data) {
-  wire::Bytes32 digest{};
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1)
-    velnari_commun::fatal("SHA-256 indisponible");
-  return digest;
 }
 
 std::string signature_text(const rsa_core::RsaPrivateKey& key, std::span<const std::uint8_t> message) {
@@ -231,7 +221,7 @@ ClientResult<wire::DepositResponse> deposit_message(HttpRequestSender& sender, c
                                                     const rsa_core::RsaPrivateKey& key,
                                                     const rsa_core::Fingerprint& recipient,
                                                     std::span<const std::uint8_t> file) {
-  wire::Bytes32 digest = sha256(file);
+  wire::Bytes32 digest = velnari_commun::sha256(file);
   wire::DepositMeta meta{wire::hex_encode(recipient), wire::bytes32_to_hex(digest),
                          signature_text(key, deposit_signed_message(session, recipient, digest))};
   std::string boundary = "velnari-" + wire::hex_encode(velnari_commun::random_array<16>());

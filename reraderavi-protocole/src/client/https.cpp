@@ -1,3 +1,4 @@
+#include "client/curl_ptr.hpp"
 #include "client/tls_detail.hpp"
 #include "reraderavi_protocole/client/http.hpp"
 #include "reraderavi_protocole/wire/connection.hpp"
@@ -24,20 +25,6 @@ constexpr long kTlsVersion = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static
 // Set by the pin check of the handshake running on this thread.
 thread_local bool t_pin_refused = false;
 
-struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using EasyPtr = std::unique_ptr<CURL, EasyFree>;
-
-// Header lines carry the bearer token: wiped before they are released.
-struct SlistFree {
-  void operator()(curl_slist* l) const {
-    for (curl_slist* n = l; n != nullptr; n = n->next) OPENSSL_cleanse(n->data, std::strlen(n->data));
-    curl_slist_free_all(l);
-  }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
-
 bool global_init() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
@@ -48,21 +35,18 @@ class CurlShare {
  public:
   CurlShare() : share_(curl_share_init()) {
     if (!share_) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+    curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+    curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
     // Connections are not shared here: the HTTP layer does not support one
     // connection cache used by several threads at once (see EasyPool).
-    ok_ = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
-  }
-  ~CurlShare() {
-    if (share_) curl_share_cleanup(share_);
+    ok_ = curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
   }
   CurlShare(const CurlShare&) = delete;
   CurlShare& operator=(const CurlShare&) = delete;
 
-  bool ok() const { return share_ != nullptr && ok_; }
-  CURLSH* handle() const { return share_; }
+  bool ok() const { return share_ && ok_; }
+  CURLSH* handle() const { return share_.get(); }
 
  private:
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -74,7 +58,7 @@ class CurlShare {
     return i < CURL_LOCK_DATA_LAST ? i : 0;
   }
 
-  CURLSH* share_;
+  SharePtr share_;
   bool ok_ = false;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };

@@ -2,9 +2,10 @@
 
 #include "reraderavi_protocole/client/http.hpp"
 #include "velnari_commun/hex.hpp"
+#include "velnari_commun/openssl_ptr.hpp"
+#include "velnari_commun/sha256.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -13,10 +14,7 @@
 namespace reraderavi_protocole::client {
 namespace {
 
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using velnari_commun::X509Ptr;
 
 X509Ptr parse_der(std::span<const std::uint8_t> der) {
   const unsigned char* p = der.data();
@@ -26,7 +24,7 @@ X509Ptr parse_der(std::span<const std::uint8_t> der) {
 }
 
 X509Ptr parse_pem(std::span<const std::uint8_t> pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  velnari_commun::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return nullptr;
   char* name = nullptr;
   char* header = nullptr;
@@ -48,14 +46,10 @@ namespace detail {
 std::optional<wire::Bytes32> spki_digest(X509* cert) {
   if (cert == nullptr) return std::nullopt;
   unsigned char* der = nullptr;
-  int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+  const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+  const velnari_commun::OpensslBytes owned(der);
   if (len <= 0) return std::nullopt;
-  wire::Bytes32 digest{};
-  unsigned int out_len = 0;
-  bool ok = EVP_Digest(der, static_cast<std::size_t>(len), digest.data(), &out_len, EVP_sha256(), nullptr) == 1;
-  OPENSSL_free(der);
-  if (!ok || out_len != digest.size()) return std::nullopt;
-  return digest;
+  return velnari_commun::sha256({der, static_cast<std::size_t>(len)});
 }
 
 bool digest_matches(const PinVerifier& verifier, const wire::Bytes32& digest) {
