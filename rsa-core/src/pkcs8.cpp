@@ -71,6 +71,10 @@ SecretText write_pem(const char* label, std::span<const std::uint8_t> der) {
 
 namespace {
 
+// A PSS-SHA256 signature with a 32-byte salt takes 66 bytes below the modulus'
+// top bit: sign_pss_sha256 would stop the program with a shorter key.
+constexpr int kMinModulusBits = 522;
+
 bool is_two_prime_rsa(const EVP_PKEY* pkey) {
   if (!EVP_PKEY_is_a(pkey, "RSA")) return false;
   BIGNUM* third = nullptr;
@@ -133,7 +137,8 @@ std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<
     return std::unexpected(RsaCoreError::Malformed);
   }
   PkeyPtr pkey(EVP_PKCS82PKEY(info.get()));
-  if (!pkey || !is_two_prime_rsa(pkey.get()) || !is_canonical(info.get(), pkey.get(), der) ||
+  if (!pkey || !is_two_prime_rsa(pkey.get()) || EVP_PKEY_get_bits(pkey.get()) < kMinModulusBits ||
+      !is_canonical(info.get(), pkey.get(), der) ||
       !consistent_key_pair(pkey.get())) {
     return std::unexpected(RsaCoreError::Malformed);
   }

@@ -231,9 +231,7 @@ TEST(PublicKeyTest, DecodersApplyTheAcceptanceRule) {
   for (const Case& c : cases) {
     const auto key = public_key_from_der(c.der);
     EXPECT_EQ(key.has_value(), c.accepted) << c.name;
-    if (!c.accepted && !key) {
-      EXPECT_EQ(key.error(), RsaCoreError::Malformed) << c.name;
-    }
+    if (!c.accepted && !key) EXPECT_EQ(key.error(), RsaCoreError::Malformed) << c.name;
     EXPECT_EQ(public_key_from_pem(pem_of("PUBLIC KEY", c.der)).has_value(), c.accepted) << c.name;
     // An accepted key holds exactly its input, so its fingerprint is the input's.
     if (key) {
@@ -420,6 +418,34 @@ TEST(PrivateKeyTest, Pkcs8DerReaderRefusesNonCanonicalEncodingsAndForeignPrivate
     const auto from_pem = private_key_from_pkcs8_pem(pem_of("PRIVATE KEY", der), std::nullopt);
     EXPECT_EQ(key, std::unexpected(RsaCoreError::Malformed)) << name;
     EXPECT_EQ(from_pem, std::unexpected(RsaCoreError::Malformed)) << name;
+  }
+}
+
+// A PSS-SHA256 signature with a 32-byte salt needs 522 modulus bits: a
+// shorter key, once read, stopped the program at its first signature.
+TEST(PrivateKeyTest, KeysTooShortToSignAreRefused) {
+  const std::pair<int, bool> cases[] = {{512, false}, {521, false}, {522, true}, {1024, true}};
+  for (const auto& [bits, accepted] : cases) {
+    EVP_PKEY* generated = EVP_RSA_gen(static_cast<unsigned>(bits));
+    ASSERT_NE(generated, nullptr) << bits;
+    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(generated);
+    unsigned char* raw = nullptr;
+    const int length = i2d_PKCS8_PRIV_KEY_INFO(info, &raw);
+    const Bytes der(raw, raw + length);
+    OPENSSL_clear_free(raw, static_cast<std::size_t>(length));
+    PKCS8_PRIV_KEY_INFO_free(info);
+    EVP_PKEY_free(generated);
+
+    const auto key = private_key_from_pkcs8_der(der);
+    const auto from_pem = private_key_from_pkcs8_pem(pem_of("PRIVATE KEY", der), std::nullopt);
+    EXPECT_EQ(key.has_value(), accepted) << bits;
+    EXPECT_EQ(from_pem.has_value(), accepted) << bits;
+    if (key) {
+      const Bytes message = bytes_of("signée");
+      EXPECT_TRUE(verify_pss_sha256(to_public_key(*key), message, sign_pss_sha256(*key, message)).has_value()) << bits;
+    } else {
+      EXPECT_EQ(key.error(), RsaCoreError::Malformed) << bits;
+    }
   }
 }
 
