@@ -231,7 +231,9 @@ TEST(PublicKeyTest, DecodersApplyTheAcceptanceRule) {
   for (const Case& c : cases) {
     const auto key = public_key_from_der(c.der);
     EXPECT_EQ(key.has_value(), c.accepted) << c.name;
-    if (!c.accepted && !key) EXPECT_EQ(key.error(), RsaCoreError::Malformed) << c.name;
+    if (!c.accepted && !key) {
+      EXPECT_EQ(key.error(), RsaCoreError::Malformed) << c.name;
+    }
     EXPECT_EQ(public_key_from_pem(pem_of("PUBLIC KEY", c.der)).has_value(), c.accepted) << c.name;
     // An accepted key holds exactly its input, so its fingerprint is the input's.
     if (key) {
