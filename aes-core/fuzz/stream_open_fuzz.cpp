@@ -34,11 +34,13 @@ constexpr std::array<std::uint8_t, kKeySize> kKey = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f};
 
-// A folder of this process for the source and the destination; removed at exit.
+// A folder of this process for the source and the destination, in memory when
+// it can be (the opener flushes the file and its folder); removed at exit.
 const fs::path& work_folder() {
   static const fs::path folder = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "velnari-stream-open-XXXXXX").string();
+    const char* tmpdir = std::getenv("TMPDIR");
+    const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : tmpdir != nullptr ? tmpdir : "/tmp";
+    std::string pattern = (base / "velnari-stream-open-XXXXXX").string();
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
     std::atexit([] { fs::remove_all(work_folder()); });
     return fs::path(pattern);
