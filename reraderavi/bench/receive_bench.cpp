@@ -186,7 +186,7 @@ Setup& setup() {
       auto signature = rsa_core::sign_pss_sha256(sender, transcript);
       m.signature = velnari_commun::base64_encode(signature);
       const fs::path plain = s->root / "plain.json";
-      ts::write_file(plain, write_exchanged_message(m).value());
+      ts::write_file(plain, write_exchanged_message(m).value().view());
       const fs::path sealed = s->root / "messages" / (m.message_id + ".enc");
       const std::vector<rsa_core::RsaPublicKey> to = {sender_pub, receiver_pub};
       if (!rsa_enveloppe::seal_for_recipients(plain, sealed, to)) std::abort();

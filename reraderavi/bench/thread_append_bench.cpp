@@ -105,7 +105,7 @@ void BM_BareSealAndWrite(benchmark::State& state) {
   const Thread& t = thread_of(state.range(0));
   std::vector<StoredMessage> grown = t.messages;
   grown.push_back({new_local_id(), false, kContent, 1800000000});
-  const std::string plain = write_stored_messages(grown).value();
+  const std::string plain(write_stored_messages(grown).value().view());
   const aes_core::SecretKey key = aes_core::random_file_key();
   const fs::path target = t.data / "bare.enc";
   const fs::path temp = t.data / "bare.enc.tmp";

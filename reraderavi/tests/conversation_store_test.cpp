@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace reraderavi {
 namespace {
@@ -22,15 +23,20 @@ std::string text_of(const MessageError& e) { return format_message_error(e); }
 
 TEST(ConversationRecords, WritesCompactJsonInDeclarationOrder) {
   ThreadMetadata t{"t1", "Dupont_Jean.json", "Jean", "Dupont", -3, true, {"m1"}};
-  EXPECT_EQ(write_metadata_file(MetadataFile{{t}}).value(),
+  EXPECT_EQ(write_metadata_file(MetadataFile{{t}}).value().view(),
             R"({"threads":[{"id":"t1","contact_file_name":"Dupont_Jean.json","contact_firstname":"Jean",)"
             R"("contact_lastname":"Dupont","last_message_at":-3,"unread":true,"known_message_ids":["m1"]}]})");
-  EXPECT_EQ(write_metadata_file(MetadataFile{}).value(), R"({"threads":[]})");
+  EXPECT_EQ(write_metadata_file(MetadataFile{}).value().view(), R"({"threads":[]})");
   std::vector<StoredMessage> messages = {{"m1", true, "Salut « toi »\n", 1700000000}, {"m2", false, "", 0}};
-  EXPECT_EQ(write_stored_messages(messages).value(),
+  EXPECT_EQ(write_stored_messages(messages).value().view(),
             "[{\"message_id\":\"m1\",\"from_me\":true,\"content\":\"Salut « toi »\\n\",\"timestamp\":1700000000},"
             "{\"message_id\":\"m2\",\"from_me\":false,\"content\":\"\",\"timestamp\":0}]");
-  EXPECT_EQ(write_stored_messages({}).value(), "[]");
+  EXPECT_EQ(write_stored_messages({}).value().view(), "[]");
+  // Message texts are written into buffers wiped on release.
+  using Written = std::expected<velnari_commun::SecretText, JsonError>;
+  static_assert(std::is_same_v<decltype(write_stored_message({})), Written>);
+  static_assert(std::is_same_v<decltype(write_stored_messages({})), Written>);
+  static_assert(std::is_same_v<decltype(write_metadata_file({})), Written>);
   EXPECT_FALSE(write_stored_message({"m", true, std::string("\xff\xfe"), 0}).has_value());
 }
 
@@ -44,7 +50,7 @@ TEST(ConversationRecords, TextsAreEscapedAsTheJsonLibraryDoes) {
     j["from_me"] = false;
     j["content"] = text;
     j["timestamp"] = 0;
-    EXPECT_EQ(write_stored_message(m).value(), j.dump()) << text;
+    EXPECT_EQ(write_stored_message(m).value().view(), j.dump()) << text;
   }
   EXPECT_FALSE(write_metadata_file(MetadataFile{{ThreadMetadata{"t", "f", "a", "b", 0, false, {"\xc3("}}}}).has_value());
 }
@@ -52,9 +58,9 @@ TEST(ConversationRecords, TextsAreEscapedAsTheJsonLibraryDoes) {
 TEST(ConversationRecords, ReadsBackWhatItWrites) {
   MetadataFile m{{ThreadMetadata{"a", "f.json", "É", "Ü", 42, false, {"x", "y", "z"}},
                   ThreadMetadata{"b", "g.json", "", "", INT64_MIN, true, {}}}};
-  EXPECT_EQ(read_metadata_file(write_metadata_file(m).value()).value(), m);
+  EXPECT_EQ(read_metadata_file(write_metadata_file(m).value().view()).value(), m);
   std::vector<StoredMessage> s = {{"1", true, "a\"b\\c", INT64_MAX}, {"2", false, "d", INT64_MIN}};
-  EXPECT_EQ(read_stored_messages(write_stored_messages(s).value()).value(), s);
+  EXPECT_EQ(read_stored_messages(write_stored_messages(s).value().view()).value(), s);
 }
 
 TEST(ConversationRecords, ReadingRules) {
@@ -224,7 +230,7 @@ TEST_F(ConversationStoreTest, MessagesComeBackOldestFirstAndAppendsKeepTheCompac
   auto in_file = load_thread(data(), kServerId, key(), id).value();
   ASSERT_EQ(in_file.size(), 4u);
   EXPECT_EQ(in_file[0].message_id, "m1");
-  EXPECT_EQ(plaintext_of(thread_file_path(data(), kServerId, id)), write_stored_messages(in_file).value());
+  EXPECT_EQ(plaintext_of(thread_file_path(data(), kServerId, id)), write_stored_messages(in_file).value().view());
   EXPECT_TRUE(staging_names().empty());
 }
 

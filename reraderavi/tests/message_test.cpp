@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace reraderavi {
 namespace {
 
@@ -51,13 +53,15 @@ TEST(MessageTranscript, EveryFieldButTheNamesIsCovered) {
 
 TEST(ExchangedMessageJson, PrettyTextInDeclarationOrder) {
   ExchangedMessage m{"0a", "Zoé", "Ünal", "U0s=", "Uks=", "ligne 1\nligne 2", -7, std::nullopt, "c2ln"};
-  EXPECT_EQ(write_exchanged_message(m).value(),
+  EXPECT_EQ(write_exchanged_message(m).value().view(),
             "{\n  \"message_id\": \"0a\",\n  \"sender_firstname\": \"Zoé\",\n  \"sender_lastname\": \"Ünal\",\n"
             "  \"sender_public_key\": \"U0s=\",\n  \"recipient_public_key\": \"Uks=\",\n"
             "  \"content\": \"ligne 1\\nligne 2\",\n  \"timestamp\": -7,\n  \"sender_org_certificate\": null,\n"
             "  \"signature\": \"c2ln\"\n}");
+  static_assert(std::is_same_v<decltype(write_exchanged_message(m)),
+                               std::expected<velnari_commun::SecretText, velnari_commun::json::JsonError>>);
   m.sender_org_certificate = "Q0VSVA==";
-  EXPECT_EQ(read_exchanged_message(write_exchanged_message(m).value()).value(), m);
+  EXPECT_EQ(read_exchanged_message(write_exchanged_message(m).value().view()).value(), m);
   EXPECT_FALSE(write_exchanged_message(ExchangedMessage{"x", "", "", "", "", "\xc3", 0, std::nullopt, ""}).has_value());
 }
 
@@ -114,7 +118,7 @@ class MessageExchange : public ::testing::Test {
 
   // Writes a hand-made message sealed to the given keys.
   fs::path seal(const ExchangedMessage& m, std::vector<rsa_core::RsaPublicKey> to) {
-    return seal_text(write_exchanged_message(m).value(), std::move(to));
+    return seal_text(write_exchanged_message(m).value().view(), std::move(to));
   }
   fs::path seal_text(std::string_view text, std::vector<rsa_core::RsaPublicKey> to) {
     const fs::path plain = alice_.data() / "plain.json";

@@ -54,14 +54,14 @@ JsonResult<ThreadMetadata> read_thread(const json::Value& value) {
 // every append, and building a tree of it first would cost more than sealing it.
 class CompactWriter {
  public:
-  void raw(std::string_view text) { out_ += text; }
+  void raw(std::string_view text) { out_.append(text); }
   void key(std::string_view name) {
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
+    out_.append("\"");
+    out_.append(name);
+    out_.append("\":");
   }
-  void boolean(bool v) { out_ += v ? "true" : "false"; }
-  void integer(std::int64_t v) { out_ += std::to_string(v); }
+  void boolean(bool v) { out_.append(v ? "true" : "false"); }
+  void integer(std::int64_t v) { out_.append(std::to_string(v)); }
   // Printable ASCII without quote or backslash is written as it stands; any
   // other text goes through the library, which escapes it and refuses text
   // that is not UTF-8.
@@ -69,30 +69,29 @@ class CompactWriter {
     bool plain = true;
     for (unsigned char c : v) plain = plain && c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
     if (plain) {
-      out_ += '"';
-      out_ += v;
-      out_ += '"';
+      out_.append("\"");
+      out_.append(v);
+      out_.append("\"");
       return true;
     }
-    auto text = json::dump(Json(std::string(v)));
+    Json value = std::string(v);
+    auto text = json::dump<SecretText>(value);
+    json::wipe_strings(value);
     if (!text) {
       error_ = std::move(text.error().message);
       return false;
     }
-    out_ += *text;
+    out_.append(text->view());
     return true;
   }
-  std::expected<std::string, JsonError> finish() {
-    if (error_) {
-      velnari_commun::wipe(out_);
-      return std::unexpected(JsonError{*error_});
-    }
+  std::expected<SecretText, JsonError> finish() {
+    if (error_) return std::unexpected(JsonError{*error_});
     return std::move(out_);
   }
   void reserve(std::size_t n) { out_.reserve(n); }
 
  private:
-  std::string out_;
+  SecretText out_;
   std::optional<std::string> error_;
 };
 
@@ -145,13 +144,13 @@ void put_thread(CompactWriter& w, const ThreadMetadata& t) {
 
 }  // namespace
 
-std::expected<std::string, JsonError> write_stored_message(const StoredMessage& message) {
+std::expected<SecretText, JsonError> write_stored_message(const StoredMessage& message) {
   CompactWriter w;
   put_message(w, message);
   return w.finish();
 }
 
-std::expected<std::string, JsonError> write_stored_messages(const std::vector<StoredMessage>& messages) {
+std::expected<SecretText, JsonError> write_stored_messages(const std::vector<StoredMessage>& messages) {
   CompactWriter w;
   std::size_t estimate = 2;
   for (const auto& m : messages) estimate += 80 + m.message_id.size() + m.content.size();
@@ -165,7 +164,7 @@ std::expected<std::string, JsonError> write_stored_messages(const std::vector<St
   return w.finish();
 }
 
-std::expected<std::string, JsonError> write_metadata_file(const MetadataFile& metadata) {
+std::expected<SecretText, JsonError> write_metadata_file(const MetadataFile& metadata) {
   CompactWriter w;
   std::size_t estimate = 16;
   for (const auto& t : metadata.threads) estimate += 200 + t.known_message_ids.size() * 35;

@@ -39,10 +39,9 @@ std::optional<fs::path> set_aside_name(const fs::path& store_folder, const fs::p
   return std::nullopt;
 }
 
-SecureBytes secure_copy(std::string& text) {
-  SecureBytes out(text.begin(), text.end());
-  velnari_commun::wipe(text);
-  return out;
+SecureBytes secure_copy(const velnari_commun::SecretText& text) {
+  const auto bytes = text.bytes();
+  return SecureBytes(bytes.begin(), bytes.end());
 }
 
 }  // namespace
@@ -185,9 +184,8 @@ MessageResult<void> ConversationStore::append_to_thread(std::string_view thread_
   if (json.capacity() < json.size() + one->size() + 1) json.reserve((json.size() + one->size()) * 3 / 2 + 64);
   json.pop_back();
   if (!entry.messages.empty()) json.push_back(',');
-  json.insert(json.end(), one->begin(), one->end());
+  json.insert(json.end(), one->bytes().begin(), one->bytes().end());
   json.push_back(']');
-  velnari_commun::wipe(*one);
 
   const fs::path path = thread_file_path(data_folder_, server_id_, thread_id);
   auto written = write_sealed_file(data_folder_, server_id_, json, path, std::span(&key_.public_key(), 1));

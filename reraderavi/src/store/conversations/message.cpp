@@ -14,7 +14,7 @@ using json::JsonError;
 
 }  // namespace
 
-std::expected<std::string, JsonError> write_exchanged_message(const ExchangedMessage& m) {
+std::expected<velnari_commun::SecretText, JsonError> write_exchanged_message(const ExchangedMessage& m) {
   Json j = Json::object();
   j["message_id"] = m.message_id;
   j["sender_firstname"] = m.sender_firstname;
@@ -25,7 +25,9 @@ std::expected<std::string, JsonError> write_exchanged_message(const ExchangedMes
   j["timestamp"] = m.timestamp;
   j["sender_org_certificate"] = m.sender_org_certificate ? Json(*m.sender_org_certificate) : Json(nullptr);
   j["signature"] = m.signature;
-  return json::dump(j, 2);
+  auto text = json::dump<velnari_commun::SecretText>(j, 2);
+  json::wipe_strings(j);
+  return text;
 }
 
 std::expected<ExchangedMessage, JsonError> read_exchanged_message(std::string_view text) {

@@ -84,11 +84,8 @@ MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::pat
                            velnari_commun::base64_encode(signature)};
   auto text = write_exchanged_message(message);
   if (!text) return std::unexpected(MessageError::serialization(text.error().message));
-  velnari_commun::SecureBytes plaintext(text->begin(), text->end());
-  velnari_commun::wipe(*text);
-
   const std::array<rsa_core::RsaPublicKey, 2> recipients = {key.public_key(), contact->public_key};
-  if (auto sealed = write_sealed_file(data_folder, server_id, plaintext, outbox_file, recipients); !sealed)
+  if (auto sealed = write_sealed_file(data_folder, server_id, text->bytes(), outbox_file, recipients); !sealed)
     return std::unexpected(sealed.error());
   const OutgoingMessage outgoing{message_id, rsa_core::public_key_fingerprint(contact->public_key)};
   if (before_thread) {

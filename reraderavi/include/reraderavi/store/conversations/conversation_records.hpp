@@ -50,13 +50,15 @@ struct ThreadSummary {
   bool operator==(const ThreadSummary&) const = default;
 };
 
+using velnari_commun::SecretText;
 using velnari_commun::json::JsonError;
 
-// Compact JSON, keys in declaration order. A text that is not valid UTF-8
-// cannot be written and gives the writer's error.
-std::expected<std::string, JsonError> write_metadata_file(const MetadataFile& metadata);
-std::expected<std::string, JsonError> write_stored_messages(const std::vector<StoredMessage>& messages);
-std::expected<std::string, JsonError> write_stored_message(const StoredMessage& message);
+// Compact JSON, keys in declaration order, written into a buffer wiped on
+// release. A text that is not valid UTF-8 cannot be written and gives the
+// writer's error.
+std::expected<SecretText, JsonError> write_metadata_file(const MetadataFile& metadata);
+std::expected<SecretText, JsonError> write_stored_messages(const std::vector<StoredMessage>& messages);
+std::expected<SecretText, JsonError> write_stored_message(const StoredMessage& message);
 
 // Strict readers: one value, known keys given once, unknown keys skipped, every
 // key required; the array of the values in declaration order is accepted in

@@ -38,8 +38,10 @@ struct ExchangedMessage {
   bool operator==(const ExchangedMessage&) const = default;
 };
 
-// Pretty-printed, keys in declaration order, an absent certificate as null.
-std::expected<std::string, velnari_commun::json::JsonError> write_exchanged_message(const ExchangedMessage& message);
+// Pretty-printed, keys in declaration order, an absent certificate as null;
+// in a buffer wiped on release.
+std::expected<velnari_commun::SecretText, velnari_commun::json::JsonError> write_exchanged_message(
+    const ExchangedMessage& message);
 // An absent or null certificate both mean none; unknown keys are skipped.
 std::expected<ExchangedMessage, velnari_commun::json::JsonError> read_exchanged_message(std::string_view text);
 
