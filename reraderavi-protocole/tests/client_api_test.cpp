@@ -232,16 +232,17 @@ TEST_F(ApiClient, RefusalsCarryTheServerCode) {
 TEST_F(ApiClient, AuthenticatedCallsCarryAccountAndToken) {
   auto session = login(alice_id_, *alice_);
   auto headers = auth_headers(session);
-  ASSERT_EQ(headers.size(), 2u);
-  EXPECT_EQ(headers[0], (std::pair<std::string, std::string>{"x-velnari-server-id", "00010203-0405-0607-0809-0a0b0c0d0e0f"}));
-  EXPECT_EQ(headers[1].first, "authorization");
-  EXPECT_EQ(headers[1].second, "Bearer " + velnari_commun::base64url_encode(session.token));
-  EXPECT_EQ(headers[1].second.size(), 7u + 43u);
+  EXPECT_EQ(headers, (HeaderList{{"x-velnari-server-id", "00010203-0405-0607-0809-0a0b0c0d0e0f"}}));
+  const auto bearer = bearer_authorization(session);
+  EXPECT_EQ(bearer.view(), "Bearer " + velnari_commun::base64url_encode(session.token));
+  EXPECT_EQ(bearer.size(), 7u + 43u);
 
   ASSERT_TRUE(list_pending(*sender_, session, 7).has_value());
   auto sent = sender_->sent().back();
   EXPECT_EQ(sent.url, server_.base_url() + "/v1/messages?limit=7");
   EXPECT_EQ(sent.headers, headers);
+  EXPECT_EQ(sent.authorization, bearer);
+  EXPECT_EQ(server_.requests().back().header("authorization"), std::string(bearer.view()));
 }
 
 TEST_F(ApiClient, RefusedTokensGiveTheirCodes) {
@@ -389,8 +390,8 @@ TEST_F(ApiClient, DepositBodyIsTheFixedMultipartForm) {
     auto sent = sender_->sent().back();
     EXPECT_EQ(sent.url, server_.base_url() + "/v1/messages");
     EXPECT_EQ(sent.timeout, std::chrono::seconds(120));
-    ASSERT_EQ(sent.headers.size(), 3u);
-    std::string content_type = sent.headers[2].second;
+    ASSERT_EQ(sent.headers.size(), 2u);
+    std::string content_type = sent.headers[1].second;
     ASSERT_TRUE(content_type.starts_with("multipart/form-data; boundary=velnari-")) << content_type;
     std::string boundary = content_type.substr(30);
     ASSERT_EQ(boundary.size(), 40u);
@@ -480,8 +481,7 @@ TEST(ApiSignedMessages, ByteLayouts) {
   EXPECT_TRUE(std::equal(account.begin(), account.end(), token.begin() + 31));
   EXPECT_TRUE(std::equal(nonce.begin(), nonce.end(), token.begin() + 47));
 
-  ApiSession session{"https://h", account, {}, 0};
-  session.token.fill(0xdd);
+  ApiSession session{"https://h", account, velnari_commun::SecureBytes(32, 0xdd), 0};
   wire::Id16 transport{};
   transport.fill(0xee);
   auto ack = ack_signed_message(session, transport);

@@ -38,6 +38,23 @@ TEST(Base64, UrlSafeHasNoPadding) {
   for (const char* text : {"Zg==", "+/8", "Z", "Zh", "Zg="}) EXPECT_FALSE(base64url_decode(text).has_value()) << text;
 }
 
+// The forms for secrets give exactly what the plain ones give, refusals included.
+TEST(Base64, UrlSafeSecretFormsMatchThePlainOnes) {
+  for (const char* plain : {"", "f", "fo", "foo", "\xfb\xff", "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09"}) {
+    SecretText appended("Bearer ");
+    base64url_append(bytes_of(plain), appended);
+    EXPECT_EQ(appended.view(), "Bearer " + base64url_encode(bytes_of(plain)));
+  }
+  for (const char* text : {"", "-_8", "Zg", "Zm9v", "Zg==", "+/8", "Z", "Zh", "Zg="}) {
+    auto plain = base64url_decode(text);
+    auto secret = base64url_decode_secure(text);
+    ASSERT_EQ(secret.has_value(), plain.has_value()) << text;
+    if (plain) {
+      EXPECT_EQ(std::vector<std::uint8_t>(secret->begin(), secret->end()), *plain) << text;
+    }
+  }
+}
+
 TEST(Hex, LowercaseOnly) {
   const std::uint8_t raw[] = {0x00, 0x0f, 0xa0, 0xff};
   EXPECT_EQ(hex_lower(raw), "000fa0ff");

@@ -26,9 +26,10 @@ std::string trimmed(std::string_view base_url) {
 }
 
 // A 32-bit big-endian label length, the label, then the fields unchanged.
-Bytes labelled(std::string_view label, std::initializer_list<std::span<const std::uint8_t>> fields) {
-  Bytes out;
-  velnari_commun::ByteWriter writer(out);
+template <class Out>
+Out labelled(std::string_view label, std::initializer_list<std::span<const std::uint8_t>> fields) {
+  Out out;
+  velnari_commun::BasicByteWriter<Out> writer(out);
   writer.field(label);
   for (auto field : fields) writer.raw(field);
   return out;
@@ -39,28 +40,35 @@ std::string signature_text(const rsa_core::RsaPrivateKey& key, std::span<const s
 }
 
 // One exchange: send, check the status, hand back the response.
-ClientResult<HttpResponse> exchange(HttpRequestSender& sender, HttpMethod method, std::string url, HeaderList headers,
-                                    Bytes body, seconds timeout) {
-  auto response = sender.send(HttpRequest{method, std::move(url), std::move(headers), std::move(body), timeout});
+ClientResult<HttpResponse> exchange(HttpRequestSender& sender, HttpRequest request) {
+  auto response = sender.send(std::move(request));
   if (!response) return std::unexpected(ClientError{response.error()});
   return check_response(std::move(*response));
 }
 
 // One exchange whose answer body is read as a structure.
 template <class T>
-ClientResult<T> call(HttpRequestSender& sender, HttpMethod method, std::string url, HeaderList headers, Bytes body,
-                     seconds timeout, wire::WireResult<T> (*read)(std::span<const std::uint8_t>)) {
-  auto response = exchange(sender, method, std::move(url), std::move(headers), std::move(body), timeout);
+ClientResult<T> call(HttpRequestSender& sender, HttpRequest request,
+                     wire::WireResult<T> (*read)(std::span<const std::uint8_t>)) {
+  auto response = exchange(sender, std::move(request));
   if (!response) return std::unexpected(response.error());
   auto value = read(response->body);
   if (!value) return std::unexpected(ClientError{ProtocolError{value.error().message}});
   return std::move(*value);
 }
 
-HeaderList json_headers(const ApiSession& session) {
-  HeaderList headers = auth_headers(session);
-  headers.emplace_back("content-type", kJson);
-  return headers;
+HttpRequest json_post(std::string url, Bytes body) {
+  return HttpRequest{HttpMethod::Post, std::move(url), {{"content-type", std::string(kJson)}}, std::move(body),
+                     kCallTimeout};
+}
+
+// A call of the session's account, carrying its token; `content_type` is added when given.
+HttpRequest session_request(const ApiSession& session, HttpMethod method, std::string_view path, Bytes body,
+                            seconds timeout, std::string_view content_type = {}) {
+  HttpRequest request{method, session.base_url + std::string(path), auth_headers(session), std::move(body), timeout};
+  if (!content_type.empty()) request.headers.emplace_back("content-type", content_type);
+  request.authorization = bearer_authorization(session);
+  return request;
 }
 
 std::optional<wire::Bytes32> announced_digest(const HeaderList& headers) {
@@ -77,34 +85,39 @@ std::optional<wire::Bytes32> announced_digest(const HeaderList& headers) {
 }  // namespace
 
 std::vector<std::uint8_t> token_signed_message(const wire::Id16& account, const wire::Bytes32& nonce) {
-  return labelled("velnari-reraderavi/v1/token", {account, nonce});
+  return labelled<Bytes>("velnari-reraderavi/v1/token", {account, nonce});
 }
 
-std::vector<std::uint8_t> ack_signed_message(const ApiSession& session, const wire::Id16& transport_id) {
-  return labelled("velnari-reraderavi/v1/ack", {session.server_id, session.token, transport_id});
+velnari_commun::SecureBytes ack_signed_message(const ApiSession& session, const wire::Id16& transport_id) {
+  return labelled<velnari_commun::SecureBytes>("velnari-reraderavi/v1/ack",
+                                               {session.server_id, session.token, transport_id});
 }
 
-std::vector<std::uint8_t> nack_signed_message(const ApiSession& session, const wire::Id16& transport_id) {
-  return labelled("velnari-reraderavi/v1/nack", {session.server_id, session.token, transport_id});
+velnari_commun::SecureBytes nack_signed_message(const ApiSession& session, const wire::Id16& transport_id) {
+  return labelled<velnari_commun::SecureBytes>("velnari-reraderavi/v1/nack",
+                                               {session.server_id, session.token, transport_id});
 }
 
-std::vector<std::uint8_t> deposit_signed_message(const ApiSession& session, const rsa_core::Fingerprint& recipient,
-                                                 const wire::Bytes32& file_sha256) {
-  return labelled("velnari-reraderavi/v1/depot", {session.server_id, recipient, session.token, file_sha256});
+velnari_commun::SecureBytes deposit_signed_message(const ApiSession& session, const rsa_core::Fingerprint& recipient,
+                                                   const wire::Bytes32& file_sha256) {
+  return labelled<velnari_commun::SecureBytes>("velnari-reraderavi/v1/depot",
+                                               {session.server_id, recipient, session.token, file_sha256});
 }
 
 HeaderList auth_headers(const ApiSession& session) {
-  // Built in place so that no released buffer keeps a copy of the token.
-  std::string token = velnari_commun::base64url_encode(session.token);
-  std::string bearer;
-  bearer.reserve(7 + token.size());
-  bearer.append("Bearer ").append(token);
-  velnari_commun::wipe(token);
   HeaderList headers;
-  headers.reserve(3);
+  headers.reserve(2);
   headers.emplace_back("x-velnari-server-id", wire::id_to_uuid_text(session.server_id));
-  headers.emplace_back("authorization", std::move(bearer));
   return headers;
+}
+
+velnari_commun::SecretText bearer_authorization(const ApiSession& session) {
+  constexpr std::string_view kScheme = "Bearer ";
+  velnari_commun::SecretText value;
+  value.reserve(kScheme.size() + (session.token.size() + 2) / 3 * 4);
+  value.append(kScheme);
+  velnari_commun::base64url_append(session.token, value);
+  return value;
 }
 
 std::uint32_t effective_wait(std::uint32_t wait_seconds) { return std::clamp<std::uint32_t>(wait_seconds, 1, 25); }
@@ -140,8 +153,8 @@ ClientResult<ApiSession> authenticate_with_operator(HttpRequestSender& sender, s
   const std::string server_id = wire::id_to_uuid_text(account);
   wire::ChallengeRequest challenge_request{server_id, std::nullopt};
   if (operator_certificate) challenge_request.operator_certificate = std::string(*operator_certificate);
-  auto challenge = call(sender, HttpMethod::Post, base + "/v1/auth/challenge", {{"content-type", std::string(kJson)}},
-                        wire::write_challenge_request(challenge_request), kCallTimeout, wire::read_challenge_response);
+  auto challenge = call(sender, json_post(base + "/v1/auth/challenge", wire::write_challenge_request(challenge_request)),
+                        wire::read_challenge_response);
   if (!challenge) return std::unexpected(challenge.error());
 
   auto nonce = velnari_commun::base64_decode(challenge->nonce);
@@ -151,45 +164,44 @@ ClientResult<ApiSession> authenticate_with_operator(HttpRequestSender& sender, s
 
   wire::TokenRequest token_request{server_id, challenge->challenge_id,
                                    signature_text(key, token_signed_message(account, nonce32))};
-  auto answer = exchange(sender, HttpMethod::Post, base + "/v1/auth/token", {{"content-type", std::string(kJson)}},
-                         wire::write_token_request(token_request), kCallTimeout);
+  auto answer = exchange(sender, json_post(base + "/v1/auth/token", wire::write_token_request(token_request)));
   if (!answer) return std::unexpected(answer.error());
   auto token = wire::read_token_response(answer->body);
   // The answer carries the bearer token: no copy of it outlives this call but the session's.
   velnari_commun::wipe(answer->body);
   if (!token) return std::unexpected(ClientError{ProtocolError{token.error().message}});
 
-  auto raw = token->token.size() == 43 ? velnari_commun::base64url_decode(token->token) : std::nullopt;
+  auto raw = token->token.size() == 43 ? velnari_commun::base64url_decode_secure(token->token) : std::nullopt;
   velnari_commun::wipe(token->token);
-  bool decoded = raw && raw->size() == 32;
-  ApiSession session{base, account, {}, token->expires_at};
-  if (decoded) std::copy(raw->begin(), raw->end(), session.token.begin());
-  if (raw) velnari_commun::wipe(*raw);
-  if (!decoded) return std::unexpected(ClientError{ProtocolError{"token"}});
-  return session;
+  if (!raw || raw->size() != 32) return std::unexpected(ClientError{ProtocolError{"token"}});
+  return ApiSession{base, account, std::move(*raw), token->expires_at};
 }
 
 ClientResult<wire::InfoResponse> get_info(HttpRequestSender& sender, std::string_view base_url) {
-  return call(sender, HttpMethod::Get, trimmed(base_url) + "/v1/info", {}, {}, kCallTimeout, wire::read_info_response);
+  return call(sender, HttpRequest{HttpMethod::Get, trimmed(base_url) + "/v1/info", {}, {}, kCallTimeout},
+              wire::read_info_response);
 }
 
 ClientResult<wire::MessageListResponse> list_pending(HttpRequestSender& sender, const ApiSession& session,
                                                      std::uint32_t limit) {
-  return call(sender, HttpMethod::Get, session.base_url + "/v1/messages?limit=" + std::to_string(limit),
-              auth_headers(session), {}, kCallTimeout, wire::read_message_list_response);
+  return call(sender,
+              session_request(session, HttpMethod::Get, "/v1/messages?limit=" + std::to_string(limit), {}, kCallTimeout),
+              wire::read_message_list_response);
 }
 
 ClientResult<wire::WaitResponse> wait_pending(HttpRequestSender& sender, const ApiSession& session,
                                               std::uint32_t wait_seconds) {
   std::uint32_t wait = effective_wait(wait_seconds);
-  return call(sender, HttpMethod::Get, session.base_url + "/v1/messages/wait?timeout=" + std::to_string(wait),
-              auth_headers(session), {}, seconds(wait + 15), wire::read_wait_response);
+  return call(sender,
+              session_request(session, HttpMethod::Get, "/v1/messages/wait?timeout=" + std::to_string(wait), {},
+                              seconds(wait + 15)),
+              wire::read_wait_response);
 }
 
 ClientResult<DownloadedMessage> download_message(HttpRequestSender& sender, const ApiSession& session,
                                                  const wire::Id16& transport_id) {
-  auto response = exchange(sender, HttpMethod::Get, session.base_url + "/v1/messages/" + wire::id_to_hex(transport_id),
-                           auth_headers(session), {}, kTransferTimeout);
+  auto response = exchange(sender, session_request(session, HttpMethod::Get,
+                                                   "/v1/messages/" + wire::id_to_hex(transport_id), {}, kTransferTimeout));
   if (!response) return std::unexpected(response.error());
   auto digest = announced_digest(response->headers);
   return DownloadedMessage{std::move(response->body), digest};
@@ -198,23 +210,29 @@ ClientResult<DownloadedMessage> download_message(HttpRequestSender& sender, cons
 ClientResult<wire::AckResponse> ack_message(HttpRequestSender& sender, const ApiSession& session,
                                             const rsa_core::RsaPrivateKey& key, const wire::Id16& transport_id) {
   wire::SignatureBody body{signature_text(key, ack_signed_message(session, transport_id))};
-  return call(sender, HttpMethod::Post, session.base_url + "/v1/messages/" + wire::id_to_hex(transport_id) + "/ack",
-              json_headers(session), wire::write_signature_body(body), kCallTimeout, wire::read_ack_response);
+  return call(sender,
+              session_request(session, HttpMethod::Post, "/v1/messages/" + wire::id_to_hex(transport_id) + "/ack",
+                              wire::write_signature_body(body), kCallTimeout, kJson),
+              wire::read_ack_response);
 }
 
 ClientResult<wire::NackResponse> nack_message(HttpRequestSender& sender, const ApiSession& session,
                                               const rsa_core::RsaPrivateKey& key, const wire::Id16& transport_id) {
   wire::SignatureBody body{signature_text(key, nack_signed_message(session, transport_id))};
-  return call(sender, HttpMethod::Post, session.base_url + "/v1/messages/" + wire::id_to_hex(transport_id) + "/nack",
-              json_headers(session), wire::write_signature_body(body), kCallTimeout, wire::read_nack_response);
+  return call(sender,
+              session_request(session, HttpMethod::Post, "/v1/messages/" + wire::id_to_hex(transport_id) + "/nack",
+                              wire::write_signature_body(body), kCallTimeout, kJson),
+              wire::read_nack_response);
 }
 
 ClientResult<wire::StatusResponse> get_statuses(HttpRequestSender& sender, const ApiSession& session,
                                                 std::span<const wire::Id16> transport_ids) {
   wire::StatusRequest request;
   for (const auto& id : transport_ids) request.transport_ids.push_back(wire::id_to_hex(id));
-  return call(sender, HttpMethod::Post, session.base_url + "/v1/messages/status", json_headers(session),
-              wire::write_status_request(request), kCallTimeout, wire::read_status_response);
+  return call(sender,
+              session_request(session, HttpMethod::Post, "/v1/messages/status", wire::write_status_request(request),
+                              kCallTimeout, kJson),
+              wire::read_status_response);
 }
 
 ClientResult<wire::DepositResponse> deposit_message(HttpRequestSender& sender, const ApiSession& session,
@@ -225,10 +243,10 @@ ClientResult<wire::DepositResponse> deposit_message(HttpRequestSender& sender, c
   wire::DepositMeta meta{wire::hex_encode(recipient), wire::bytes32_to_hex(digest),
                          signature_text(key, deposit_signed_message(session, recipient, digest))};
   std::string boundary = "velnari-" + wire::hex_encode(velnari_commun::random_array<16>());
-  HeaderList headers = auth_headers(session);
-  headers.emplace_back("content-type", "multipart/form-data; boundary=" + boundary);
-  return call(sender, HttpMethod::Post, session.base_url + "/v1/messages", std::move(headers),
-              multipart_body(boundary, wire::write_deposit_meta(meta), file), kTransferTimeout,
+  return call(sender,
+              session_request(session, HttpMethod::Post, "/v1/messages",
+                              multipart_body(boundary, wire::write_deposit_meta(meta), file), kTransferTimeout,
+                              "multipart/form-data; boundary=" + boundary),
               wire::read_deposit_response);
 }
 

@@ -236,17 +236,36 @@ void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slis
 
 std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest request) {
   EasyPtr easy = pool_.take();
-  if (!easy) return std::unexpected(TransportError{TransportErrorKind::Other, "initialisation de la requête impossible"});
-  curl_slist* list = nullptr;
+  const TransportError setup_failed{TransportErrorKind::Other, "initialisation de la requête impossible"};
+  if (!easy) return std::unexpected(setup_failed);
+  SlistPtr headers;
+  auto append = [&headers](const char* line) {
+    curl_slist* longer = curl_slist_append(headers.get(), line);
+    if (longer) {
+      (void)headers.release();
+      headers.reset(longer);
+    }
+    return longer != nullptr;
+  };
+  bool listed = true;
   for (const auto& [name, value] : request.headers) {
     // "name;" is how the HTTP layer sends a header with an empty value.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    list = curl_slist_append(list, line.c_str());
-    OPENSSL_cleanse(line.data(), line.size());
+    listed = listed && append((value.empty() ? name + ";" : name + ": " + value).c_str());
   }
-  for (auto& [name, value] : request.headers) OPENSSL_cleanse(value.data(), value.size());
-  list = curl_slist_append(list, "Expect:");
-  SlistPtr headers(list);
+  if (!request.authorization.empty()) {
+    // The line holds the token: built in wiping memory, and the list wipes its copy.
+    constexpr std::string_view kName = "authorization: ";
+    velnari_commun::SecretText line;
+    line.reserve(kName.size() + request.authorization.size() + 1);
+    line.append(kName);
+    line.append(request.authorization.view());
+    line.append(std::string_view("", 1));
+    listed = listed && append(line.view().data());
+  }
+  if (!listed || !append("Expect:")) {
+    pool_.give(std::move(easy));
+    return std::unexpected(setup_failed);
+  }
   char error_buffer[CURL_ERROR_SIZE] = {};
   HttpResponse response;
   configure(easy.get(), request, headers.get(), error_buffer, response);

@@ -31,12 +31,12 @@ void clean_server_folders(const fs::path& data_folder) {
 
 }  // namespace
 
-std::optional<reraderavi_protocole::client::ApiSession> TokenCache::get() const {
+std::shared_ptr<const reraderavi_protocole::client::ApiSession> TokenCache::get() const {
   std::lock_guard guard(lock_);
   return session_;
 }
 
-void TokenCache::set(reraderavi_protocole::client::ApiSession session) {
+void TokenCache::set(std::shared_ptr<const reraderavi_protocole::client::ApiSession> session) {
   std::lock_guard guard(lock_);
   session_ = std::move(session);
 }

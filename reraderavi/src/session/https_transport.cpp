@@ -46,11 +46,12 @@ HttpsTransport::HttpsTransport(std::string base_url, std::shared_ptr<client::Htt
       status_batch_(status_batch),
       list_limit_(list_limit) {}
 
-client::ClientResult<client::ApiSession> HttpsTransport::authenticate_and_cache() {
+client::ClientResult<std::shared_ptr<const client::ApiSession>> HttpsTransport::authenticate_and_cache() {
   auto session = client::authenticate(*client_, base_url_, account_id_, unlocked_key_->private_key());
   if (!session) return std::unexpected(session.error());
-  token_cache_->set(*session);
-  return session;
+  auto shared = std::make_shared<const client::ApiSession>(std::move(*session));
+  token_cache_->set(shared);
+  return shared;
 }
 
 template <class T, class Call>
@@ -65,7 +66,7 @@ client::ClientResult<T> HttpsTransport::with_token(Call&& call) {
   if (result || !is_token_refusal(result.error())) return result;
   auto renewed = authenticate_and_cache();
   if (!renewed) return std::unexpected(renewed.error());
-  return call(*renewed);
+  return call(**renewed);
 }
 
 TransportResult<std::optional<std::string>> HttpsTransport::submit_message(std::span<const std::uint8_t> file_bytes,

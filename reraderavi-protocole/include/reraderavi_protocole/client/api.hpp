@@ -9,6 +9,7 @@
 #include "reraderavi_protocole/wire/ids.hpp"
 #include "reraderavi_protocole/wire/types.hpp"
 #include "rsa_core/keys.hpp"
+#include "velnari_commun/secure_buffer.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +23,7 @@ namespace reraderavi_protocole::client {
 struct ApiSession {
   std::string base_url;  // without trailing '/'
   wire::Id16 server_id{};
-  wire::Bytes32 token{};
+  velnari_commun::SecureBytes token;  // the bearer token's 32 bytes
   std::int64_t expires_at = 0;
 };
 
@@ -57,13 +58,17 @@ ClientResult<wire::DepositResponse> deposit_message(HttpRequestSender& sender, c
                                                     const rsa_core::Fingerprint& recipient,
                                                     std::span<const std::uint8_t> file);
 
-// The pieces of the requests, as they are signed and sent.
+// The pieces of the requests, as they are signed and sent; those holding the
+// token are kept in memory that wipes itself.
 std::vector<std::uint8_t> token_signed_message(const wire::Id16& account, const wire::Bytes32& nonce);
-std::vector<std::uint8_t> ack_signed_message(const ApiSession& session, const wire::Id16& transport_id);
-std::vector<std::uint8_t> nack_signed_message(const ApiSession& session, const wire::Id16& transport_id);
-std::vector<std::uint8_t> deposit_signed_message(const ApiSession& session, const rsa_core::Fingerprint& recipient,
-                                                 const wire::Bytes32& file_sha256);
+velnari_commun::SecureBytes ack_signed_message(const ApiSession& session, const wire::Id16& transport_id);
+velnari_commun::SecureBytes nack_signed_message(const ApiSession& session, const wire::Id16& transport_id);
+velnari_commun::SecureBytes deposit_signed_message(const ApiSession& session, const rsa_core::Fingerprint& recipient,
+                                                   const wire::Bytes32& file_sha256);
+// The account header of an authenticated call.
 HeaderList auth_headers(const ApiSession& session);
+// "Bearer " and the token in base64url, the value of its authorization header.
+velnari_commun::SecretText bearer_authorization(const ApiSession& session);
 std::uint32_t effective_wait(std::uint32_t wait_seconds);
 std::vector<std::uint8_t> multipart_body(std::string_view boundary, std::span<const std::uint8_t> meta_json,
                                          std::span<const std::uint8_t> file);

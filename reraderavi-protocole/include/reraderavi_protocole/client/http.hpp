@@ -4,6 +4,7 @@
 // HTTPS implementation of it with optional TLS public-key pins.
 
 #include "reraderavi_protocole/wire/ids.hpp"
+#include "velnari_commun/secure_buffer.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,9 @@ struct HttpRequest {
   HeaderList headers;
   std::vector<std::uint8_t> body;  // sent with Post only
   std::chrono::seconds timeout{30};  // whole exchange
+  // The authorization header's value, sent after `headers` when not empty; it
+  // carries the bearer token, so it lives in memory that wipes itself.
+  velnari_commun::SecretText authorization;
 };
 
 struct HttpResponse {

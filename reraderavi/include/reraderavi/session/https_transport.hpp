@@ -50,7 +50,8 @@ class HttpsTransport final : public MessageTransport {
  private:
   template <class T, class Call>
   reraderavi_protocole::client::ClientResult<T> with_token(Call&& call);
-  reraderavi_protocole::client::ClientResult<reraderavi_protocole::client::ApiSession> authenticate_and_cache();
+  reraderavi_protocole::client::ClientResult<std::shared_ptr<const reraderavi_protocole::client::ApiSession>>
+  authenticate_and_cache();
 
   std::string base_url_;
   std::shared_ptr<reraderavi_protocole::client::HttpRequestSender> client_;

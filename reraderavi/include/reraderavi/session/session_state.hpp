@@ -21,15 +21,16 @@
 namespace reraderavi {
 
 // The bearer session of one server, shared by every HTTPS transport of it.
-// Its lock is held only to copy or replace the session, never during a request.
+// Requests share the session rather than copy its token; the lock is held only
+// to take or replace it, never during a request.
 class TokenCache {
  public:
-  std::optional<reraderavi_protocole::client::ApiSession> get() const;
-  void set(reraderavi_protocole::client::ApiSession session);
+  std::shared_ptr<const reraderavi_protocole::client::ApiSession> get() const;
+  void set(std::shared_ptr<const reraderavi_protocole::client::ApiSession> session);
 
  private:
   mutable std::mutex lock_;
-  std::optional<reraderavi_protocole::client::ApiSession> session_;
+  std::shared_ptr<const reraderavi_protocole::client::ApiSession> session_;
 };
 
 struct ServerSession {
