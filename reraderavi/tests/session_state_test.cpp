@@ -112,8 +112,11 @@ TEST(AppStateStartUp, SendsLeftPendingBecomeFailed) {
   sent.local_id = "l2";
   sent.status = OutboxStatus::Sent;
   ASSERT_TRUE(save_outbox(data, "a", OutboxIndex{{pending, sent}}).has_value());
+  const fs::path outbox = data / "servers" / "a" / "outbox";
+  for (std::string_view name : {"l1.enc", "l2.enc", "orphelin.enc"}) write_file(outbox / name, std::string_view("x"));
 
   new_app_state(data);
+  EXPECT_EQ(list_names(outbox), (std::vector<std::string>{"index.json", "l1.enc", "l2.enc"}));
   auto index = load_outbox(data, "a");
   ASSERT_TRUE(index.has_value());
   ASSERT_EQ(index->entries.size(), 2u);

@@ -9,6 +9,7 @@
 #include "velnari_commun/secure_buffer.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace reraderavi {
 namespace {
@@ -213,6 +214,17 @@ OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, 
   }
   if (failed > 0) {
     if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+  }
+  // A run stopped before its entry was recorded leaves a sealed file that no
+  // entry names: the thread never showed it, and nothing will ever send it.
+  std::unordered_set<std::string> named;
+  for (const auto& entry : index->entries) named.insert(entry.local_id + ".enc");
+  std::error_code ec;
+  fs::directory_iterator files(outbox_dir(data_folder, server_id), ec);
+  for (const fs::directory_iterator end; !ec && files != end; files.increment(ec)) {
+    const std::string name = files->path().filename().string();
+    std::error_code ignored;
+    if (name.ends_with(".enc") && !named.contains(name) && files->is_regular_file(ignored)) fs::remove(files->path(), ignored);
   }
   return failed;
 }

@@ -129,7 +129,8 @@ OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const std::filesystem:
 // At start-up: a Pending entry was left by a run that stopped during its
 // delivery attempt, so it counts as Failed and can be retried (a copy that
 // reached the recipient anyway is dropped there by its message identifier).
-// Gives the number of entries changed; the index is written only then.
+// Sealed files that no entry names are removed. Gives the number of entries
+// changed; the index is written only then.
 OutboxResult<std::uint32_t> fail_interrupted_sends(const std::filesystem::path& data_folder,
                                                    std::string_view server_id);
 
