@@ -90,39 +90,33 @@ bool consistent_key_pair(const EVP_PKEY* pkey) {
   return ctx && EVP_PKEY_pairwise_check(ctx.get()) == 1;
 }
 
-// The private key octets of a PrivateKeyInfo.
-std::span<const std::uint8_t> key_octets(const PKCS8_PRIV_KEY_INFO* info) {
-  const unsigned char* data = nullptr;
-  int length = 0;
-  if (PKCS8_pkey_get0(nullptr, &data, &length, nullptr, info) != 1 || length < 0) return {};
-  return {data, static_cast<std::size_t>(length)};
+// The unencrypted PrivateKeyInfo DER that this module writes for `pkey`.
+std::optional<SecureBytes> encode_pkcs8(const EVP_PKEY* pkey) {
+  const Pkcs8Ptr info(EVP_PKEY2PKCS8(pkey));
+  if (!info) return std::nullopt;
+  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
+  if (length <= 0) return std::nullopt;
+  SecureBytes der(static_cast<std::size_t>(length));
+  unsigned char* out = der.data();
+  if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out) != length) return std::nullopt;
+  return der;
 }
 
-// Whether `der` is exactly the canonical encoding of what was read from it:
-// the structure re-encoded, and the RSAPrivateKey inside re-encoded from the
-// key. The reader takes padded integers and long-form lengths.
-bool is_canonical(const PKCS8_PRIV_KEY_INFO* info, const EVP_PKEY* pkey, std::span<const std::uint8_t> der) {
-  const int length = i2d_PKCS8_PRIV_KEY_INFO(info, nullptr);
-  if (length <= 0 || static_cast<std::size_t>(length) != der.size()) return false;
-  SecureBytes encoded(static_cast<std::size_t>(length));
-  unsigned char* out = encoded.data();
-  if (i2d_PKCS8_PRIV_KEY_INFO(info, &out) != length || !std::ranges::equal(encoded, der)) return false;
-  const Pkcs8Ptr own(EVP_PKEY2PKCS8(pkey));
-  return own && std::ranges::equal(key_octets(own.get()), key_octets(info));
+// Whether `der` is exactly what this module writes for the key read from it:
+// rsaEncryption with NULL parameters, no attributes, minimal lengths and
+// integers. The reader takes other parameters, padded integers and long-form lengths.
+bool is_canonical(const EVP_PKEY* pkey, std::span<const std::uint8_t> der) {
+  const std::optional<SecureBytes> own = encode_pkcs8(pkey);
+  return own && std::ranges::equal(*own, der);
 }
 
 }  // namespace
 
 std::expected<SecureBytes, RsaCoreError> private_key_to_pkcs8_der(const RsaPrivateKey& key) {
   ErrorMark mark;
-  Pkcs8Ptr info(EVP_PKEY2PKCS8(key.native()));
-  if (!info) return std::unexpected(RsaCoreError::Malformed);
-  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
-  if (length <= 0) return std::unexpected(RsaCoreError::Malformed);
-  SecureBytes der(static_cast<std::size_t>(length));
-  unsigned char* out = der.data();
-  if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out) != length) return std::unexpected(RsaCoreError::Malformed);
-  return der;
+  std::optional<SecureBytes> der = encode_pkcs8(key.native());
+  if (!der) return std::unexpected(RsaCoreError::Malformed);
+  return *std::move(der);
 }
 
 std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<const std::uint8_t> der) {
@@ -138,8 +132,7 @@ std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<
   }
   PkeyPtr pkey(EVP_PKCS82PKEY(info.get()));
   if (!pkey || !is_two_prime_rsa(pkey.get()) || EVP_PKEY_get_bits(pkey.get()) < kMinModulusBits ||
-      !is_canonical(info.get(), pkey.get(), der) ||
-      !consistent_key_pair(pkey.get())) {
+      !is_canonical(pkey.get(), der) || !consistent_key_pair(pkey.get())) {
     return std::unexpected(RsaCoreError::Malformed);
   }
   return KeyAccess::private_key(std::move(pkey));

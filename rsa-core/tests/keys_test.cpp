@@ -366,6 +366,8 @@ TEST(PrivateKeyTest, Pkcs8DerReaderRefusesNonCanonicalEncodingsAndForeignPrivate
     int padded = -1;               // field written with an extra leading zero
     bool long_form_outer = false;  // PrivateKeyInfo length in the long form
     bool long_form_inner = false;  // RSAPrivateKey length in the long form
+    Bytes parameters = {0x05, 0x00};
+    Bytes attributes = {};  // [0] IMPLICIT SET OF Attribute, when not empty
   };
   const auto encode = [](const Form& f) {
     Bytes integers = {0x02, 0x01, 0x00};
@@ -374,8 +376,8 @@ TEST(PrivateKeyTest, Pkcs8DerReaderRefusesNonCanonicalEncodingsAndForeignPrivate
       integers.insert(integers.end(), field.begin(), field.end());
     }
     const Bytes rsa_private_key = f.long_form_inner ? long_form_tlv(0x30, integers) : tlv(0x30, integers);
-    const Bytes info =
-        cat({{0x02, 0x01, 0x00}, tlv(0x30, cat({kRsaEncryptionOid, {0x05, 0x00}})), tlv(0x04, rsa_private_key)});
+    const Bytes info = cat({{0x02, 0x01, 0x00}, tlv(0x30, cat({kRsaEncryptionOid, f.parameters})),
+                            tlv(0x04, rsa_private_key), f.attributes});
     return f.long_form_outer ? long_form_tlv(0x30, info) : tlv(0x30, info);
   };
   const auto with = [&](Field field, Bytes value) {
@@ -406,6 +408,10 @@ TEST(PrivateKeyTest, Pkcs8DerReaderRefusesNonCanonicalEncodingsAndForeignPrivate
       {"coefficient with an extra leading zero", {values, QINV}},
       {"long-form PrivateKeyInfo length", {values, -1, true}},
       {"long-form RSAPrivateKey length", {values, -1, false, true}},
+      {"empty [APPLICATION 30] parameters", {values, -1, false, false, {0x5e, 0x00}}},
+      {"no parameters", {values, -1, false, false, {}}},
+      {"an attribute", {values, -1, false, false, {0x05, 0x00},
+                        tlv(0xa0, tlv(0x30, cat({{0x06, 0x03, 0x55, 0x04, 0x03}, tlv(0x31, tlv(0x0c, bytes_of("x")))})))}},
       {"another d", {flipped(D)}},
       {"another first CRT exponent", {flipped(DP)}},
       {"another second CRT exponent", {flipped(DQ)}},

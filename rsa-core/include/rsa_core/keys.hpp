@@ -75,8 +75,9 @@ RsaPublicKey to_public_key(const RsaPrivateKey& key);
 std::expected<velnari_commun::SecureBytes, RsaCoreError> private_key_to_pkcs8_der(const RsaPrivateKey& key);
 
 // Reads an unencrypted rsaEncryption PrivateKeyInfo of a two-prime key of at
-// least 522 bits (the shortest that signs) in its canonical DER encoding, whose
-// private values belong to its public key; anything else is Malformed.
+// least 522 bits (the shortest that signs) in its canonical DER encoding (NULL
+// parameters, no attributes), whose private values belong to its public key;
+// anything else is Malformed.
 std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<const std::uint8_t> der);
 
 // Plain "PRIVATE KEY" PEM without a password; "ENCRYPTED PRIVATE KEY" PEM
