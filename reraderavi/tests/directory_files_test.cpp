@@ -16,6 +16,9 @@ TEST(DirectoryTexts, ErrorsAndLabels) {
             "non valide car hors date (expirée ou pas encore valide)");
   EXPECT_EQ(format_directory_error(DirectoryError::io("No such file or directory")),
             "erreur système : No such file or directory");
+  EXPECT_EQ(format_directory_error(DirectoryError::name_taken("Dupont_Jean_Luc.json")),
+            "un autre contact du répertoire porte déjà ce nom avec une autre clé, rien n'a été remplacé : "
+            "Dupont_Jean_Luc.json");
 
   EXPECT_EQ(contact_kind_label(ContactKind::IndependentUser), "Utilisateur indépendant");
   EXPECT_EQ(contact_kind_label(ContactKind::OrganisationMember), "Membre d'organisation");
@@ -42,7 +45,7 @@ TEST(SanitizeFileName, PlainNamesOnly) {
       {"a__b", "a__b"},
       {"Ⅻ²٣", "Ⅻ²٣"},  // Nl, No, Nd
       {"ACME Corp.", "ACME_Corp_"},
-      {"", "_"},
+      {"", ""},
       {".", "_"},
       {"..", "__"},
       {"../../etc/passwd", "______etc_passwd"},
@@ -64,7 +67,11 @@ TEST(DirectoryImport, FileNamesFromTheDocument) {
       {"administrator, organisation with spaces around",
        [] { return ts::make_admin_document({.organisation = " ACME Corp "}); }, "ACME_Corp_admin.json"},
       {"administrator, empty organisation", [] { return ts::make_admin_document({.organisation = ""}); },
-       "__admin.json"},
+       "_admin.json"},
+      {"administrator, organisation of spaces only", [] { return ts::make_admin_document({.organisation = "  "}); },
+       "_admin.json"},
+      {"member without names", [] { return ts::make_member_document({.firstname = "", .lastname = ""}); },
+       "_.json"},
       {"member with a hyphen", [] { return Docs::get().member; }, "Dupont_Jean_Luc.json"},
       {"member with accents",
        [] { return ts::make_member_document({.firstname = "Élodie", .lastname = "Müller"}); }, "Müller_Élodie.json"},
@@ -129,6 +136,59 @@ TEST(DirectoryImport, RefusedDocumentsWriteNothing) {
   }
 }
 
+// The name a document takes may already hold the document of another key: a
+// namesake, an administrator's document under a member's name, a file that no
+// longer reads. That file stays, and the import says why.
+TEST(DirectoryImport, NeverReplacesTheDocumentOfAnotherKey) {
+  const std::string member = Docs::get().member;  // Bob, "Dupont_Jean_Luc.json"
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<std::string()> stored;
+    std::function<std::string()> imported;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"namesake member", "Dupont_Jean_Luc.json", [&] { return member; },
+       [] { return ts::make_member_document({.key = FixtureKey::Carol}); }, false},
+      {"sender key of another key", "Dupont_Jean_Luc.json",
+       [] { return ts::make_from_message_document(FixtureKey::Dave, "Jean-Luc", "Dupont"); },
+       [&] { return member; }, false},
+      {"sender key of the same key", "Dupont_Jean_Luc.json",
+       [] { return ts::make_from_message_document(FixtureKey::Bob, "Jean-Luc", "Dupont"); },
+       [&] { return member; }, true},
+      {"independent namesake", "Dupont_Jean_Luc.json",
+       [] { return ts::make_independent_document({.firstname = "Jean-Luc", .lastname = "Dupont"}); },
+       [&] { return member; }, false},
+      {"member named like the administrator file", "ACME_admin.json",
+       [] { return ts::make_member_document({.firstname = "admin", .lastname = "ACME"}); },
+       [] { return ts::make_admin_document({.organisation = "ACME"}); }, false},
+      {"administrator renewed", "ACME_Corp_admin.json", [] { return Docs::get().admin; },
+       [] { return ts::make_admin_document({.created_at = 1700000500}); }, true},
+      {"other administrator of the same organisation", "ACME_Corp_admin.json", [] { return Docs::get().admin; },
+       [] { return ts::make_admin_document({.key = FixtureKey::Admin2}); }, false},
+      {"file that does not read", "Dupont_Jean_Luc.json", [] { return std::string("{"); },
+       [&] { return member; }, false},
+  };
+  for (const auto& c : cases) {
+    ServerDirectory dir;
+    const std::string stored = c.stored();
+    const std::string imported = c.imported();
+    dir.put(c.file, stored);
+    auto name = dir.import(imported);
+    const auto held_bytes = ts::read_file(dir.folder() / c.file);
+    const std::string now_held(held_bytes.begin(), held_bytes.end());
+    if (c.replaced) {
+      EXPECT_EQ(name, std::string(c.file)) << c.name;
+      EXPECT_EQ(now_held, imported) << c.name;
+    } else {
+      EXPECT_EQ(name, std::unexpected(DirectoryError::name_taken(c.file))) << c.name;
+      EXPECT_EQ(now_held, stored) << c.name;
+    }
+    EXPECT_EQ(ts::list_names(dir.folder()), std::vector<std::string>{c.file}) << c.name;
+  }
+}
+
 TEST(DirectoryImport, MemberCountersignedWronglyByAKnownAdministrator) {
   ServerDirectory dir;
   ASSERT_TRUE(dir.import(Docs::get().admin));
@@ -144,15 +204,15 @@ TEST(DirectoryImport, ImportListExportRemove) {
   ASSERT_TRUE(admin);
   auto member = dir.import(Docs::get().member);
   ASSERT_TRUE(member);
-  // A later import of the same names replaces the file.
-  const std::string newer = ts::make_member_document({.key = FixtureKey::Carol});
+  // A later import of the same names and key replaces the file.
+  const std::string newer = ts::make_member_document({.role = "Directeur financier"});
   ASSERT_EQ(dir.import(newer), *member);
 
   auto entries = dir.list();
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].file_name, "Dupont_Jean_Luc.json");
-  EXPECT_EQ((*entries)[0].fingerprint, ts::fixture_fingerprint(FixtureKey::Carol));
+  EXPECT_EQ((*entries)[0].role, "Directeur financier");
   EXPECT_EQ((*entries)[1].file_name, "ACME_Corp_admin.json");
 
   auto exported = read_contact_document(dir.data(), kServer, *member);
@@ -210,7 +270,10 @@ TEST(DirectoryContactFiles, NamesNeverLeaveTheFolder) {
   dir.put("bon.json", Docs::get().member);
   const std::filesystem::path outside = dir.data() / "servers" / std::string(kServer) / "identity.json";
   ts::write_file(outside, Docs::get().member);
-  for (const char* name : {"../identity.json", "", ".", "..", "sous/bon.json"}) {
+  // The sanitising never gives these, and the file operations refuse them whoever asks.
+  for (const std::string& name :
+       {std::string("../identity.json"), std::string(), std::string("."), std::string(".."), std::string("/"),
+        std::string("sous/bon.json"), std::string("bon.json\0.txt", 13)}) {
     EXPECT_EQ(load_contact_key(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;
     EXPECT_EQ(read_contact_document(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;
     EXPECT_EQ(remove_contact_document(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;

@@ -135,9 +135,21 @@ void sort_entries(std::vector<ContactEntry>& entries) {
   for (auto& k : keyed) entries.push_back(std::move(k.entry));
 }
 
+// The one rule naming a stored document: its parts trimmed, sanitised and
+// joined by "_", then the suffix.
+std::string stored_file_name(std::initializer_list<std::string_view> parts, std::string_view suffix) {
+  std::string name;
+  bool first = true;
+  for (std::string_view part : parts) {
+    if (!first) name += '_';
+    first = false;
+    name += sanitize_file_name(velnari_commun::trim_white_space(part));
+  }
+  return name += suffix;
+}
+
 std::string member_file_name(const Identity& identity) {
-  return sanitize_file_name(velnari_commun::trim_white_space(identity.lastname)) + "_" +
-         sanitize_file_name(velnari_commun::trim_white_space(identity.firstname)) + ".json";
+  return stored_file_name({identity.lastname, identity.firstname}, ".json");
 }
 
 DirectoryResult<void> status_to_import_result(ContactStatus status) {
@@ -146,8 +158,14 @@ DirectoryResult<void> status_to_import_result(ContactStatus status) {
   return {};
 }
 
-DirectoryResult<std::string> import_file_name(const std::filesystem::path& data, std::string_view server_id,
-                                              const velnari_commun::json::Object& root, const std::string& type) {
+// A document that passed its checks: the name it is stored under and its key.
+struct Imported {
+  std::string name;
+  rsa_core::Fingerprint fingerprint;
+};
+
+DirectoryResult<Imported> check_import(const std::filesystem::path& data, std::string_view server_id,
+                                       const velnari_commun::json::Object& root, const std::string& type) {
   const std::int64_t now = now_unix_seconds();
   if (type == kTypeAdmin) {
     auto doc = forms::admin_doc(root);
@@ -155,7 +173,7 @@ DirectoryResult<std::string> import_file_name(const std::filesystem::path& data,
     auto checked = checks::check_admin_document(*doc, now);
     if (!checked) return std::unexpected(checked.error());
     if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
-    return sanitize_file_name(velnari_commun::trim_white_space(doc->organisation)) + "_admin.json";
+    return Imported{stored_file_name({doc->organisation}, "_admin.json"), checked->fingerprint};
   }
   if (type == kTypeOrgUser) {
     auto doc = forms::org_user_final_doc(root);
@@ -165,7 +183,7 @@ DirectoryResult<std::string> import_file_name(const std::filesystem::path& data,
     auto checked = checks::check_org_user_document(*doc, *admin_keys, now);
     if (!checked) return std::unexpected(checked.error());
     if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
-    return member_file_name(doc->identity);
+    return Imported{member_file_name(doc->identity), checked->fingerprint};
   }
   if (type == kTypeIndependent) {
     auto doc = forms::independent_user_doc(root);
@@ -173,9 +191,56 @@ DirectoryResult<std::string> import_file_name(const std::filesystem::path& data,
     auto checked = checks::check_independent_document(*doc, now);
     if (!checked) return std::unexpected(checked.error());
     if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
-    return member_file_name(doc->identity);
+    return Imported{member_file_name(doc->identity), checked->fingerprint};
   }
   return std::unexpected(DirectoryError::unknown_type(type));
+}
+
+// The identity and the key text of a document of a type that holds a key;
+// administrators' documents only when asked for.
+struct HeldKey {
+  Identity identity;
+  std::string key_text;
+};
+
+DirectoryResult<HeldKey> held_key(const velnari_commun::json::Object& root, const std::string& type,
+                                  bool administrators) {
+  if (type == kTypeFromMessage) {
+    auto doc = forms::from_message_doc(root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    return HeldKey{std::move(doc->identity), std::move(doc->key_public)};
+  }
+  if (type == kTypeOrgUser) {
+    auto doc = forms::org_user_final_doc(root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    return HeldKey{std::move(doc->identity), std::move(doc->key_public)};
+  }
+  if (type == kTypeIndependent) {
+    auto doc = forms::independent_user_doc(root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    return HeldKey{std::move(doc->identity), std::move(doc->key_public)};
+  }
+  if (type == kTypeAdmin && administrators) {
+    auto doc = forms::admin_doc(root);
+    if (!doc) return std::unexpected(DirectoryError::malformed_json());
+    return HeldKey{std::move(doc->identity), std::move(doc->admin_key_public)};
+  }
+  return std::unexpected(DirectoryError::unknown_type(type));
+}
+
+// The key of the document a file holds, unverified; none when it holds no readable key.
+std::optional<rsa_core::Fingerprint> stored_key(const std::filesystem::path& path) {
+  auto bytes = velnari_commun::read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  auto root = forms::parse_document(*bytes);
+  if (!root) return std::nullopt;
+  auto probe = forms::probe(*root);
+  if (!probe) return std::nullopt;
+  auto held = held_key(*root, probe->document_type, true);
+  if (!held) return std::nullopt;
+  auto key = checks::decode_public_key(held->key_text);
+  if (!key) return std::nullopt;
+  return rsa_core::public_key_fingerprint(*key);
 }
 
 }  // namespace
@@ -188,6 +253,9 @@ std::string format_directory_error(const DirectoryError& error) {
     case DirectoryError::Kind::Modified: return "non valide car modifiée (signature incohérente)";
     case DirectoryError::Kind::OutOfDate: return "non valide car hors date (expirée ou pas encore valide)";
     case DirectoryError::Kind::Io: return "erreur système : " + error.detail;
+    case DirectoryError::Kind::NameTaken:
+      return "un autre contact du répertoire porte déjà ce nom avec une autre clé, rien n'a été remplacé : " +
+             error.detail;
   }
   return {};
 }
@@ -223,8 +291,7 @@ std::string sanitize_file_name(std::string_view text) {
   auto points = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(text));
   for (char32_t c : points.value_or(std::u32string{}))
     out += velnari_commun::is_alphanumeric(c) ? velnari_commun::utf8_encode(std::u32string_view(&c, 1)) : "_";
-  // An empty name would address the folder itself.
-  return out.empty() ? "_" : out;
+  return out;
 }
 
 DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem::path& data,
@@ -257,12 +324,17 @@ DirectoryResult<std::string> import_directory_document(const std::filesystem::pa
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(DirectoryError::io(ec.message()));
-  auto name = import_file_name(data, server_id, *root, probe->document_type);
-  if (!name) return std::unexpected(name.error());
+  auto imported = check_import(data, server_id, *root, probe->document_type);
+  if (!imported) return std::unexpected(imported.error());
+  const std::filesystem::path target = folder / imported->name;
+  // A namesake's document, or an administrator's under a member's name, stays;
+  // one that no longer reads is no proof of the same key either.
+  if (std::filesystem::exists(target, ec) && stored_key(target) != imported->fingerprint)
+    return std::unexpected(DirectoryError::name_taken(imported->name));
   // Replaced in one step so that a crash never leaves half a document.
-  auto written = velnari_commun::replace_file_atomically(folder / *name, bytes, 0666);
+  auto written = velnari_commun::replace_file_atomically(target, bytes, 0666);
   if (!written) return std::unexpected(DirectoryError::io(written.error()));
-  return name;
+  return std::move(imported->name);
 }
 
 DirectoryResult<ContactKey> load_contact_key(const std::filesystem::path& data, std::string_view server_id,
@@ -273,31 +345,12 @@ DirectoryResult<ContactKey> load_contact_key(const std::filesystem::path& data, 
   if (!root) return std::unexpected(DirectoryError::malformed_json());
   auto probe = forms::probe(*root);
   if (!probe) return std::unexpected(DirectoryError::malformed_json());
-  Identity identity;
-  std::string key_text;
-  const std::string& type = probe->document_type;
-  if (type == kTypeFromMessage) {
-    auto doc = forms::from_message_doc(*root);
-    if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    identity = std::move(doc->identity);
-    key_text = std::move(doc->key_public);
-  } else if (type == kTypeOrgUser) {
-    auto doc = forms::org_user_final_doc(*root);
-    if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    identity = std::move(doc->identity);
-    key_text = std::move(doc->key_public);
-  } else if (type == kTypeIndependent) {
-    auto doc = forms::independent_user_doc(*root);
-    if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    identity = std::move(doc->identity);
-    key_text = std::move(doc->key_public);
-  } else {
-    return std::unexpected(DirectoryError::unknown_type(type));
-  }
-  auto key = checks::decode_public_key(key_text);
+  auto held = held_key(*root, probe->document_type, false);
+  if (!held) return std::unexpected(held.error());
+  auto key = checks::decode_public_key(held->key_text);
   if (!key) return std::unexpected(key.error());
   auto raw = velnari_commun::as_bytes(*bytes);
-  return ContactKey{std::move(identity.firstname), std::move(identity.lastname),
+  return ContactKey{std::move(held->identity.firstname), std::move(held->identity.lastname),
                     std::vector<std::uint8_t>(raw.begin(), raw.end()), *key};
 }
 

@@ -49,16 +49,25 @@ struct AdminKey {
 };
 
 struct DirectoryError {
-  enum class Kind : std::uint8_t { MalformedJson = 0, UnknownType = 1, Modified = 2, OutOfDate = 3, Io = 4 };
+  enum class Kind : std::uint8_t {
+    MalformedJson = 0,
+    UnknownType = 1,
+    Modified = 2,
+    OutOfDate = 3,
+    Io = 4,
+    // The document's name is held by the document of another key, which stays.
+    NameTaken = 5,
+  };
 
   Kind kind;
-  std::string detail;  // UnknownType: the document type; Io: the system's text
+  std::string detail;  // UnknownType: the document type; Io: the system's text; NameTaken: the file name
 
   static DirectoryError malformed_json() { return {Kind::MalformedJson, {}}; }
   static DirectoryError unknown_type(std::string type) { return {Kind::UnknownType, std::move(type)}; }
   static DirectoryError modified() { return {Kind::Modified, {}}; }
   static DirectoryError out_of_date() { return {Kind::OutOfDate, {}}; }
   static DirectoryError io(std::string message) { return {Kind::Io, std::move(message)}; }
+  static DirectoryError name_taken(std::string file_name) { return {Kind::NameTaken, std::move(file_name)}; }
 
   bool operator==(const DirectoryError&) const = default;
 };
@@ -77,6 +86,7 @@ DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem:
                                                           std::string_view server_id);
 
 // Checks the document and stores its bytes unchanged; returns the file name.
+// A document of another key already stored under that name is never replaced.
 DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
                                                        std::string_view server_id,
                                                        std::span<const std::uint8_t> bytes);
@@ -125,8 +135,9 @@ DirectoryResult<OrgCertificateCheck> verify_sender_certificate(const std::filesy
 // The identity of a member certificate, unverified; none when it does not read.
 std::optional<Identity> org_certificate_identity(std::span<const std::uint8_t> bytes);
 
-// Keeps letters and digits, replaces every other character by "_". The result
-// is always a plain file name: never empty, never "." or "..", no separator.
+// Keeps letters and digits, replaces every other character by "_": never "."
+// or "..", no separator; empty only for an empty text (stored names always add
+// a suffix, and the file operations refuse names that are not plain).
 std::string sanitize_file_name(std::string_view text);
 
 // The first entry in list order whose key has this fingerprint.

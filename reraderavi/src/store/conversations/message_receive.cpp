@@ -1,9 +1,7 @@
 #include "store/file_stamp.hpp"
 #include "reraderavi/documents/documents.hpp"
 #include "reraderavi/store/conversations/message.hpp"
-#include "reraderavi/store/paths.hpp"
 #include "velnari_commun/base64.hpp"
-#include "velnari_commun/unicode.hpp"
 
 #include <algorithm>
 
@@ -111,44 +109,11 @@ MessageResult<ReceiveOutcome> receive_messages(const fs::path& data_folder, std:
   return receiver.receive(file_path);
 }
 
-namespace {
-
-// The name the directory gives an organisation member's certificate on import.
-std::optional<std::string> import_name_of(std::span<const std::uint8_t> certificate) {
-  auto identity = org_certificate_identity(certificate);
-  if (!identity) return std::nullopt;
-  return sanitize_file_name(velnari_commun::trim_white_space(identity->lastname)) + "_" +
-         sanitize_file_name(velnari_commun::trim_white_space(identity->firstname)) + ".json";
-}
-
-std::optional<std::vector<std::uint8_t>> certificate_key_der(std::span<const std::uint8_t> certificate) {
-  auto doc = read_org_user_final_doc(velnari_commun::as_text(certificate));
-  if (!doc) return std::nullopt;
-  return velnari_commun::base64_decode(doc->key_public);
-}
-
-// Accepting a sender never overwrites the document of another key kept under
-// the same name (a namesake, or an administrator's document).
-MessageResult<void> refuse_taken_name(const fs::path& data_folder, std::string_view server_id,
-                                      std::span<const std::uint8_t> certificate) {
-  auto name = import_name_of(certificate);
-  auto der = certificate_key_der(certificate);
-  // A certificate that does not read is refused by the import itself.
-  if (!name || !der) return {};
-  if (!path_exists(directory_path(data_folder, server_id) / *name)) return {};
-  auto existing = load_contact_key(data_folder, server_id, *name);
-  if (existing && rsa_core::public_key_to_der(existing->public_key) == *der) return {};
-  return std::unexpected(MessageError::contact_name_taken(*name));
-}
-
-}  // namespace
-
 MessageResult<std::string> confirm_pending_contact(const fs::path& data_folder, std::string_view server_id,
                                                    const UnlockedKey& key, const HeldMessage& held) {
   ConversationStore store(data_folder, std::string(server_id), key);
   if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
-  if (auto free = refuse_taken_name(data_folder, server_id, held.certificate); !free)
-    return std::unexpected(free.error());
+  // The import refuses to replace another key's document of the same name.
   auto file_name = import_directory_document(data_folder, server_id, held.certificate);
   if (!file_name) return std::unexpected(MessageError::from_directory(file_name.error()));
   auto thread_id = store.ensure_thread(*file_name);

@@ -49,7 +49,11 @@ struct MessageError {
   static MessageError contact_name_taken(std::string file_name) {
     return {Kind::ContactNameTaken, std::move(file_name), {}, {}};
   }
-  static MessageError from_directory(DirectoryError e) { return {Kind::Directory, {}, std::move(e), {}}; }
+  // A name taken by another key's document is told as accepting a sender tells it.
+  static MessageError from_directory(DirectoryError e) {
+    if (e.kind == DirectoryError::Kind::NameTaken) return contact_name_taken(std::move(e.detail));
+    return {Kind::Directory, {}, std::move(e), {}};
+  }
   static MessageError from_envelope(rsa_enveloppe::EnvelopeError e) { return {Kind::Envelope, {}, {}, std::move(e)}; }
   static MessageError io(std::string message) { return {Kind::Io, std::move(message), {}, {}}; }
   static MessageError serialization(std::string message) { return {Kind::Serialization, std::move(message), {}, {}}; }
