@@ -10,7 +10,7 @@ namespace {
 const std::string kPin = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";  // 32 zero bytes
 
 struct UrlCase {
-  const char* url;
+  std::string url;
   bool valid;
 };
 
@@ -37,7 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"https://:443", false}, UrlCase{"https://[127.0.0.1]", false},
                       UrlCase{"https://[::1", false}, UrlCase{"https://[::1]x", false}, UrlCase{"https://[::1]:", false},
                       UrlCase{"https://[fe80::1%eth0]", false}, UrlCase{"https://ex_ample.org", false},
-                      UrlCase{"https://ex%41mple.org", false}, UrlCase{"https://exämple.org", false}));
+                      UrlCase{"https://ex%41mple.org", false}, UrlCase{"https://exämple.org", false},
+                      // inet_pton stops at a NUL: what follows it was once left unchecked.
+                      UrlCase{std::string("https://[::1\0]", 14), false},
+                      UrlCase{std::string("https://[::1\0garbage]:443", 25), false}));
 
 struct JsonCase {
   const char* name;
@@ -91,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"http_bad_url_before_pins", R"({"type":"http","url":"x","tls_pins":["x","x","x","x","x"]})",
                  E::InvalidUrl},
         JsonCase{"http_url_number", R"({"type":"http","url":5,"tls_pins":[]})", E::Unreadable},
+        JsonCase{"http_nul_in_ipv6", R"({"type":"http","url":"https://[::1\u0000]","tls_pins":[]})", E::InvalidUrl},
         JsonCase{"local_ok", R"({"type":"repertoire_local","chemin":" /srv/partage "})", std::nullopt},
         JsonCase{"local_empty", R"({"type":"repertoire_local","chemin":""})", E::EmptyPath},
         JsonCase{"local_blank", R"({"type":"repertoire_local","chemin":" \t\n\r "})", E::EmptyPath},

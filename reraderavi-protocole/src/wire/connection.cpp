@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 
 namespace reraderavi_protocole::wire {
@@ -41,10 +42,15 @@ bool valid_port(std::string_view port) {
   return value >= 1;
 }
 
+// Hexadecimal digits, ':' and '.' only: inet_pton reads a C string, which would
+// end at a NUL and leave the rest of the text unchecked.
 bool valid_ipv6(std::string_view text) {
+  const bool ipv6_characters = std::ranges::all_of(text, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+  });
   std::string copy(text);
   unsigned char out[16];
-  return inet_pton(AF_INET6, copy.c_str(), out) == 1;
+  return ipv6_characters && inet_pton(AF_INET6, copy.c_str(), out) == 1;
 }
 
 std::optional<ConnectionInfo> read_http(const Value& root) {
