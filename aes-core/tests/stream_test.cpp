@@ -207,6 +207,24 @@ TEST(StreamLayout, WrittenFileIsTheByteLayoutSealedByHand) {
   EXPECT_FALSE(std::equal(file.begin() + 1136, file.begin() + 1200, other.begin() + 1136));
 }
 
+// The bound a client puts on a received sealed file: the file with the most and
+// longest entries and the smallest chunks reaches it exactly and still opens.
+TEST(StreamBound, LargestReadableFileIsExactlyTheBound) {
+  TempDir dir;
+  std::vector<RecipientEntry> longest;
+  for (std::size_t i = 0; i < aes_core::kMaxRecipients; ++i)
+    longest.push_back({pattern(aes_core::kMaxRecipientIdSize, static_cast<std::uint32_t>(i)),
+                       pattern(aes_core::kMaxWrappedKeySize, static_cast<std::uint32_t>(i + 100))});
+  for (std::size_t size : {0u, 1u, 1024u, 1025u, 5000u}) {
+    const Bytes plain = pattern(size, 3);
+    const Bytes file = seal_by_hand(key_from(4), aes_core::Nonce{}, longest, plain, aes_core::kMinChunkSize);
+    EXPECT_EQ(file.size(), aes_core::max_recipients_file_size(size)) << size;
+    write_file(dir / "sealed", file);
+    ASSERT_TRUE(aes_core::decrypt_file_with_content_key(dir / "sealed", dir / "opened", key_from(4))) << size;
+  }
+  EXPECT_EQ(aes_core::max_recipients_file_size(UINT64_MAX - 10), UINT64_MAX);
+}
+
 TEST(StreamDecrypt, ReadsChunkSizesOtherThanTheWritersOwn) {
   TempDir dir;
   const auto entries = entries_of(1);

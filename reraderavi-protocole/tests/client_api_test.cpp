@@ -346,6 +346,43 @@ TEST_F(ApiClient, DownloadDigestHeader) {
   EXPECT_EQ(no_header->sha256, std::nullopt);
 }
 
+TEST_F(ApiClient, AnswersBeyondTheirBoundAreRefused) {
+  server_.large_answer(Endpoint::Info, kMaxAnswerBytes + 1, false);
+  EXPECT_EQ(protocol_text(get_info(*sender_, server_.base_url())), "réponse du serveur trop grande");
+  EXPECT_EQ(sender_->sent().back().max_response_bytes, kMaxAnswerBytes);
+
+  const std::string id = deposit_to_bob(Bytes(5000, 7));
+  auto bob = login(bob_id_, *bob_);
+  const auto tid = *wire::id_from_hex(id);
+  EXPECT_EQ(protocol_text(download_message(*sender_, bob, tid, 4999)), "fichier reçu trop gros pour ce serveur");
+  EXPECT_EQ(sender_->sent().back().max_response_bytes, 4999u);
+  auto exact = download_message(*sender_, bob, tid, 5000);
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(exact->body, Bytes(5000, 7));
+  download_message(*sender_, bob, tid);
+  EXPECT_EQ(sender_->sent().back().max_response_bytes, kDefaultMaxDownloadBytes);
+}
+
+// A sender that does not stop at the bound: the client still drops the answer.
+class UnboundedSender : public HttpRequestSender {
+ public:
+  explicit UnboundedSender(std::size_t size) : size_(size) {}
+  std::expected<HttpResponse, TransportError> send(HttpRequest) override {
+    return HttpResponse{200, {}, Bytes(size_, '{')};
+  }
+
+ private:
+  std::size_t size_;
+};
+
+TEST(ApiBounds, HoldEvenWhenTheSenderDoesNotStop) {
+  UnboundedSender json(kMaxAnswerBytes + 1);
+  EXPECT_EQ(protocol_text(get_info(json, "https://h")), "réponse du serveur trop grande");
+  UnboundedSender file(11);
+  EXPECT_EQ(protocol_text(download_message(file, ApiSession{"https://h", {}, {}, 0}, wire::Id16{}, 10)),
+            "fichier reçu trop gros pour ce serveur");
+}
+
 // A sender whose answers name the digest header in capitals, as another HTTP layer might.
 class CapitalisedSender : public HttpRequestSender {
  public:

@@ -5,12 +5,14 @@
 #include "velnari_commun/secure_buffer.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace reraderavi_protocole::client {
@@ -180,6 +182,59 @@ TEST(HttpsSender, DroppedConnectionIsOtherAndTheClientStaysUsable) {
   EXPECT_EQ(again->status, 200);
 }
 
+// Whether the answer announces its length (checked before the body) or comes in
+// chunks (checked as it arrives), one byte beyond the bound stops the transfer.
+TEST(HttpsSender, AnswersBeyondTheRequestsBoundAreStopped) {
+  constexpr std::uint64_t kBound = 100000;
+  LoopbackServer server;
+  auto transport = transport_for({server.pin()});
+  for (bool chunked : {false, true}) {
+    struct Case {
+      std::size_t size;
+      bool taken;
+    };
+    for (Case c : {Case{kBound, true}, Case{kBound + 1, false}}) {
+      server.large_answer(Endpoint::Info, c.size, chunked);
+      HttpRequest request = get(server.base_url() + "/v1/info");
+      request.max_response_bytes = kBound;
+      auto response = transport->send(request);
+      ASSERT_EQ(response.has_value(), c.taken) << c.size << (chunked ? " chunked" : "");
+      if (c.taken) {
+        EXPECT_EQ(response->body.size(), c.size);
+      } else {
+        EXPECT_EQ(response.error(), (TransportError{TransportErrorKind::TooLarge, {}}));
+      }
+    }
+  }
+  // The default bound is a JSON answer's; the client stays usable afterwards.
+  EXPECT_EQ(kMaxAnswerBytes, 1u << 20);
+  server.large_answer(Endpoint::Info, kMaxAnswerBytes + 1, true);
+  EXPECT_EQ(transport->send(get(server.base_url() + "/v1/info")).error().kind, TransportErrorKind::TooLarge);
+  EXPECT_TRUE(transport->send(get(server.base_url() + "/v1/info")).has_value());
+}
+
+// The client does not read on to the end of a huge answer: the server cannot
+// hand 256 MiB to the socket before the client hangs up.
+TEST(HttpsSender, AHugeAnswerIsCutShort) {
+  constexpr std::size_t kHuge = std::size_t{256} << 20;
+  for (bool chunked : {false, true}) {
+    LoopbackServer server;
+    server.large_answer(Endpoint::Info, kHuge, chunked);
+    auto response = transport_for({server.pin()})->send(get(server.base_url() + "/v1/info"));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, TransportErrorKind::TooLarge);
+    EXPECT_LT(server.large_answer_bytes_sent(), kHuge / 4) << chunked;
+  }
+}
+
+TEST(HttpsSender, HeaderLinesAreBoundedToo) {
+  LoopbackServer server;
+  server.extra_headers(Endpoint::Info, {{"x-one", std::string(40000, 'a')}, {"x-two", std::string(40000, 'b')}});
+  auto response = transport_for({server.pin()})->send(get(server.base_url() + "/v1/info"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().kind, TransportErrorKind::TooLarge);
+}
+
 TEST(HttpsSender, UnusableUrlIsOther) {
   auto transport = transport_for({LoopbackServer::pin_of(TlsIdentity::Primary)});
   for (const char* url : {"http://127.0.0.1:1/v1/info", "not a url"}) {
@@ -266,26 +321,32 @@ class Classification : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(Classification, FollowsTheRuleOrder) { EXPECT_EQ(classify_send_error(GetParam().failure).kind, GetParam().kind); }
 
+// Texts that once decided the class no longer do: only codes and the client's own flags.
 using K = TransportErrorKind;
 INSTANTIATE_TEST_SUITE_P(
     Cases, Classification,
     ::testing::Values(
-        FailureCase{"pin_while_connecting", {"handshake", {"velnari-tls-pin-mismatch"}, true, FailureStage::Connecting, true}, K::PinMismatch},
-        FailureCase{"timeout_during_tls", {"tls handshake", {"certificate"}, true, FailureStage::Connecting, true}, K::Timeout},
-        FailureCase{"certificate_word", {"x", {"bad certificate"}, false, FailureStage::Connecting, false}, K::Tls},
-        FailureCase{"invalid_certificate_word", {"InvalidCertificate(Expired)", {}, false, FailureStage::Exchanging, false}, K::Tls},
-        FailureCase{"tls_word", {"received fatal tls alert", {}, false, FailureStage::Exchanging, false}, K::Tls},
-        FailureCase{"tls_code", {"SSL connect error", {}, false, FailureStage::Exchanging, true}, K::Tls},
-        FailureCase{"TLS_capitals_only", {"TLS", {}, false, FailureStage::Exchanging, false}, K::Other},
-        FailureCase{"refused", {"Couldn't connect to server", {"Connection refused"}, false, FailureStage::Connecting, false}, K::Connect},
-        FailureCase{"other", {"Empty reply from server", {}, false, FailureStage::Exchanging, false}, K::Other}),
+        FailureCase{"pin_while_connecting", {CURLE_PEER_FAILED_VERIFICATION, "handshake", {}, 0, true, false}, K::PinMismatch},
+        FailureCase{"pin_before_time_out", {CURLE_OPERATION_TIMEDOUT, "x", {}, 0, true, false}, K::PinMismatch},
+        FailureCase{"timeout_during_tls", {CURLE_OPERATION_TIMEDOUT, "tls handshake", {"certificate"}, 0, false, false}, K::Timeout},
+        FailureCase{"system_time_out_while_connecting", {CURLE_COULDNT_CONNECT, "x", {}, ETIMEDOUT, false, false}, K::Timeout},
+        FailureCase{"answer_stopped_by_the_client", {CURLE_WRITE_ERROR, "x", {}, 0, false, true}, K::TooLarge},
+        FailureCase{"announced_length_beyond_the_bound", {CURLE_FILESIZE_EXCEEDED, "x", {}, 0, false, false}, K::TooLarge},
+        FailureCase{"peer_verification", {CURLE_PEER_FAILED_VERIFICATION, "x", {}, 0, false, false}, K::Tls},
+        FailureCase{"tls_code", {CURLE_SSL_CONNECT_ERROR, "SSL connect error", {}, 0, false, false}, K::Tls},
+        FailureCase{"certificate_word_without_tls_code", {CURLE_RECV_ERROR, "bad certificate", {"tls alert"}, 0, false, false}, K::Other},
+        FailureCase{"refused", {CURLE_COULDNT_CONNECT, "Couldn't connect to server", {"Connection refused"}, 0, false, false}, K::Connect},
+        FailureCase{"unresolved", {CURLE_COULDNT_RESOLVE_HOST, "x", {}, 0, false, false}, K::Connect},
+        FailureCase{"write_error_of_another_cause", {CURLE_WRITE_ERROR, "x", {}, 0, false, false}, K::Other},
+        FailureCase{"other", {CURLE_GOT_NOTHING, "Empty reply from server", {}, 0, false, false}, K::Other}),
     [](const ::testing::TestParamInfo<FailureCase>& tested) { return std::string(tested.param.name); });
 
 TEST(Classification, ChainsTheCausesIntoTheText) {
-  auto error = classify_send_error({"outer", {"middle", "inner"}, false, FailureStage::Connecting, false});
+  auto error = classify_send_error({CURLE_COULDNT_CONNECT, "outer", {"middle", "inner"}, 0, false, false});
   EXPECT_EQ(error, (TransportError{K::Connect, "outer : middle : inner"}));
   EXPECT_EQ(format_transport_error({K::Other, "x"}), "erreur réseau : x");
   EXPECT_EQ(format_transport_error({K::Tls, "épingle invalide"}), "échec TLS : épingle invalide");
+  EXPECT_EQ(format_transport_error({K::TooLarge, {}}), "réponse du serveur trop grande");
 }
 
 }  // namespace

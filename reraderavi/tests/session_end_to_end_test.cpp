@@ -7,6 +7,7 @@
 #include "reraderavi/session/sync.hpp"
 
 #include "session_test_fixture.hpp"
+#include "aes_core/stream.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,37 @@ TEST(ServerInformation, ProtocolAndReadiness) {
   TestUser dave(FixtureKey::Dave, http_connection("https://127.0.0.1:" + std::to_string(closed_port()),
                                                   {LoopbackServer::pin_of({})}));
   EXPECT_EQ(synced(dave).stopped_at, ConnectionStatus::of(SK::Unreachable));
+}
+
+// The server's file-size limit, read from its information answer, and the
+// envelope around such a file bound a download; beyond, nothing is kept and
+// the message stays on the server.
+TEST(DownloadBound, AFileBeyondTheServersLimitIsNeitherTakenNorStored) {
+  LoopbackOptions small;
+  small.max_file_bytes = 1000;
+  LoopbackServer server(small);
+  const auto bob_box = server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Bob)),
+                                          velnari_test_support::fixture_key_pem(FixtureKey::Bob));
+  wait_until_serving(server);
+  TestUser bob(FixtureKey::Bob, http_connection(server.base_url(), {server.pin()}));
+  const std::uint64_t bound = aes_core::max_recipients_file_size(1000);
+  const std::string too_big = server.put_message(bob_box, std::vector<std::uint8_t>(bound + 1, 0x42));
+
+  SyncReport report = synced(bob);
+  EXPECT_EQ(report.stopped_at,
+            ConnectionStatus::other("réponse du serveur non conforme : fichier reçu trop gros pour ce serveur"));
+  EXPECT_TRUE(list_names(bob.incoming()).empty());
+  EXPECT_FALSE(server.message(too_big)->acknowledged);
+  EXPECT_EQ(server.message(too_big)->nack_count, 0u);
+
+  // Exactly at the bound, the same transport takes the file.
+  const std::string at_bound = server.put_message(bob_box, std::vector<std::uint8_t>(bound, 0x43));
+  auto transport = prepare_connection(bob.app(), bob.server());
+  ASSERT_TRUE(transport.has_value());
+  auto fetched = (*transport)->fetch_message(WaitingRemote{at_bound, std::nullopt});
+  ASSERT_TRUE(fetched.has_value()) << fmt_transport_error(fetched.error());
+  EXPECT_EQ(fetched->size(), bound);
+  EXPECT_FALSE((*transport)->fetch_message(WaitingRemote{too_big, std::nullopt}).has_value());
 }
 
 // The relay of a shared folder: what a user put in tx_ goes to the other's rx_.

@@ -76,7 +76,7 @@ struct Answer {
 
 Answer refusal(int status, std::string code, std::string message, std::optional<std::string> transport_id = {});
 
-enum class Effect { Delay, Refuse, Redirect, Raw, Drop, UndefinedKey, ExtraHeaders, WrongDigest };
+enum class Effect { Delay, Refuse, Redirect, Raw, Large, Drop, UndefinedKey, ExtraHeaders, WrongDigest };
 
 struct Rule {
   Endpoint endpoint;
@@ -86,6 +86,8 @@ struct Rule {
   Answer answer;  // Refuse and Raw
   std::string key;
   HeaderPairs headers;
+  std::size_t size = 0;  // Large
+  bool chunked = false;  // Large
 };
 
 bool replaces_answer(Effect e);
@@ -142,6 +144,7 @@ struct LoopbackServer::State {
   std::vector<RecordedRequest> recorded;
   std::map<Endpoint, std::size_t> counts;
   std::size_t handshakes = 0;
+  std::size_t large_bytes_sent = 0;
 
   explicit State(LoopbackOptions opts);
   void start();
@@ -159,6 +162,7 @@ struct LoopbackServer::State {
     rules.push_back(std::move(rule));
   }
   bool pause(std::chrono::milliseconds duration);
+  void serve_large(const Rule& rule, httplib::Response& res);
   std::string store_message(const Fingerprint& recipient, Bytes bytes, std::optional<AccountId> sender);
   StoredMessage* in_box(const Account& account, const std::string& id);
 

@@ -14,7 +14,7 @@ Answer refusal(int status, std::string code, std::string message, std::optional<
 }
 
 bool replaces_answer(Effect e) {
-  return e == Effect::Refuse || e == Effect::Redirect || e == Effect::Raw || e == Effect::Drop;
+  return e == Effect::Refuse || e == Effect::Redirect || e == Effect::Raw || e == Effect::Large || e == Effect::Drop;
 }
 
 }  // namespace loopback
@@ -161,6 +161,10 @@ void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler
       ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
       return;
     }
+    if (rule.effect == Effect::Large) {
+      serve_large(rule, res);
+      return;
+    }
     if (rule.effect == Effect::Refuse || rule.effect == Effect::Raw) answer = rule.answer;
     if (rule.effect == Effect::Redirect)
       answer = Answer{302, std::nullopt, "", "text/plain", {{"Location", "https://127.0.0.1:" + std::to_string(port) + "/v1/info"}}};
@@ -181,6 +185,32 @@ void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler
   res.status = answer->status;
   for (const auto& [n, v] : answer->headers) res.set_header(n.c_str(), v);
   res.set_content(answer->json ? answer->json->dump() : answer->raw, answer->content_type.c_str());
+}
+
+void LoopbackServer::State::serve_large(const Rule& rule, httplib::Response& res) {
+  res.status = 200;
+  const std::size_t total = rule.size;
+  const bool chunked = rule.chunked;
+  // One piece per call; false ends the answer when the client has gone.
+  auto provide = [this, total, chunked](std::size_t offset, httplib::DataSink& sink) {
+    static const std::string piece(64 * 1024, 'x');
+    const std::size_t n = std::min(piece.size(), total - offset);
+    if (n > 0 && !sink.write(piece.data(), n)) return false;
+    {
+      std::lock_guard lock(mutex);
+      large_bytes_sent += n;
+    }
+    if (chunked && offset + n == total) sink.done();
+    return true;
+  };
+  if (chunked) {
+    res.set_chunked_content_provider("application/octet-stream", provide);
+  } else {
+    res.set_content_provider(total, "application/octet-stream",
+                             [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               return provide(offset, sink);
+                             });
+  }
 }
 
 std::optional<Answer> LoopbackServer::State::check_token(const httplib::Request& req, Caller& caller) {
@@ -299,6 +329,13 @@ void LoopbackServer::extra_headers(Endpoint endpoint, HeaderPairs headers, int t
 
 void LoopbackServer::drop_connection(Endpoint endpoint, int times) { state_->add({endpoint, Effect::Drop, times}); }
 
+void LoopbackServer::large_answer(Endpoint endpoint, std::size_t bytes, bool chunked, int times) {
+  Rule rule{endpoint, Effect::Large, times};
+  rule.size = bytes;
+  rule.chunked = chunked;
+  state_->add(std::move(rule));
+}
+
 void LoopbackServer::raw_answer(Endpoint endpoint, int status, std::string body, HeaderPairs headers, int times) {
   state_->add({endpoint, Effect::Raw, times, {},
                Answer{status, std::nullopt, std::move(body), "application/json", std::move(headers)}});
@@ -318,6 +355,11 @@ std::size_t LoopbackServer::count(Endpoint endpoint) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->counts.find(endpoint);
   return it == state_->counts.end() ? 0 : it->second;
+}
+
+std::size_t LoopbackServer::large_answer_bytes_sent() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->large_bytes_sent;
 }
 
 std::size_t LoopbackServer::handshakes() const {

@@ -112,6 +112,12 @@ std::expected<ContainerHeader, FormatError> read_stream_header(BufferedReader& r
 // Errors: Io, Truncated, BadHeader.
 std::expected<SealedFileKind, FormatError> inspect_sealed_file(const std::filesystem::path& path);
 
+// The largest recipients-mode file that read_stream_header and the chunk reader
+// accept around `plaintext_length` bytes: the longest header (kMaxRecipients
+// entries of the longest id and wrapped key), its tag, and one tag per chunk of
+// the smallest chunk size. Saturates at the largest 64-bit value.
+std::uint64_t max_recipients_file_size(std::uint64_t plaintext_length);
+
 // Encrypts `source` into `destination` in recipients mode (1 to 64 entries, ids
 // of at most 256 bytes, wrapped keys of at most 1024 bytes). The written file is
 // read back and verified before it replaces the destination. The key is taken

@@ -121,6 +121,16 @@ std::expected<SealedFileKind, FormatError> inspect_sealed_file(const std::filesy
   return SealedFileKind{ContainerMode::Recipients, std::get<std::vector<RecipientEntry>>(std::move(header->key_source))};
 }
 
+std::uint64_t max_recipients_file_size(std::uint64_t plaintext_length) {
+  constexpr std::uint64_t kEntry = 2 + kMaxRecipientIdSize + 2 + kMaxWrappedKeySize;
+  // Magic, version, mode, entry count, entries, nonce base, chunk size, chunk count, length; then the header tag.
+  constexpr std::uint64_t kLongestHead = 4 + 1 + 1 + 2 + kMaxRecipients * kEntry + kNonceSize + 4 + 8 + 8 + kTagSize;
+  const std::uint64_t chunks = std::max<std::uint64_t>(1, plaintext_length / kMinChunkSize +
+                                                              (plaintext_length % kMinChunkSize != 0 ? 1 : 0));
+  const std::uint64_t overhead = kLongestHead + chunks * kTagSize;
+  return plaintext_length > UINT64_MAX - overhead ? UINT64_MAX : plaintext_length + overhead;
+}
+
 namespace stream_header {
 
 bool entries_valid(std::span<const RecipientEntry> entries) {

@@ -39,9 +39,17 @@ std::string signature_text(const rsa_core::RsaPrivateKey& key, std::span<const s
   return velnari_commun::base64_encode(rsa_core::sign_pss_sha256(key, message));
 }
 
-// One exchange: send, check the status, hand back the response.
-ClientResult<HttpResponse> exchange(HttpRequestSender& sender, HttpRequest request) {
+constexpr std::string_view kAnswerTooLarge = "réponse du serveur trop grande";
+constexpr std::string_view kFileTooLarge = "fichier reçu trop gros pour ce serveur";
+
+// One exchange: send, check the status, hand back the response. An answer
+// beyond the request's bound, stopped by the sender or not, is `too_large`.
+ClientResult<HttpResponse> exchange(HttpRequestSender& sender, HttpRequest request,
+                                    std::string_view too_large = kAnswerTooLarge) {
+  const std::uint64_t bound = request.max_response_bytes;
   auto response = sender.send(std::move(request));
+  const bool too_long = response ? response->body.size() > bound : response.error().kind == TransportErrorKind::TooLarge;
+  if (too_long) return std::unexpected(ClientError{ProtocolError{std::string(too_large)}});
   if (!response) return std::unexpected(ClientError{response.error()});
   return check_response(std::move(*response));
 }
@@ -199,9 +207,11 @@ ClientResult<wire::WaitResponse> wait_pending(HttpRequestSender& sender, const A
 }
 
 ClientResult<DownloadedMessage> download_message(HttpRequestSender& sender, const ApiSession& session,
-                                                 const wire::Id16& transport_id) {
-  auto response = exchange(sender, session_request(session, HttpMethod::Get,
-                                                   "/v1/messages/" + wire::id_to_hex(transport_id), {}, kTransferTimeout));
+                                                 const wire::Id16& transport_id, std::uint64_t max_bytes) {
+  HttpRequest request =
+      session_request(session, HttpMethod::Get, "/v1/messages/" + wire::id_to_hex(transport_id), {}, kTransferTimeout);
+  request.max_response_bytes = max_bytes;
+  auto response = exchange(sender, std::move(request), kFileTooLarge);
   if (!response) return std::unexpected(response.error());
   auto digest = announced_digest(response->headers);
   return DownloadedMessage{std::move(response->body), digest};

@@ -1,6 +1,40 @@
 #include "reraderavi_protocole/client/http.hpp"
 
+#include <curl/curl.h>
+
+#include <cerrno>
+
 namespace reraderavi_protocole::client {
+namespace {
+
+bool is_tls_code(int code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_connect_code(int code) {
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+}  // namespace
 
 std::string format_transport_error(const TransportError& error) {
   switch (error.kind) {
@@ -9,20 +43,21 @@ std::string format_transport_error(const TransportError& error) {
     case TransportErrorKind::PinMismatch: return "l'identité TLS du serveur ne correspond plus à celle attendue";
     case TransportErrorKind::Tls: return "échec TLS : " + error.text;
     case TransportErrorKind::Other: return "erreur réseau : " + error.text;
+    case TransportErrorKind::TooLarge: return "réponse du serveur trop grande";
   }
   return "erreur réseau : " + error.text;
 }
 
 TransportError classify_send_error(const SendFailure& failure) {
+  using Kind = TransportErrorKind;
+  if (failure.pin_refused) return {Kind::PinMismatch, {}};
+  if (failure.code == CURLE_OPERATION_TIMEDOUT || failure.os_errno == ETIMEDOUT) return {Kind::Timeout, {}};
+  if (failure.answer_too_long || failure.code == CURLE_FILESIZE_EXCEEDED) return {Kind::TooLarge, {}};
   std::string text = failure.message;
   for (const auto& cause : failure.causes) text += " : " + cause;
-  if (text.find(kPinMismatchMarker) != std::string::npos) return {TransportErrorKind::PinMismatch, {}};
-  if (failure.timed_out) return {TransportErrorKind::Timeout, {}};
-  bool tls_words = text.find("certificate") != std::string::npos ||
-                   text.find("InvalidCertificate") != std::string::npos || text.find("tls") != std::string::npos;
-  if (tls_words || failure.tls_layer) return {TransportErrorKind::Tls, std::move(text)};
-  if (failure.stage == FailureStage::Connecting) return {TransportErrorKind::Connect, std::move(text)};
-  return {TransportErrorKind::Other, std::move(text)};
+  if (is_tls_code(failure.code)) return {Kind::Tls, std::move(text)};
+  if (is_connect_code(failure.code)) return {Kind::Connect, std::move(text)};
+  return {Kind::Other, std::move(text)};
 }
 
 }  // namespace reraderavi_protocole::client

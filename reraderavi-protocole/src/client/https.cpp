@@ -9,8 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -20,6 +20,7 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kMaxIdleSeconds = 20;
 constexpr long kPoolSize = 32;  // idle connections kept
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;  // every header line of one answer
 constexpr long kTlsVersion = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 
 // Set by the pin check of the handshake running on this thread.
@@ -114,8 +115,27 @@ CURLcode setup_tls_context(CURL*, void* ssl_ctx, void* arg) {
   return CURLE_OK;
 }
 
+// What one exchange receives, within the request's bound for the body and a
+// fixed one for the header lines; beyond either, the transfer stops.
+struct Received {
+  HttpResponse response;
+  std::uint64_t max_body = 0;
+  std::size_t header_bytes = 0;
+  bool too_long = false;
+
+  // Whether `n` more bytes fit; a false answer makes the callback return short,
+  // which ends the transfer.
+  bool fits(std::uint64_t n, std::uint64_t used, std::uint64_t limit) {
+    if (n > limit - used) too_long = true;
+    return !too_long;
+  }
+};
+
 std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* arg) {
-  auto* headers = static_cast<HeaderList*>(arg);
+  auto* received = static_cast<Received*>(arg);
+  if (!received->fits(size * count, received->header_bytes, kMaxHeaderBytes)) return 0;
+  received->header_bytes += size * count;
+  HeaderList* headers = &received->response.headers;
   std::string_view line(data, size * count);
   // A new status line begins a new header block (an interim 1xx answer before).
   if (line.starts_with("HTTP/")) {
@@ -139,43 +159,17 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
 }
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* arg) {
-  auto* body = static_cast<std::vector<std::uint8_t>*>(arg);
-  body->insert(body->end(), data, data + size * count);
+  auto* received = static_cast<Received*>(arg);
+  auto& body = received->response.body;
+  if (!received->fits(size * count, body.size(), received->max_body)) return 0;
+  body.insert(body.end(), data, data + size * count);
   return size * count;
 }
 
-bool is_tls_code(CURLcode code) {
-  switch (code) {
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED:
-      return true;
-    default:
-      return false;
-  }
-}
-
-SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused, long os_errno) {
-  SendFailure failure;
-  failure.message = curl_easy_strerror(code);
+SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused, long os_errno,
+                             bool too_long) {
+  SendFailure failure{code, curl_easy_strerror(code), {}, os_errno, pin_refused, too_long};
   if (error_buffer[0] != '\0' && failure.message != error_buffer) failure.causes.emplace_back(error_buffer);
-  if (pin_refused) failure.causes.emplace_back(kPinMismatchMarker);
-  failure.timed_out = code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT;
-  failure.tls_layer = is_tls_code(code);
-  if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY)
-    failure.stage = FailureStage::Connecting;
   return failure;
 }
 
@@ -188,7 +182,7 @@ class HttpsTransport final : public HttpRequestSender {
 
  private:
   void configure(CURL* easy, const HttpRequest& request, curl_slist* headers, char* error_buffer,
-                 HttpResponse& response) const;
+                 Received& received) const;
 
   std::unique_ptr<TlsSetup> tls_;
   std::unique_ptr<CurlShare> share_;
@@ -196,7 +190,7 @@ class HttpsTransport final : public HttpRequestSender {
 };
 
 void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slist* headers, char* error_buffer,
-                               HttpResponse& response) const {
+                               Received& received) const {
   curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle());
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
@@ -222,9 +216,12 @@ void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slis
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, tls_->verifier ? 0L : 2L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &collect_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  // An announced length beyond the bound stops the transfer before the body.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<std::uint64_t>(received.max_body, INT64_MAX)));
   if (request.method == HttpMethod::Post) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -267,8 +264,9 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
     return std::unexpected(setup_failed);
   }
   char error_buffer[CURL_ERROR_SIZE] = {};
-  HttpResponse response;
-  configure(easy.get(), request, headers.get(), error_buffer, response);
+  Received received;
+  received.max_body = request.max_response_bytes;
+  configure(easy.get(), request, headers.get(), error_buffer, received);
 
   t_pin_refused = false;
   CURLcode code = curl_easy_perform(easy.get());
@@ -277,15 +275,15 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
   if (code != CURLE_OK) {
     long os_errno = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &os_errno);
-    auto failure = describe_failure(code, error_buffer, pin_refused, os_errno);
+    auto failure = describe_failure(code, error_buffer, pin_refused, os_errno, received.too_long);
     pool_.give(std::move(easy));
     return std::unexpected(classify_send_error(failure));
   }
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  response.status = static_cast<std::uint16_t>(status);
+  received.response.status = static_cast<std::uint16_t>(status);
   pool_.give(std::move(easy));
-  return response;
+  return std::move(received.response);
 }
 
 // Checks once that the HTTP layer takes the TLS settings that every request uses.

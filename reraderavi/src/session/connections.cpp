@@ -45,12 +45,13 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
     if (found == s.server_sessions.end() || !found->second.status_batch_max) return HttpsTransport::kDefaultStatusBatch;
     return *found->second.status_batch_max;
   });
+  const auto max_file_bytes = server_info_value(app, server.server_id);
   auto key = app.with_session([](SessionState& s) { return s.unlocked_key; });
   if (!key) return std::unexpected(SessionError::content_key_locked());
   auto token_cache = app.with_session([&](SessionState& s) { return s.server_session(server.server_id).token_cache; });
 
   return std::make_unique<HttpsTransport>(http->url, std::move(*sender), std::move(key), std::move(token_cache),
-                                          *account, status_batch);
+                                          *account, status_batch, HttpsTransport::kListLimit, max_file_bytes);
 }
 
 }  // namespace reraderavi

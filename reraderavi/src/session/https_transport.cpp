@@ -1,6 +1,7 @@
 #include "reraderavi/session/https_transport.hpp"
 
 #include "reraderavi/session/errors.hpp"
+#include "aes_core/stream.hpp"
 #include "velnari_commun/sha256.hpp"
 
 #include <algorithm>
@@ -37,14 +38,17 @@ std::uint8_t state_code(std::string_view state) {
 
 HttpsTransport::HttpsTransport(std::string base_url, std::shared_ptr<client::HttpRequestSender> client,
                                std::shared_ptr<const UnlockedKey> unlocked_key, std::shared_ptr<TokenCache> token_cache,
-                               wire::Id16 account_id, std::uint32_t status_batch, std::uint32_t list_limit)
+                               wire::Id16 account_id, std::uint32_t status_batch, std::uint32_t list_limit,
+                               std::optional<std::uint64_t> max_file_bytes)
     : base_url_(std::move(base_url)),
       client_(std::move(client)),
       unlocked_key_(std::move(unlocked_key)),
       token_cache_(std::move(token_cache)),
       account_id_(account_id),
       status_batch_(status_batch),
-      list_limit_(list_limit) {}
+      list_limit_(list_limit),
+      max_download_bytes_(max_file_bytes ? aes_core::max_recipients_file_size(*max_file_bytes)
+                                         : client::kDefaultMaxDownloadBytes) {}
 
 client::ClientResult<std::shared_ptr<const client::ApiSession>> HttpsTransport::authenticate_and_cache() {
   auto session = client::authenticate(*client_, base_url_, account_id_, unlocked_key_->private_key());
@@ -98,7 +102,9 @@ TransportResult<std::vector<std::uint8_t>> HttpsTransport::fetch_message(const W
   auto id = remote_id(message);
   if (!id) return std::unexpected(id.error());
   auto downloaded = with_token<client::DownloadedMessage>(
-      [&](const client::ApiSession& session) { return client::download_message(*client_, session, *id); });
+      [&](const client::ApiSession& session) {
+        return client::download_message(*client_, session, *id, max_download_bytes_);
+      });
   if (!downloaded) return std::unexpected(map_client_error(downloaded.error()));
   const auto digest = velnari_commun::sha256(downloaded->body);
   const auto& listed = std::get<WaitingRemote>(message).sha256;

@@ -27,8 +27,8 @@
 // Scripting: rules are kept in the order they were given and each applies to
 // one endpoint (or to all with Endpoint::Any) a number of times (kAlways for
 // no limit). A delay runs before the answer; a refusal, a redirection, a raw
-// answer or a dropped connection replace the answer (the first such rule
-// wins); an undefined key, extra headers or a wrong digest alter it.
+// answer, a large answer or a dropped connection replace the answer (the first
+// such rule wins); an undefined key, extra headers or a wrong digest alter it.
 //
 // TLS: the certificates are self-signed ECDSA P-256 certificates for
 // "localhost" made once per process; Primary and Secondary are valid now and
@@ -134,12 +134,17 @@ class LoopbackServer {
   void extra_headers(Endpoint endpoint, HeaderPairs headers, int times = 1);
   void drop_connection(Endpoint endpoint, int times = 1);  // closes the socket without answering
   void raw_answer(Endpoint endpoint, int status, std::string body, HeaderPairs headers = {}, int times = 1);
+  // Status 200 and `bytes` bytes of body, made while they are sent: with their
+  // length announced, or in chunks without it. The sending stops when the
+  // client goes; large_answer_bytes_sent() counts what was handed to the socket.
+  void large_answer(Endpoint endpoint, std::size_t bytes, bool chunked, int times = 1);
   void clear_script();
 
   // Observation.
   std::vector<RecordedRequest> requests() const;
   std::size_t count(Endpoint endpoint) const;
   std::size_t handshakes() const;  // completed TLS handshakes, one per connection
+  std::size_t large_answer_bytes_sent() const;
 
   struct State;
 

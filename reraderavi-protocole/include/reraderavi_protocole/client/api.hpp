@@ -45,8 +45,14 @@ ClientResult<wire::MessageListResponse> list_pending(HttpRequestSender& sender, 
 // The wait is brought into 1 to 25 seconds; the request allows 15 seconds more.
 ClientResult<wire::WaitResponse> wait_pending(HttpRequestSender& sender, const ApiSession& session,
                                               std::uint32_t wait_seconds);
+// What a download may hold when the caller knows no tighter bound.
+inline constexpr std::uint64_t kDefaultMaxDownloadBytes = std::uint64_t{64} << 20;
+// Every other answer is at most kMaxAnswerBytes ("réponse du serveur trop
+// grande"); a download at most `max_bytes` ("fichier reçu trop gros pour ce
+// serveur"). Either is a ProtocolError, and the body is dropped.
 ClientResult<DownloadedMessage> download_message(HttpRequestSender& sender, const ApiSession& session,
-                                                 const wire::Id16& transport_id);
+                                                 const wire::Id16& transport_id,
+                                                 std::uint64_t max_bytes = kDefaultMaxDownloadBytes);
 ClientResult<wire::AckResponse> ack_message(HttpRequestSender& sender, const ApiSession& session,
                                             const rsa_core::RsaPrivateKey& key, const wire::Id16& transport_id);
 ClientResult<wire::NackResponse> nack_message(HttpRequestSender& sender, const ApiSession& session,

@@ -23,6 +23,9 @@ enum class HttpMethod : std::uint8_t { Get = 0, Post = 1 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The largest answer body a request takes unless it says otherwise: a JSON answer.
+inline constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{1} << 20;
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
@@ -32,6 +35,8 @@ struct HttpRequest {
   // The authorization header's value, sent after `headers` when not empty; it
   // carries the bearer token, so it lives in memory that wipes itself.
   velnari_commun::SecretText authorization;
+  // A longer answer body stops the transfer: TooLarge.
+  std::uint64_t max_response_bytes = kMaxAnswerBytes;
 };
 
 struct HttpResponse {
@@ -41,7 +46,14 @@ struct HttpResponse {
   std::vector<std::uint8_t> body;
 };
 
-enum class TransportErrorKind : std::uint8_t { Timeout = 0, Connect = 1, PinMismatch = 2, Tls = 3, Other = 4 };
+enum class TransportErrorKind : std::uint8_t {
+  Timeout = 0,
+  Connect = 1,
+  PinMismatch = 2,
+  Tls = 3,
+  Other = 4,
+  TooLarge = 5,  // the answer outgrew the request's bound
+};
 
 struct TransportError {
   TransportErrorKind kind = TransportErrorKind::Other;
@@ -51,9 +63,6 @@ struct TransportError {
 
 std::string format_transport_error(const TransportError& error);
 
-// Marker placed in the failure text when the server's key matches no pin.
-inline constexpr std::string_view kPinMismatchMarker = "velnari-tls-pin-mismatch";
-
 class HttpRequestSender {
  public:
   virtual ~HttpRequestSender() = default;
@@ -61,17 +70,19 @@ class HttpRequestSender {
   virtual std::expected<HttpResponse, TransportError> send(HttpRequest request) = 0;
 };
 
-// One failed exchange as the HTTP layer reports it: its own message, the
-// further messages of its causes from the outermost inwards, and what it knows
-// of the failure's kind.
-enum class FailureStage : std::uint8_t { Connecting, Exchanging };
+// One failed exchange as the HTTP layer reports it: its code (a CURLcode), its
+// message and further detail, and what the client itself saw.
 struct SendFailure {
+  int code = 0;
   std::string message;
   std::vector<std::string> causes;
-  bool timed_out = false;
-  FailureStage stage = FailureStage::Exchanging;
-  bool tls_layer = false;  // the HTTP layer reports a TLS failure by its code
+  long os_errno = 0;
+  bool pin_refused = false;     // the pin check refused the server's key
+  bool answer_too_long = false;  // the client stopped an answer beyond its bound
 };
+// By the code, never by the texts: a refused pin, then a time-out (the code or
+// the system's ETIMEDOUT), an answer too long, a TLS code, a connection code,
+// anything else. The texts, joined by " : ", go with Connect, Tls and Other.
 TransportError classify_send_error(const SendFailure& failure);
 
 

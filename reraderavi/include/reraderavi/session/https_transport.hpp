@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace reraderavi {
@@ -23,7 +24,7 @@ class HttpsTransport final : public MessageTransport {
   HttpsTransport(std::string base_url, std::shared_ptr<reraderavi_protocole::client::HttpRequestSender> client,
                  std::shared_ptr<const UnlockedKey> unlocked_key, std::shared_ptr<TokenCache> token_cache,
                  reraderavi_protocole::wire::Id16 account_id, std::uint32_t status_batch,
-                 std::uint32_t list_limit = kListLimit);
+                 std::uint32_t list_limit = kListLimit, std::optional<std::uint64_t> max_file_bytes = std::nullopt);
 
   // A refusal "refused_already_seen" that names a transport identifier is a
   // success with that identifier: the server already holds the file.
@@ -32,7 +33,9 @@ class HttpsTransport final : public MessageTransport {
   // One listing of at most list_limit messages; the rest waits for the next one.
   TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override;
   // Sha256Mismatch when the body differs from a digest announced by the
-  // response header or by the listing.
+  // response header or by the listing. A body beyond the server's file-size
+  // limit and the envelope's overhead (without a limit, the client's default)
+  // is not taken: NonConformingResponse "fichier reçu trop gros pour ce serveur".
   TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override;
   TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) override;
   // In batches of status_batch identifiers (0 counts as 1); identifiers that
@@ -60,6 +63,7 @@ class HttpsTransport final : public MessageTransport {
   reraderavi_protocole::wire::Id16 account_id_;
   std::uint32_t status_batch_;
   std::uint32_t list_limit_;
+  std::uint64_t max_download_bytes_;
 };
 
 inline TransportResult<bool> long_poll_messages(HttpsTransport& transport, std::uint32_t wait_seconds) {
