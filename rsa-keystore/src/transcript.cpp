@@ -37,6 +37,21 @@ void write_record_transcript_head(std::vector<std::uint8_t>& buffer, const KeyRe
       .field(record.lastname);
 }
 
+namespace {
+
+// Head, one text, the key and the validity window: the kinds that carry their own window.
+std::vector<std::uint8_t> self_certified_transcript(const KeyRecord& record, KeyKind kind, std::string_view text,
+                                                    std::span<const std::uint8_t> subject_der) {
+  std::vector<std::uint8_t> buffer;
+  write_record_transcript_head(buffer, record, key_kind_label(kind));
+  ByteWriter out(buffer);
+  key_fields(out.field(text), subject_der);
+  time_field(time_field(out, record.validity_start), record.validity_end);
+  return buffer;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> org_user_transcript(const KeyRecord& record, std::span<const std::uint8_t> subject_der) {
   std::vector<std::uint8_t> buffer;
   write_record_transcript_head(buffer, record, key_kind_label(KeyKind::OrganisationMember));
@@ -46,21 +61,11 @@ std::vector<std::uint8_t> org_user_transcript(const KeyRecord& record, std::span
 }
 
 std::vector<std::uint8_t> admin_transcript(const KeyRecord& record, std::span<const std::uint8_t> subject_der) {
-  std::vector<std::uint8_t> buffer;
-  write_record_transcript_head(buffer, record, key_kind_label(KeyKind::Administrator));
-  ByteWriter out(buffer);
-  key_fields(out.field(record.organisation), subject_der);
-  time_field(time_field(out, record.validity_start), record.validity_end);
-  return buffer;
+  return self_certified_transcript(record, KeyKind::Administrator, record.organisation, subject_der);
 }
 
 std::vector<std::uint8_t> independent_transcript(const KeyRecord& record, std::span<const std::uint8_t> subject_der) {
-  std::vector<std::uint8_t> buffer;
-  write_record_transcript_head(buffer, record, key_kind_label(KeyKind::IndependentUser));
-  ByteWriter out(buffer);
-  key_fields(out.field(record.role), subject_der);
-  time_field(time_field(out, record.validity_start), record.validity_end);
-  return buffer;
+  return self_certified_transcript(record, KeyKind::IndependentUser, record.role, subject_der);
 }
 
 std::vector<std::uint8_t> org_user_certificate_transcript(const KeyRecord& record,
