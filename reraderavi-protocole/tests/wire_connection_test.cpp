@@ -40,7 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"https://ex%41mple.org", false}, UrlCase{"https://exämple.org", false},
                       // inet_pton stops at a NUL: what follows it was once left unchecked.
                       UrlCase{std::string("https://[::1\0]", 14), false},
-                      UrlCase{std::string("https://[::1\0garbage]:443", 25), false}));
+                      UrlCase{std::string("https://[::1\0garbage]:443", 25), false},
+                      // Numbers the HTTP layer reads as another IPv4 address than the text shows.
+                      UrlCase{"https://1", false}, UrlCase{"https://127.1", false}, UrlCase{"https://010.0.0.1", false},
+                      UrlCase{"https://0x7f.0.0.1", false}, UrlCase{"https://4294967295:443", false},
+                      UrlCase{"https://1.2.3.04", false}, UrlCase{"https://1.2.3.999", false},
+                      UrlCase{"https://0.0.0.0", true}, UrlCase{"https://255.255.255.255:443", true},
+                      UrlCase{"https://a.1", true}, UrlCase{"https://1.a", true}, UrlCase{"https://0x", true},
+                      UrlCase{"https://1.2.3.4.5", true}));
 
 struct JsonCase {
   const char* name;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 namespace reraderavi_protocole::wire {
 namespace {
@@ -51,6 +53,37 @@ bool valid_ipv6(std::string_view text) {
   std::string copy(text);
   unsigned char out[16];
   return ipv6_characters && inet_pton(AF_INET6, copy.c_str(), out) == 1;
+}
+
+bool all_digits(std::string_view text, int base) {
+  return !text.empty() && std::ranges::all_of(text, [base](char c) {
+    return (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  });
+}
+
+// A number as the HTTP layer's IPv4 reader takes one: decimal, octal after a 0, hexadecimal after 0x.
+bool ipv4_number(std::string_view part) {
+  if (part.starts_with("0x") || part.starts_with("0X")) return all_digits(part.substr(2), 16);
+  return all_digits(part, 10);
+}
+
+// A name, or an IPv4 address in dotted decimal. The HTTP layer reads one to
+// four numbers of any base as an address ("1", "127.1", "010.0.0.1" reach
+// 0.0.0.1, 127.0.0.1 and 8.0.0.1): those forms are refused, so that the
+// address shown is the address reached.
+bool valid_host_name_or_ipv4(std::string_view host) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = host.find('.', start);
+    parts.push_back(host.substr(start, dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() > 4 || !std::ranges::all_of(parts, ipv4_number)) return true;
+  return parts.size() == 4 && std::ranges::all_of(parts, [](std::string_view part) {
+           return part.size() <= 3 && all_digits(part, 10) && (part.size() == 1 || part.front() != '0') &&
+                  std::stoi(std::string(part)) <= 255;
+         });
 }
 
 std::optional<ConnectionInfo> read_http(const Value& root) {
@@ -118,6 +151,7 @@ bool validate_https_url(std::string_view text) {
   if (host.empty()) return false;
   for (char c : host)
     if (!is_host_char(c)) return false;
+  if (!valid_host_name_or_ipv4(host)) return false;
   return colon == std::string_view::npos || valid_port(authority.substr(colon + 1));
 }
 
