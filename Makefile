@@ -1,30 +1,24 @@
-# Two entry points: `make run` installs, builds and starts the program;
-# `make test` installs, builds and runs every test.
+# Shortcuts for the scripts (a fresh machine has no make before build-essential:
+# run scripts/run and scripts/test directly there).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+export BUILD_DIR JOBS
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps build run test bench clean
 
 deps:
 	bash scripts/install-deps.sh
 
-configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build:
+	bash scripts/build
 
-build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+run:
+	bash scripts/run
 
-run: build
-	@if [ -x $(BUILD_DIR)/reraderavi/velnari-messagerie ]; then \
-	  $(BUILD_DIR)/reraderavi/velnari-messagerie; \
-	else \
-	  echo "velnari-messagerie : l'interface n'est pas encore construite ; les bibliothèques sont compilées."; \
-	fi
+test:
+	bash scripts/test
 
-test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 1200
-
-bench: configure
+bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
 	@for b in $(BUILD_DIR)/*/*_bench; do echo "== $$b"; $$b; done
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that the build, the tests and the program need.
+# Installs every Debian 12 package that the build, the tests, the fuzz and
+# sanitizer builds and the program need, as root or through sudo.
 # Runs apt-get update only when something is missing; does nothing when all is present.
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
   libssl-dev openssl
+  # Without recommendations libcurl does not bring the system's authorities.
+  ca-certificates
   libargon2-dev
   libzxcvbn-dev
   nlohmann-json3-dev
@@ -14,6 +17,8 @@ PACKAGES=(
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  # Fuzz build: clang with libc++, libFuzzer and the sanitizers' runtimes.
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev lld-16
 )
 
 missing=()
@@ -28,7 +33,13 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps.sh: packages missing and neither root nor sudo; run as root: apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
