@@ -54,7 +54,9 @@ function(velnari_component name)
     file(GLOB_RECURSE _bench CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp")
     if(_bench)
       add_executable(${name}_bench EXCLUDE_FROM_ALL ${_bench})
-      target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_TEST_DEPENDS} velnari_warnings benchmark::benchmark)
+      # The library's main, unless a benchmark file brings its own (the archive's is then not linked).
+      target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_TEST_DEPENDS} velnari_warnings benchmark::benchmark
+        benchmark::benchmark_main)
       target_include_directories(${name}_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       add_dependencies(bench ${name}_bench)
     endif()

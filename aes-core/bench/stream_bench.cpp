@@ -238,12 +238,3 @@ void BM_StreamFileTwoRecipients(benchmark::State& state) {
 BENCHMARK(BM_StreamFileTwoRecipients)->Arg(64)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Used only when no other benchmark file of this binary brings its own main.
-__attribute__((weak)) int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -68,5 +68,3 @@ BENCHMARK(BM_ListPendingPooledConnection)->Iterations(kCalls)->Unit(benchmark::k
 BENCHMARK(BM_ListPendingNewConnectionEachCall)->Iterations(kCalls)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,27 +1,19 @@
 #include "reraderavi_protocole/server_info.hpp"
 
 #include "rsa_core/keys.hpp"
-#include "rsa_core/sign.hpp"
-#include "velnari_commun/base64.hpp"
 #include "velnari_commun/hex.hpp"
 #include "velnari_commun/json.hpp"
 #include "velnari_commun/secure_buffer.hpp"
-#include "velnari_test_support/temp_dir.hpp"
+#include "velnari_test_support/fixture_documents.hpp"
 
 #include <gtest/gtest.h>
 
 namespace reraderavi_protocole {
 namespace {
 
+namespace ts = velnari_test_support;
 using velnari_commun::json::Json;
 using Kind = ServerInfoError::Kind;
-
-rsa_core::RsaPrivateKey fixture_key(const char* name) {
-  auto pem = velnari_test_support::read_file(std::string(VELNARI_FIXTURE_DIR) + "/keys/" + name);
-  auto key = rsa_core::private_key_from_pkcs8_pem(velnari_commun::as_text(pem), std::nullopt);
-  if (!key) throw std::runtime_error("clé de test illisible");
-  return *key;
-}
 
 const std::string kDocumentId = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 const std::string kUserId = "00010203-0405-0607-0809-0a0b0c0d0e0f";
@@ -29,41 +21,24 @@ const std::string kConnection = R"({"type":"http","url":"https://messagerie.exam
 
 class ServerInfo : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { admin_ = new rsa_core::RsaPrivateKey(fixture_key("admin1.pem")); }
-  static void TearDownTestSuite() { delete admin_; }
-
-  // A document signed over its own fields (decoded identifiers taken from the given texts).
+  // A document signed by Admin1 over its own fields, created before 1970.
   Json signed_document(std::string label = "Serveur de l'équipe", std::string connection = kConnection,
                        std::int64_t start = 1000, std::int64_t end = 2000) const {
-    Json doc;
-    doc["document_id"] = kDocumentId;
-    doc["schema_version"] = 1;
-    doc["document_type"] = "info_serveur";
-    doc["signature_algorithm"] = "RSA-PSS-SHA256";
-    doc["created_at"] = -5;
-    doc["version_velnari_rsa_core"] = "1.0.0";
-    doc["version_velnari_rsa_keystore"] = "1.0.0";
-    doc["server_user_id"] = kUserId;
-    doc["date"] = Json{{"start", start}, {"end", end}};
-    doc["label_suggested"] = label;
-    doc["connection_json"] = connection;
-    auto bytes = server_info_signed_bytes(*wire::id_from_uuid_text(kDocumentId), -5, *wire::id_from_uuid_text(kUserId),
-                                          DateWindow{start, end}, label, connection);
-    doc["admin_signature"] = velnari_commun::base64_encode(rsa_core::sign_pss_sha256(*admin_, bytes));
-    return doc;
+    return ts::server_info_json({.document_id = kDocumentId,
+                                 .created_at = -5,
+                                 .server_user_id = kUserId,
+                                 .window = {start, end},
+                                 .label = std::move(label),
+                                 .connection_json = std::move(connection)});
   }
 
   std::expected<VerifiedServerInfo, ServerInfoError> check(const std::string& text) const {
     auto doc = parse_server_info(velnari_commun::as_bytes(text));
     if (!doc) return std::unexpected(doc.error());
-    return verify_server_info(*doc, rsa_core::to_public_key(*admin_));
+    return verify_server_info(*doc, ts::fixture_public_key(ts::FixtureKey::Admin1));
   }
   std::expected<VerifiedServerInfo, ServerInfoError> check(const Json& doc) const { return check(doc.dump()); }
-
-  static rsa_core::RsaPrivateKey* admin_;
 };
-
-rsa_core::RsaPrivateKey* ServerInfo::admin_ = nullptr;
 
 TEST_F(ServerInfo, SignedDocumentVerifies) {
   auto info = check(signed_document());
@@ -176,7 +151,7 @@ TEST_F(ServerInfo, UnsignedFieldsMayChange) {
 TEST_F(ServerInfo, WrongKeyIsBadSignature) {
   auto doc = parse_server_info(velnari_commun::as_bytes(signed_document().dump()));
   ASSERT_TRUE(doc.has_value());
-  auto other = rsa_core::to_public_key(fixture_key("admin2.pem"));
+  auto other = ts::fixture_public_key(ts::FixtureKey::Admin2);
   EXPECT_EQ(verify_server_info(*doc, other).error(), ServerInfoError{Kind::BadSignature});
 }
 

@@ -227,12 +227,3 @@ void BM_ListDirectory(benchmark::State& state) {
 BENCHMARK(BM_ListDirectory)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Used only when no other benchmark file of this binary brings its own main.
-__attribute__((weak)) int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

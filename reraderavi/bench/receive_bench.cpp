@@ -11,11 +11,7 @@
 #include "reraderavi/store/conversations/message.hpp"
 #include "rsa_core/sign.hpp"
 #include "rsa_core/wrap.hpp"
-#include "rsa_keystore/transcript.hpp"
-#include "rsa_keystore/verify.hpp"
 #include "velnari_commun/base64.hpp"
-#include "velnari_commun/hex.hpp"
-#include "velnari_commun/random.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
@@ -27,7 +23,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
@@ -73,60 +68,14 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string document_id() {
-  const std::string hex = velnari_commun::hex_lower(velnari_commun::random_array<16>());
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20, 12);
-}
-
-// A member certificate of Admin1 for a generated key (the fixture maker only knows the committed keys).
+// A member certificate of Admin1 for a generated key.
 std::string member_certificate(const rsa_core::RsaPrivateKey& key, const std::string& firstname,
                                const std::string& lastname) {
-  const std::string id = document_id();
-  rsa_keystore::KeyRecord record;
-  std::string digits;
-  for (char c : id)
-    if (c != '-') digits += c;
-  velnari_commun::hex_lower_decode_into(digits, record.document_id);
-  record.created_at = 1700000000;
-  record.os = "linux";
-  record.version_velnari_aes_core = "2.1.0";
-  record.version_velnari_rsa_core = "1.2.0";
-  record.version_velnari_rsa_enveloppe = "1.1.0";
-  record.version_velnari_rsa_keystore = "1.2.0";
-  record.firstname = firstname;
-  record.lastname = lastname;
-  record.role = "Agent";
-  record.organisation = "ACME Corp";
-  const auto window = ts::kValidWindow;
-  const auto der = rsa_core::public_key_to_der(rsa_core::to_public_key(key));
-  const auto user_signature = rsa_keystore::sign_org_user_record(record, key);
-  const auto admin_fp = ts::fixture_fingerprint(ts::FixtureKey::Admin1);
-  const auto certified = rsa_keystore::org_user_certificate_transcript(record, der, window.start, window.end, admin_fp,
-                                                                       "Alice Martin", user_signature);
-  const auto admin_signature = rsa_core::sign_pss_sha256(ts::fixture_private_key(ts::FixtureKey::Admin1), certified);
-  nlohmann::ordered_json doc;
-  doc["document_id"] = id;
-  doc["schema_version"] = 1;
-  doc["document_type"] = "cle_utilisateur_organisation";
-  doc["signature_algorithm"] = "RSA-PSS-SHA256";
-  doc["created_at"] = record.created_at;
-  doc["os"] = "linux";
-  doc["version_velnari_aes_core"] = "2.1.0";
-  doc["version_velnari_rsa_core"] = "1.2.0";
-  doc["version_velnari_rsa_enveloppe"] = "1.1.0";
-  doc["version_velnari_rsa_keystore"] = "1.2.0";
-  doc["identity"] = {{"firstname", firstname}, {"lastname", lastname}};
-  doc["role"] = record.role;
-  doc["organisation"] = record.organisation;
-  doc["key_public_format"] = "SPKI-DER-base64";
-  doc["key_public"] = velnari_commun::base64_encode(der);
-  doc["date"] = {{"start", window.start}, {"end", window.end}};
-  doc["admin_fingerprint"] = velnari_commun::base64_encode(admin_fp);
-  doc["admin_nom"] = "Alice Martin";
-  doc["user_signature"] = velnari_commun::base64_encode(user_signature);
-  doc["admin_signature"] = velnari_commun::base64_encode(admin_signature);
-  return doc.dump(2);
+  return ts::make_member_document({.firstname = firstname,
+                                   .lastname = lastname,
+                                   .role = "Agent",
+                                   .created_at = 1700000000,
+                                   .generated_key = &key});
 }
 
 struct BareMessage {
@@ -269,12 +218,3 @@ BENCHMARK(BM_BareCryptography200)->Iterations(3)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_Receive200From20Contacts)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Used only when no other benchmark file of this binary brings its own main.
-__attribute__((weak)) int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -16,7 +16,6 @@
 #include "rsa_core/sign.hpp"
 #include "rsa_core/wrap.hpp"
 #include "velnari_commun/atomic_file.hpp"
-#include "velnari_commun/base64.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 #include "velnari_test_support/temp_dir.hpp"
@@ -63,12 +62,6 @@ const std::string kBobUser = "b0b00000-0000-4000-8000-000000000002";
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
-}
-
-std::string from_message_document(std::string_view firstname, const rsa_core::RsaPublicKey& key) {
-  return std::string("{\"document_type\":\"cle_message_non_verifiee\",\"identity\":{\"firstname\":\"") +
-         std::string(firstname) + "\",\"lastname\":\"Contact\"},\"key_public\":\"" +
-         velnari_commun::base64_encode(rsa_core::public_key_to_der(key)) + "\"}";
 }
 
 void write_text(const fs::path& path, std::string_view text) {
@@ -133,12 +126,13 @@ struct World {
   void make_messages_of(int c, const rsa_core::RsaPrivateKey& key, const rsa_core::RsaPrivateKey& bob) {
     const std::string name = "Contact" + std::to_string(c);
     write_text(directory_path(bob_template, kServerId) / (name + ".json"),
-               from_message_document(name, rsa_core::to_public_key(key)));
+               velnari_test_support::make_from_message_document(rsa_core::to_public_key(key), name, "Contact"));
     // The contact's own data folder, with a thread to Bob.
     const fs::path data = dir / name;
     check(write_content_key(data, rsa_core::private_key_to_pkcs8_der(key).value(), kKeyPassword).has_value(), "clé");
     auto unlocked = UnlockedKey::unlock(data, kKeyPassword).value();
-    write_text(directory_path(data, kServerId) / "Bob.json", from_message_document("Bob", rsa_core::to_public_key(bob)));
+    write_text(directory_path(data, kServerId) / "Bob.json",
+               velnari_test_support::make_from_message_document(rsa_core::to_public_key(bob), "Bob", "Contact"));
     const std::string thread = start_conversation(data, kServerId, unlocked, "Bob.json").value();
     for (int m = 0; m < kPerContact; ++m) {
       const fs::path sealed = dir / (name + "_" + std::to_string(m) + ".enc");
@@ -273,12 +267,3 @@ BENCHMARK(BM_ListServersFirstRead)->Iterations(5)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_ListServersUnchanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// Used only when no other benchmark file of this binary brings its own main.
-__attribute__((weak)) int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

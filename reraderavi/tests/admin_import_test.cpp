@@ -44,27 +44,11 @@ struct InfoSpec {
 };
 
 std::string make_server_info(const InfoSpec& info = {}) {
-  const std::string document_id = "0f0e0d0c-0b0a-0908-0706-050403020100";
-  const auto id = *wire::id_from_uuid_text(document_id);
-  const auto user = *wire::id_from_uuid_text(info.server_user_id);
-  const auto signed_bytes = reraderavi_protocole::server_info_signed_bytes(
-      id, 1700000000, user, {info.start, info.end}, info.label, info.connection);
-  const auto signature =
-      rsa_core::sign_pss_sha256(velnari_test_support::fixture_private_key(info.signer), signed_bytes);
-  Json doc;
-  doc["document_id"] = document_id;
-  doc["schema_version"] = 1;
-  doc["document_type"] = "info_serveur";
-  doc["signature_algorithm"] = "RSA-PSS-SHA256";
-  doc["created_at"] = 1700000000;
-  doc["version_velnari_rsa_core"] = "1.2.0";
-  doc["version_velnari_rsa_keystore"] = "1.2.0";
-  doc["server_user_id"] = info.server_user_id;
-  doc["date"] = Json{{"start", info.start}, {"end", info.end}};
-  doc["label_suggested"] = info.label;
-  doc["connection_json"] = info.connection;
-  doc["admin_signature"] = velnari_commun::base64_encode(signature);
-  return doc.dump(2);
+  return velnari_test_support::make_server_info_document({.signer = info.signer,
+                                                          .server_user_id = info.server_user_id,
+                                                          .window = {info.start, info.end},
+                                                          .label = info.label,
+                                                          .connection_json = info.connection});
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) { return velnari_commun::as_bytes(text); }

@@ -29,8 +29,12 @@ using velnari_test_support::FixtureKey;
 inline constexpr std::string_view kServerId = "5f0c2a1e-8b3d-4c6a-9e7f-112233445566";
 inline constexpr std::string_view kKeyPassword = "cheval-agrafe-batterie-correcte";
 
+using velnari_test_support::admin_document;
 using velnari_test_support::fixture_private_key;
 using velnari_test_support::fixture_public_key;
+using velnari_test_support::member_document;
+using velnari_test_support::member_file_name;
+using velnari_test_support::member_spec;
 
 // One key folder per fixture key, made once: its content_key.enc and the key unlocked from it.
 struct KeyFolder {
@@ -60,15 +64,6 @@ inline UnlockedKey install_key(const fs::path& data, FixtureKey key) {
   return *folder.unlocked;
 }
 
-// An unsigned "cle_message_non_verifiee" document, which the directory lists
-// and looks up without any signature.
-inline std::string from_message_document(std::string_view firstname, std::string_view lastname,
-                                         const rsa_core::RsaPublicKey& key) {
-  return std::string("{\"document_type\":\"cle_message_non_verifiee\",\"identity\":{\"firstname\":\"") +
-         std::string(firstname) + "\",\"lastname\":\"" + std::string(lastname) + "\"},\"key_public\":\"" +
-         velnari_commun::base64_encode(rsa_core::public_key_to_der(key)) + "\"}";
-}
-
 // Writes the document into the server's directory; gives its file name.
 inline std::string add_contact_file(const fs::path& data, std::string_view server_id, std::string_view file_name,
                                     std::string_view document) {
@@ -80,39 +75,7 @@ inline std::string add_contact_file(const fs::path& data, std::string_view serve
 inline std::string add_unverified_contact(const fs::path& data, std::string_view server_id, std::string_view firstname,
                                           std::string_view lastname, const rsa_core::RsaPublicKey& key) {
   return add_contact_file(data, server_id, std::string(lastname) + "_" + std::string(firstname) + ".json",
-                          from_message_document(firstname, lastname, key));
-}
-
-// The documents of one organisation: administrator Admin1 of "ACME Corp".
-inline std::string admin_document() {
-  static const std::string doc = velnari_test_support::make_admin_document();
-  return doc;
-}
-
-inline velnari_test_support::MemberSpec member_spec(FixtureKey key) {
-  velnari_test_support::MemberSpec wanted;
-  wanted.key = key;
-  switch (key) {
-    case FixtureKey::Alice: wanted.firstname = "Alice", wanted.lastname = "Lefèvre"; break;
-    case FixtureKey::Bob: wanted.firstname = "Bob", wanted.lastname = "Martin"; break;
-    case FixtureKey::Carol: wanted.firstname = "Carol", wanted.lastname = "Durand"; break;
-    default: wanted.firstname = "Dave", wanted.lastname = "Petit"; break;
-  }
-  return wanted;
-}
-
-// The member certificate of a fixture key, signed by Admin1.
-inline std::string member_document(FixtureKey key) {
-  static std::map<FixtureKey, std::string> docs;
-  auto& doc = docs[key];
-  if (doc.empty()) doc = velnari_test_support::make_member_document(member_spec(key));
-  return doc;
-}
-
-// "Lefèvre_Alice.json" and the like: the name the directory gives the certificate.
-inline std::string member_file_name(FixtureKey key) {
-  auto wanted = member_spec(key);
-  return wanted.lastname + "_" + wanted.firstname + ".json";
+                          velnari_test_support::make_from_message_document(key, firstname, lastname));
 }
 
 // One user of the server: the key files, the organisation certificate in

@@ -426,7 +426,7 @@ TEST_F(MessageExchange, UnknownSendersWithoutAGoodCertificateAreRefused) {
 TEST_F(MessageExchange, AcceptingASenderNeverReplacesAnotherKeysDocument) {
   alice_.know(FixtureKey::Bob);
   // Bob already knows a namesake with another key under the very name the certificate would take.
-  const std::string namesake = test::from_message_document("Alice", "Lefèvre", ts::fixture_public_key(FixtureKey::Dave));
+  const std::string namesake = ts::make_from_message_document(FixtureKey::Dave, "Alice", "Lefèvre");
   test::add_contact_file(bob_.data(), kServerId, "Lefèvre_Alice.json", namesake);
   auto held = receive(bob_, send(alice_, thread_with(alice_, FixtureKey::Bob), "c'est moi"));
   ASSERT_TRUE(held.has_value()) << text_of(held.error());
@@ -440,7 +440,7 @@ TEST_F(MessageExchange, AcceptingASenderNeverReplacesAnotherKeysDocument) {
 
   // The same key under that name is no conflict.
   test::add_contact_file(bob_.data(), kServerId, "Lefèvre_Alice.json",
-                         test::from_message_document("Alice", "Lefèvre", ts::fixture_public_key(FixtureKey::Alice)));
+                         ts::make_from_message_document(FixtureKey::Alice, "Alice", "Lefèvre"));
   EXPECT_TRUE(confirm_pending_contact(bob_.data(), kServerId, bob_.key(), std::get<HeldMessage>(*held)).has_value());
 
   test::install_key(bob_.data(), FixtureKey::Dave);

@@ -221,16 +221,8 @@ TEST(SignatureRequest, ExactTextSignedByTheKey) {
   EXPECT_EQ(velnari_commun::base64_decode(got["key_public"].get<std::string>()), der);
 
   // The member's transcript with the names and role as given and an empty organisation.
-  rsa_keystore::KeyRecord record;
-  record.document_id = *parse_document_id(got["document_id"].get<std::string>());
-  record.created_at = got["created_at"].get<std::int64_t>();
-  record.os = "linux";
-  record.version_velnari_aes_core = "2.1.0";
-  record.version_velnari_rsa_core = "1.2.0";
-  record.version_velnari_rsa_enveloppe = "1.1.0";
-  record.version_velnari_rsa_keystore = "1.2.0";
-  record.firstname = " Élodie ";
-  record.lastname = "Müller";
+  rsa_keystore::KeyRecord record = ts::key_record(got["document_id"].get<std::string>(),
+                                                  got["created_at"].get<std::int64_t>(), " Élodie ", "Müller", {0, 0});
   record.role = role;
   auto signature = velnari_commun::base64_decode(got["user_signature"].get<std::string>());
   ASSERT_TRUE(signature);

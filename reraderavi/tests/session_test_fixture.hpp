@@ -34,7 +34,11 @@
 namespace reraderavi::session_test {
 
 namespace fs = std::filesystem;
+using velnari_test_support::admin_document;
 using velnari_test_support::FixtureKey;
+using velnari_test_support::member_document;
+using velnari_test_support::member_file_name;
+using velnari_test_support::member_spec;
 using velnari_test_support::TempDir;
 
 inline constexpr std::string_view kAppPassword = "Plume-de-Hibou-Lavande-83";
@@ -63,59 +67,10 @@ inline std::string folder_connection(const fs::path& folder) {
 // Server information signed by an administrator for one user.
 inline std::string make_server_info(std::string_view server_user_id, std::string_view connection_json,
                                     std::string_view label = "Bureau", FixtureKey signer = FixtureKey::Admin1) {
-  namespace wire = reraderavi_protocole::wire;
-  const std::string document_id = "0f0e0d0c-0b0a-0908-0706-050403020100";
-  const auto start = velnari_test_support::kValidWindow.start;
-  const auto end = velnari_test_support::kValidWindow.end;
-  const auto signed_bytes = reraderavi_protocole::server_info_signed_bytes(
-      *wire::id_from_uuid_text(document_id), 1700000000, *wire::id_from_uuid_text(server_user_id), {start, end},
-      std::string(label), std::string(connection_json));
-  const auto signature = rsa_core::sign_pss_sha256(velnari_test_support::fixture_private_key(signer), signed_bytes);
-  nlohmann::ordered_json doc;
-  doc["document_id"] = document_id;
-  doc["schema_version"] = 1;
-  doc["document_type"] = "info_serveur";
-  doc["signature_algorithm"] = "RSA-PSS-SHA256";
-  doc["created_at"] = 1700000000;
-  doc["version_velnari_rsa_core"] = "1.2.0";
-  doc["version_velnari_rsa_keystore"] = "1.2.0";
-  doc["server_user_id"] = std::string(server_user_id);
-  doc["date"] = nlohmann::ordered_json{{"start", start}, {"end", end}};
-  doc["label_suggested"] = std::string(label);
-  doc["connection_json"] = std::string(connection_json);
-  doc["admin_signature"] = velnari_commun::base64_encode(signature);
-  return doc.dump(2);
-}
-
-inline velnari_test_support::MemberSpec member_spec(FixtureKey key) {
-  velnari_test_support::MemberSpec wanted;
-  wanted.key = key;
-  switch (key) {
-    case FixtureKey::Alice: wanted.firstname = "Alice", wanted.lastname = "Lefèvre"; break;
-    case FixtureKey::Bob: wanted.firstname = "Bob", wanted.lastname = "Martin"; break;
-    case FixtureKey::Carol: wanted.firstname = "Carol", wanted.lastname = "Durand"; break;
-    default: wanted.firstname = "Dave", wanted.lastname = "Petit"; break;
-  }
-  return wanted;
-}
-
-// The member certificate of a fixture key, signed by Admin1, made once.
-inline const std::string& member_document(FixtureKey key) {
-  static std::map<FixtureKey, std::string> documents;
-  auto& document = documents[key];
-  if (document.empty()) document = velnari_test_support::make_member_document(member_spec(key));
-  return document;
-}
-
-inline const std::string& admin_document() {
-  static const std::string document = velnari_test_support::make_admin_document();
-  return document;
-}
-
-// The name the directory gives a member's certificate.
-inline std::string member_file_name(FixtureKey key) {
-  auto wanted = member_spec(key);
-  return wanted.lastname + "_" + wanted.firstname + ".json";
+  return velnari_test_support::make_server_info_document({.signer = signer,
+                                                          .server_user_id = std::string(server_user_id),
+                                                          .label = std::string(label),
+                                                          .connection_json = std::string(connection_json)});
 }
 
 // content_key.enc of a fixture key under kKeyPassword, sealed once per program.

@@ -174,31 +174,6 @@ TEST(WriteFaults, PasswordChangeFailingPartWayLeavesBothFilesUnderTheOldPassword
   EXPECT_EQ(load_servers(dir.path(), kPassword), one_server());
 }
 
-std::string signed_server_info() {
-  namespace wire = reraderavi_protocole::wire;
-  using velnari_test_support::kValidWindow;
-  const std::string connection = R"({"type":"repertoire_local","chemin":"/partage"})";
-  const auto id = *wire::id_from_uuid_text("0f0e0d0c-0b0a-0908-0706-050403020100");
-  const auto user = *wire::id_from_uuid_text("a1b2c3d4-0000-1111-2222-333344445555");
-  const auto signed_bytes = reraderavi_protocole::server_info_signed_bytes(
-      id, 1700000000, user, {kValidWindow.start, kValidWindow.end}, "Serveur", connection);
-  nlohmann::ordered_json doc;
-  doc["document_id"] = "0f0e0d0c-0b0a-0908-0706-050403020100";
-  doc["schema_version"] = 1;
-  doc["document_type"] = "info_serveur";
-  doc["signature_algorithm"] = "RSA-PSS-SHA256";
-  doc["created_at"] = 1700000000;
-  doc["version_velnari_rsa_core"] = "1.2.0";
-  doc["version_velnari_rsa_keystore"] = "1.2.0";
-  doc["server_user_id"] = "a1b2c3d4-0000-1111-2222-333344445555";
-  doc["date"] = {{"start", kValidWindow.start}, {"end", kValidWindow.end}};
-  doc["label_suggested"] = "Serveur";
-  doc["connection_json"] = connection;
-  doc["admin_signature"] = velnari_commun::base64_encode(rsa_core::sign_pss_sha256(
-      velnari_test_support::fixture_private_key(velnari_test_support::FixtureKey::Admin1), signed_bytes));
-  return doc.dump();
-}
-
 TEST(WriteFaults, AdminFolderImportWhoseListCannotBeSavedLeavesNoServerFolder) {
   TempDir dir;
   ASSERT_TRUE(write_public_key_reference(
@@ -206,7 +181,7 @@ TEST(WriteFaults, AdminFolderImportWhoseListCannotBeSavedLeavesNoServerFolder) {
                   .has_value());
   ASSERT_TRUE(save_servers(dir.path(), kPassword, one_server()).has_value());
   const auto before = read_file(dir / "servers.enc");
-  const std::string info = signed_server_info();
+  const std::string info = velnari_test_support::make_server_info_document();
   const std::string admin = velnari_test_support::make_admin_document();
   const std::string member = velnari_test_support::make_member_document();
   const AdminFolderDocuments documents{{info.begin(), info.end()}, {admin.begin(), admin.end()},

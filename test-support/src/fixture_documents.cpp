@@ -1,5 +1,7 @@
 #include "velnari_test_support/fixture_documents.hpp"
 
+#include "reraderavi_protocole/server_info.hpp"
+#include "reraderavi_protocole/wire/ids.hpp"
 #include "rsa_core/sign.hpp"
 #include "rsa_keystore/transcript.hpp"
 #include "rsa_keystore/verify.hpp"
@@ -36,19 +38,7 @@ rsa_keystore::DocumentId id_bytes(const std::string& text) {
 
 template <class Wanted>
 rsa_keystore::KeyRecord record_head(const Wanted& wanted, const std::string& document_id, Window window) {
-  rsa_keystore::KeyRecord record;
-  record.document_id = id_bytes(document_id);
-  record.created_at = wanted.created_at;
-  record.os = "linux";
-  record.version_velnari_aes_core = "2.1.0";
-  record.version_velnari_rsa_core = "1.2.0";
-  record.version_velnari_rsa_enveloppe = "1.1.0";
-  record.version_velnari_rsa_keystore = "1.2.0";
-  record.firstname = wanted.firstname;
-  record.lastname = wanted.lastname;
-  record.validity_start = window.start;
-  record.validity_end = window.end;
-  return record;
+  return key_record(document_id, wanted.created_at, wanted.firstname, wanted.lastname, window);
 }
 
 template <class Wanted>
@@ -57,11 +47,11 @@ Json json_head(const Wanted& wanted, const std::string& document_id) {
   doc["document_id"] = document_id;
   doc["schema_version"] = 1;
   doc["created_at"] = wanted.created_at;
-  doc["os"] = "linux";
-  doc["version_velnari_aes_core"] = "2.1.0";
-  doc["version_velnari_rsa_core"] = "1.2.0";
-  doc["version_velnari_rsa_enveloppe"] = "1.1.0";
-  doc["version_velnari_rsa_keystore"] = "1.2.0";
+  doc["os"] = kFixtureOs;
+  doc["version_velnari_aes_core"] = kAesCoreVersion;
+  doc["version_velnari_rsa_core"] = kRsaCoreVersion;
+  doc["version_velnari_rsa_enveloppe"] = kRsaEnveloppeVersion;
+  doc["version_velnari_rsa_keystore"] = kRsaKeystoreVersion;
   doc["identity"] = Json{{"firstname", wanted.firstname}, {"lastname", wanted.lastname}};
   return doc;
 }
@@ -86,6 +76,23 @@ FixtureKey other_admin(FixtureKey issuer) {
 }
 
 }  // namespace
+
+rsa_keystore::KeyRecord key_record(std::string_view document_id, std::int64_t created_at, std::string_view firstname,
+                                   std::string_view lastname, Window window) {
+  rsa_keystore::KeyRecord record;
+  record.document_id = id_bytes(std::string(document_id));
+  record.created_at = created_at;
+  record.os = kFixtureOs;
+  record.version_velnari_aes_core = kAesCoreVersion;
+  record.version_velnari_rsa_core = kRsaCoreVersion;
+  record.version_velnari_rsa_enveloppe = kRsaEnveloppeVersion;
+  record.version_velnari_rsa_keystore = kRsaKeystoreVersion;
+  record.firstname = firstname;
+  record.lastname = lastname;
+  record.validity_start = window.start;
+  record.validity_end = window.end;
+  return record;
+}
 
 const rsa_core::RsaPrivateKey& fixture_private_key(FixtureKey key) {
   static std::mutex mutex;
@@ -129,12 +136,14 @@ std::string make_admin_document(const AdminSpec& wanted) {
 std::string make_member_document(const MemberSpec& wanted) {
   const std::string id = wanted.document_id.value_or(random_document_id());
   const Window window = window_of(wanted.window, wanted.defect);
-  const Bytes der = rsa_core::public_key_to_der(fixture_public_key(wanted.key));
+  const rsa_core::RsaPrivateKey& member_key =
+      wanted.generated_key ? *wanted.generated_key : fixture_private_key(wanted.key);
+  const Bytes der = rsa_core::public_key_to_der(rsa_core::to_public_key(member_key));
   const rsa_core::Fingerprint issuer_fp = fixture_fingerprint(wanted.issuer);
   rsa_keystore::KeyRecord record = record_head(wanted, id, window);
   record.role = wanted.role;
   record.organisation = wanted.organisation;
-  Bytes user_signature = rsa_keystore::sign_org_user_record(record, fixture_private_key(wanted.key));
+  Bytes user_signature = rsa_keystore::sign_org_user_record(record, member_key);
   if (wanted.defect == DocumentDefect::BadSignature) user_signature = spoil(std::move(user_signature));
   const Bytes certified = rsa_keystore::org_user_certificate_transcript(record, der, window.start, window.end,
                                                                         issuer_fp, wanted.admin_nom, user_signature);
@@ -178,12 +187,73 @@ std::string make_independent_document(const IndependentSpec& wanted) {
 }
 
 std::string make_from_message_document(FixtureKey key, std::string_view firstname, std::string_view lastname) {
+  return make_from_message_document(fixture_public_key(key), firstname, lastname);
+}
+
+std::string make_from_message_document(const rsa_core::RsaPublicKey& key, std::string_view firstname,
+                                       std::string_view lastname) {
   Json doc;
   doc["document_type"] = "cle_message_non_verifiee";
   doc["identity"] = Json{{"firstname", firstname}, {"lastname", lastname}};
-  doc["key_public"] = b64(rsa_core::public_key_to_der(fixture_public_key(key)));
+  doc["key_public"] = b64(rsa_core::public_key_to_der(key));
   return doc.dump(2);
 }
+
+MemberSpec member_spec(FixtureKey key) {
+  MemberSpec wanted;
+  wanted.key = key;
+  switch (key) {
+    case FixtureKey::Alice: wanted.firstname = "Alice", wanted.lastname = "Lefèvre"; break;
+    case FixtureKey::Bob: wanted.firstname = "Bob", wanted.lastname = "Martin"; break;
+    case FixtureKey::Carol: wanted.firstname = "Carol", wanted.lastname = "Durand"; break;
+    default: wanted.firstname = "Dave", wanted.lastname = "Petit"; break;
+  }
+  return wanted;
+}
+
+const std::string& member_document(FixtureKey key) {
+  static std::mutex mutex;
+  static std::map<FixtureKey, std::string> documents;
+  std::lock_guard lock(mutex);
+  auto [at, fresh] = documents.try_emplace(key);
+  if (fresh) at->second = make_member_document(member_spec(key));
+  return at->second;
+}
+
+const std::string& admin_document() {
+  static const std::string document = make_admin_document();
+  return document;
+}
+
+std::string member_file_name(FixtureKey key) {
+  const MemberSpec wanted = member_spec(key);
+  return wanted.lastname + "_" + wanted.firstname + ".json";
+}
+
+Json server_info_json(const ServerInfoSpec& wanted) {
+  namespace wire = reraderavi_protocole::wire;
+  const auto id = wire::id_from_uuid_text(wanted.document_id);
+  const auto user = wire::id_from_uuid_text(wanted.server_user_id);
+  if (!id || !user) throw std::invalid_argument("identifiant d'info serveur : " + wanted.document_id);
+  const auto signed_bytes = reraderavi_protocole::server_info_signed_bytes(
+      *id, wanted.created_at, *user, {wanted.window.start, wanted.window.end}, wanted.label, wanted.connection_json);
+  Json doc;
+  doc["document_id"] = wanted.document_id;
+  doc["schema_version"] = 1;
+  doc["document_type"] = "info_serveur";
+  doc["signature_algorithm"] = "RSA-PSS-SHA256";
+  doc["created_at"] = wanted.created_at;
+  doc["version_velnari_rsa_core"] = kRsaCoreVersion;
+  doc["version_velnari_rsa_keystore"] = kRsaKeystoreVersion;
+  doc["server_user_id"] = wanted.server_user_id;
+  doc["date"] = Json{{"start", wanted.window.start}, {"end", wanted.window.end}};
+  doc["label_suggested"] = wanted.label;
+  doc["connection_json"] = wanted.connection_json;
+  doc["admin_signature"] = b64(sign(wanted.signer, signed_bytes));
+  return doc;
+}
+
+std::string make_server_info_document(const ServerInfoSpec& wanted) { return server_info_json(wanted).dump(2); }
 
 std::string with_field(std::string_view document, std::string_view key, const nlohmann::ordered_json& value) {
   Json doc = Json::parse(document);

@@ -1,9 +1,11 @@
 #pragma once
 
 // Signed public-key documents made from the committed fixture keys, with chosen
-// windows and deliberate defects, as JSON text in the form a directory stores.
+// windows and deliberate defects, as JSON text in the form a directory stores;
+// the member each fixture user is; signed server information documents.
 
 #include "rsa_core/keys.hpp"
+#include "rsa_keystore/key_record.hpp"
 #include "velnari_test_support/fixture_keys.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,17 @@ struct Window {
 inline constexpr Window kValidWindow{1577836800, 4102444800};    // 2020 to 2100
 inline constexpr Window kExpiredWindow{978307200, 1009843200};   // 2001
 inline constexpr Window kFutureWindow{3786912000, 4102444800};   // 2090 to 2100
+
+// The platform and component versions every fixture document and record names.
+inline constexpr std::string_view kFixtureOs = "linux";
+inline constexpr std::string_view kAesCoreVersion = "2.1.0";
+inline constexpr std::string_view kRsaCoreVersion = "1.2.0";
+inline constexpr std::string_view kRsaEnveloppeVersion = "1.1.0";
+inline constexpr std::string_view kRsaKeystoreVersion = "1.2.0";
+
+// The part every kind of key record shares, with the fixture platform and versions.
+rsa_keystore::KeyRecord key_record(std::string_view document_id, std::int64_t created_at, std::string_view firstname,
+                                   std::string_view lastname, Window window);
 
 enum class DocumentDefect {
   None,
@@ -56,6 +69,7 @@ struct MemberSpec {
   DocumentDefect defect = DocumentDefect::None;
   std::optional<std::string> document_id;
   std::int64_t created_at = 1700000100;
+  const rsa_core::RsaPrivateKey* generated_key = nullptr;  // certifies this key instead of `key`
 };
 
 struct IndependentSpec {
@@ -74,6 +88,32 @@ std::string make_member_document(const MemberSpec& wanted = {});
 std::string make_independent_document(const IndependentSpec& wanted = {});
 // Type "cle_message_non_verifiee": no identifier, window or signature.
 std::string make_from_message_document(FixtureKey key, std::string_view firstname, std::string_view lastname);
+std::string make_from_message_document(const rsa_core::RsaPublicKey& key, std::string_view firstname,
+                                       std::string_view lastname);
+
+// The member each fixture user is, certified by Admin1 of "ACME Corp": Alice
+// Lefèvre, Bob Martin, Carol Durand, Dave Petit (the administrators too).
+MemberSpec member_spec(FixtureKey key);
+// Those certificates and Admin1's document, each signed once per program.
+const std::string& member_document(FixtureKey key);
+const std::string& admin_document();
+// The name the directory gives the certificate: "Lefèvre_Alice.json".
+std::string member_file_name(FixtureKey key);
+
+struct ServerInfoSpec {
+  FixtureKey signer = FixtureKey::Admin1;
+  std::string document_id = "0f0e0d0c-0b0a-0908-0706-050403020100";
+  std::int64_t created_at = 1700000000;
+  std::string server_user_id = "a1b2c3d4-0000-1111-2222-333344445555";
+  Window window = kValidWindow;
+  std::string label = "Serveur";
+  std::string connection_json = R"({"type":"repertoire_local","chemin":"/partage"})";
+};
+
+// Server information signed over its own fields, keys in declaration order: as
+// a tree for tests that change it afterwards, or as text with two-space indentation.
+nlohmann::ordered_json server_info_json(const ServerInfoSpec& wanted = {});
+std::string make_server_info_document(const ServerInfoSpec& wanted = {});
 
 // The fixture keys, decoded once.
 const rsa_core::RsaPrivateKey& fixture_private_key(FixtureKey key);
