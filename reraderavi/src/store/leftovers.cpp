@@ -2,6 +2,7 @@
 
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "reraderavi/store/paths.hpp"
+#include "velnari_commun/hex.hpp"
 
 #include <string>
 #include <string_view>
@@ -15,19 +16,13 @@ namespace fs = std::filesystem;
 // The data folder is a few levels deep: servers/<id>/reraderavi/threads.
 constexpr int kDepth = 5;
 
-bool is_hex(std::string_view text) {
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 bool is_interrupted_temp(std::string_view name) {
   if (name.starts_with(".velnari-aes-tmp-")) return true;
   if (!name.starts_with('.')) return false;
   const auto mark = name.rfind(".tmp-");
   if (mark == std::string_view::npos || mark == 0) return false;
   const auto suffix = name.substr(mark + 5);
-  return suffix.size() == 16 && is_hex(suffix);
+  return suffix.size() == 16 && velnari_commun::hex_lower_decode(suffix).has_value();
 }
 
 void sweep(const fs::path& folder, int depth) {
