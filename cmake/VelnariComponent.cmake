@@ -28,6 +28,8 @@ function(velnari_component name)
 
   if(VELNARI_BUILD_TESTS)
     file(GLOB_RECURSE _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+    # tests/app/ holds the Qt controller's tests, which its own CMake file builds.
+    list(FILTER _tests EXCLUDE REGEX "/tests/app/")
     if(_tests)
     # One executable per test file, so a module's tests build on their own;
     # <name>_tests builds them all.

@@ -17,6 +17,13 @@ PACKAGES=(
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  # The interface: Qt 6 Quick with its runtime QML modules, SVG, Quick Test,
+  # the platform plugins (offscreen for the tests) and a font to draw text with.
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libgl-dev
+  libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
+  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
   # Fuzz build: clang with libc++, libFuzzer and the sanitizers' runtimes.
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev lld-16
 )

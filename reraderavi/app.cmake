@@ -1,0 +1,44 @@
+# The Qt controller (window contract, workers, handlers, models, services and
+# the QML module of the interface) and the executable, on the Qt-free core.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Svg QuickTest Test)
+
+include(ui/ui.cmake)
+set(RERADERAVI_APP_SOURCES
+  include/reraderavi/app/app_window.hpp
+  include/reraderavi/app/app_window_contract.hpp
+  include/reraderavi/app/list_rows.hpp
+  include/reraderavi/app/theme.hpp
+  src/app/app_window.cpp
+  src/app/icon_provider.hpp
+  src/app/icon_provider.cpp
+)
+
+qt_add_library(reraderavi_app STATIC)
+set_target_properties(reraderavi_app PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+target_include_directories(reraderavi_app PUBLIC
+  $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+  # The QML type registration includes the registered headers by file name.
+  ${CMAKE_CURRENT_SOURCE_DIR}/include/reraderavi/app)
+target_link_libraries(reraderavi_app
+  PUBLIC reraderavi Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick
+  PRIVATE Qt6::QuickControls2 Qt6::Svg ICU::uc ICU::i18n)
+# The project's warnings on its own files only: the QML compiler's and moc's
+# generated sources do not meet them.
+get_target_property(_velnari_warning_flags velnari_warnings INTERFACE_COMPILE_OPTIONS)
+set(_velnari_app_own_sources ${RERADERAVI_APP_SOURCES})
+list(FILTER _velnari_app_own_sources INCLUDE REGEX "\\.cpp$")
+set_source_files_properties(${_velnari_app_own_sources} src/main.cpp
+  PROPERTIES COMPILE_OPTIONS "${_velnari_warning_flags}")
+qt_add_qml_module(reraderavi_app
+  URI Velnari.Reraderavi
+  VERSION 1.0
+  RESOURCE_PREFIX /qt/qml
+  OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/Velnari/Reraderavi
+  SOURCES ${RERADERAVI_APP_SOURCES}
+  QML_FILES ${VELNARI_UI_QML_FILES}
+  RESOURCES ${VELNARI_UI_RESOURCES})
+
+qt_add_executable(velnari-messagerie src/main.cpp)
+set_target_properties(velnari-messagerie PROPERTIES AUTOMOC ON)
+target_link_libraries(velnari-messagerie PRIVATE reraderavi_app reraderavi_appplugin Qt6::QuickControls2)

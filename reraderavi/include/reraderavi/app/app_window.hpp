@@ -1,0 +1,167 @@
+#pragma once
+
+// The main window: the only object the pages see. It owns every property the
+// controller and the pages share, the seven list models, the Theme, and one
+// handler slot per callback. Properties and callbacks belong to the interface
+// thread; other threads reach the window only by posting through a weak handle.
+
+#include "reraderavi/app/app_window_contract.hpp"
+#include "reraderavi/app/list_rows.hpp"
+#include "reraderavi/app/theme.hpp"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace reraderavi::app {
+
+#define RERADERAVI_AW_QPROPERTY(type, name, init) \
+  Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##_changed)
+#define RERADERAVI_AW_ACCESSORS(type, name, init) \
+  const type& name() const { return name##_; }    \
+  void set_##name(const type& value) {            \
+    if (name##_ == value) return;                 \
+    name##_ = value;                              \
+    Q_EMIT name##_changed();                      \
+  }
+#define RERADERAVI_AW_SIGNAL(type, name, init) void name##_changed();
+#define RERADERAVI_AW_MEMBER(type, name, init) type name##_ = init;
+
+#define RERADERAVI_AW_MODEL_QPROPERTY(name, Row) \
+  Q_PROPERTY(QAbstractListModel* name READ name NOTIFY name##_changed)
+#define RERADERAVI_AW_MODEL_ACCESSORS(name, Row)                         \
+  QAbstractListModel* name() const { return name##_.get(); }            \
+  const QList<Row>& name##_rows() const { return name##_->rows(); }     \
+  void set_##name(QList<Row> rows) {                                    \
+    auto old = std::move(name##_);                                      \
+    name##_ = std::make_unique<RowListModel<Row>>(std::move(rows));     \
+    Q_EMIT name##_changed();                                            \
+  }
+#define RERADERAVI_AW_MODEL_SIGNAL(name, Row) void name##_changed();
+#define RERADERAVI_AW_MODEL_MEMBER(name, Row) \
+  std::unique_ptr<RowListModel<Row>> name##_ = std::make_unique<RowListModel<Row>>();
+
+#define RERADERAVI_AW_CB_NONE(name)                                                    \
+  Q_INVOKABLE void name() {                                                            \
+    if (auto handler = name##_handler_) handler();                                     \
+  }                                                                                    \
+  void on_##name(std::function<void()> handler) { name##_handler_ = std::move(handler); }
+#define RERADERAVI_AW_CB_TEXT(name)                                                    \
+  Q_INVOKABLE void name(const QString& text) {                                         \
+    if (auto handler = name##_handler_) handler(text);                                 \
+  }                                                                                    \
+  void on_##name(std::function<void(const QString&)> handler) { name##_handler_ = std::move(handler); }
+#define RERADERAVI_AW_CB_INT(name)                                                     \
+  Q_INVOKABLE void name(int value) {                                                   \
+    if (auto handler = name##_handler_) handler(value);                                \
+  }                                                                                    \
+  void on_##name(std::function<void(int)> handler) { name##_handler_ = std::move(handler); }
+#define RERADERAVI_AW_CB_BOOL(name)                                                    \
+  Q_INVOKABLE void name(bool value) {                                                  \
+    if (auto handler = name##_handler_) handler(value);                                \
+  }                                                                                    \
+  void on_##name(std::function<void(bool)> handler) { name##_handler_ = std::move(handler); }
+#define RERADERAVI_AW_CB_TWO_TEXTS(name)                                               \
+  Q_INVOKABLE void name(const QString& first, const QString& second) {                 \
+    if (auto handler = name##_handler_) handler(first, second);                        \
+  }                                                                                    \
+  void on_##name(std::function<void(const QString&, const QString&)> handler) {        \
+    name##_handler_ = std::move(handler);                                              \
+  }
+
+#define RERADERAVI_AW_HANDLER_NONE(name) std::function<void()> name##_handler_;
+#define RERADERAVI_AW_HANDLER_TEXT(name) std::function<void(const QString&)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_INT(name) std::function<void(int)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_BOOL(name) std::function<void(bool)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_TWO_TEXTS(name) std::function<void(const QString&, const QString&)> name##_handler_;
+
+class AppWindow final : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_QPROPERTY)
+  RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_QPROPERTY)
+
+ public:
+  // The page shown, one byte.
+  enum class PageNumber : quint8 {
+    BrandBlock = 0,
+    FirstRunPage = 1,
+    UnlockPage = 2,
+    HomePage = 3,
+    ServersPage = 4,
+    ServerDetailPage = 5,
+    KeyPage = 6,
+    DirectoryPage = 7,
+    ConversationsPage = 8,
+    ThreadPage = 9,
+    SettingsPage = 10,
+    ThemePage = 11,
+    InformationPage = 12,
+  };
+  Q_ENUM(PageNumber)
+
+  // Builds the window with every property at its initial value, theme 0 and
+  // the start screen created; does not show it. Needs a QGuiApplication.
+  static std::expected<std::unique_ptr<AppWindow>, QString> create_window();
+  // The window contract alone, without its QML window (for the controller's tests).
+  AppWindow();
+  ~AppWindow() override;
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  // QML singleton factory: the AppWindow that owns `engine`.
+  static AppWindow* create(QQmlEngine* engine, QJSEngine* script_engine);
+  // Makes `engine` resolve the AppWindow and Theme singletons to this window.
+  void attach_engine(QQmlEngine& engine);
+
+  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_ACCESSORS)
+  RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_ACCESSORS)
+  RERADERAVI_APP_WINDOW_CALLBACKS(RERADERAVI_AW_CB_NONE, RERADERAVI_AW_CB_TEXT, RERADERAVI_AW_CB_INT,
+                                  RERADERAVI_AW_CB_BOOL, RERADERAVI_AW_CB_TWO_TEXTS)
+
+  // Runs the open_server_conversations handler at once, as a page would.
+  void invoke_open_server_conversations(const QString& server_id, const QString& label) {
+    open_server_conversations(server_id, label);
+  }
+
+  Theme& theme() { return theme_; }
+  // Sets the theme index and the standard widgets' light or dark palette.
+  void apply_theme(int index);
+
+  // Shows the window, runs the event loop until the window is closed, hides it.
+  std::expected<void, QString> run();
+
+  // The QML window, once create_window built it; null otherwise.
+  QQuickWindow* quick_window() const { return quick_window_; }
+  QQmlEngine* engine() const { return engine_.get(); }
+
+ Q_SIGNALS:
+  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_SIGNAL)
+  RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_SIGNAL)
+
+ private:
+  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_MEMBER)
+  RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_MEMBER)
+  RERADERAVI_APP_WINDOW_CALLBACKS(RERADERAVI_AW_HANDLER_NONE, RERADERAVI_AW_HANDLER_TEXT, RERADERAVI_AW_HANDLER_INT,
+                                  RERADERAVI_AW_HANDLER_BOOL, RERADERAVI_AW_HANDLER_TWO_TEXTS)
+
+  Theme theme_;
+  std::unique_ptr<QQmlEngine> engine_;
+  QPointer<QQuickWindow> quick_window_;
+};
+
+using PageNumber = AppWindow::PageNumber;
+
+}  // namespace reraderavi::app

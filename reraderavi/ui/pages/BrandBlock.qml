@@ -1,0 +1,7 @@
+import QtQuick
+import Velnari.Reraderavi
+
+Item {
+    objectName: "BrandBlock"
+    Text { text: "BrandBlock"; color: Theme.text }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Velnari.Reraderavi
+
+Item {
+    objectName: "FirstRunPage"
+    Text { text: "FirstRunPage"; color: Theme.text }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Velnari.Reraderavi
+
+Item {
+    objectName: "InformationPage"
+    Text { text: "InformationPage"; color: Theme.text }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Velnari.Reraderavi
+
+Item {
+    objectName: "KeyPage"
+    Text { text: "KeyPage"; color: Theme.text }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Velnari.Reraderavi
+
+Item {
+    objectName: "ServersPage"
+    Text { text: "ServersPage"; color: Theme.text }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Velnari.Reraderavi
+
+Item {
+    objectName: "ThemePage"
+    Text { text: "ThemePage"; color: Theme.text }
+}

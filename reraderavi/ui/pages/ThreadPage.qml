@@ -1,0 +1,7 @@
+import QtQuick
+import Velnari.Reraderavi
+
+Item {
+    objectName: "ThreadPage"
+    Text { text: "ThreadPage"; color: Theme.text }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Velnari.Reraderavi
+
+Item {
+    objectName: "UnlockPage"
+    Text { text: "UnlockPage"; color: Theme.text }
+}
