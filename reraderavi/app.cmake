@@ -3,15 +3,8 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Svg QuickTest Test)
 
 include(ui/ui.cmake)
-set(RERADERAVI_APP_SOURCES
-  include/reraderavi/app/app_window.hpp
-  include/reraderavi/app/app_window_contract.hpp
-  include/reraderavi/app/list_rows.hpp
-  include/reraderavi/app/theme.hpp
-  src/app/app_window.cpp
-  src/app/icon_provider.hpp
-  src/app/icon_provider.cpp
-)
+include(src/app/sources.cmake)
+list(APPEND RERADERAVI_APP_SOURCES ${VELNARI_UI_SOURCES})
 
 qt_add_library(reraderavi_app STATIC)
 set_target_properties(reraderavi_app PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
@@ -42,3 +35,10 @@ qt_add_qml_module(reraderavi_app
 qt_add_executable(velnari-messagerie src/main.cpp)
 set_target_properties(velnari-messagerie PROPERTIES AUTOMOC ON)
 target_link_libraries(velnari-messagerie PRIVATE reraderavi_app reraderavi_appplugin Qt6::QuickControls2)
+
+if(VELNARI_BUILD_TESTS)
+  # The controller's GoogleTest cases, and the widgets' Qt Quick Test cases
+  # with the program's start-up test and the screenshots.
+  include(tests/app/controller.cmake OPTIONAL)
+  include(tests/app/quick.cmake OPTIONAL)
+endif()

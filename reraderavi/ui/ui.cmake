@@ -21,3 +21,8 @@ set(VELNARI_UI_QML_FILES
 file(GLOB VELNARI_UI_ICONS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_SOURCE_DIR}/ui/icons/*.svg")
 set(VELNARI_UI_RESOURCES ui/logo.svg ${VELNARI_UI_ICONS})
+# The interface's C++ side that QML uses directly: the tinted icons.
+set(VELNARI_UI_SOURCES
+  src/app/icon_provider.hpp
+  src/app/icon_provider.cpp
+)
