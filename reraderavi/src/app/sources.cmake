@@ -5,4 +5,6 @@ set(RERADERAVI_APP_SOURCES
   include/reraderavi/app/list_rows.hpp
   include/reraderavi/app/theme.hpp
   src/app/app_window.cpp
+  src/app/rows.hpp
+  src/app/rows.cpp
 )

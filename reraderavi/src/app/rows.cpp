@@ -1,0 +1,3 @@
+#include "app/rows.hpp"
+
+namespace reraderavi::app {}  // namespace reraderavi::app
