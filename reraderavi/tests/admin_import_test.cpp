@@ -260,6 +260,38 @@ TEST_F(AdminImport, FailureAfterTheChecksLeavesNothingBehind) {
   EXPECT_EQ(read_file(data_ / "servers"), occupied);
 }
 
+TEST_F(AdminImport, UnlockSettlesTheFoldersOfStoppedImports) {
+  const std::string listed = "11111111-1111-1111-1111-111111111111";
+  const std::string unlisted = "22222222-2222-2222-2222-222222222222";
+  const std::string in_place = "33333333-3333-3333-3333-333333333333";  // listed, with its folder already there
+  const std::string stray = "44444444-4444-4444-4444-444444444444";     // a server folder the list lost
+  ServersFile list;
+  for (const std::string& id : {listed, in_place}) list.servers.push_back(Server{.server_id = id, .label = id});
+  ASSERT_TRUE(save_servers(data_, kPassword, list).has_value());
+  auto put = [](const fs::path& folder, const std::string& text) {
+    fs::create_directories(folder);
+    write_file(folder / "identity.json", text);
+  };
+  auto identity = [](const fs::path& folder) {
+    const auto bytes = read_file(folder / "identity.json");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  for (const std::string& id : {listed, unlisted, in_place}) put(*staged_server_dir(data_, id), "nouveau " + id);
+  for (const std::string& id : {in_place, stray}) put(*server_dir(data_, id), "ancien " + id);
+  const std::vector<std::string> before = list_names(data_ / kServersFolder);
+
+  // A list that does not open decides nothing.
+  settle_interrupted_imports(data_, "faux");
+  EXPECT_EQ(list_names(data_ / kServersFolder), before);
+
+  settle_interrupted_imports(data_, kPassword);
+  EXPECT_EQ(list_names(data_ / kServersFolder),
+            (std::vector<std::string>{"." + in_place + ".nouveau", listed, in_place, stray}));
+  EXPECT_EQ(identity(*server_dir(data_, listed)), "nouveau " + listed);
+  EXPECT_EQ(identity(*server_dir(data_, in_place)), "ancien " + in_place);
+  EXPECT_EQ(identity(*server_dir(data_, stray)), "ancien " + stray);
+}
+
 // Adds a server from the standard folder and returns it.
 class ServerInfoImport : public AdminImport {
  protected:

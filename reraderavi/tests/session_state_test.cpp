@@ -41,11 +41,16 @@ PendingConfirmation confirmation(std::string_view server_id, std::string_view me
 TEST(AppStateStartUp, CleansEveryServerFolder) {
   TempDir dir;
   const fs::path data = dir / "donnees";
-  const fs::path a = data / "servers" / "a";
+  const fs::path a = data / "servers" / kServerA;
   write_file(a / "incoming" / "x.enc", std::string_view("x"));
   write_file(a / "reraderavi" / "tmp" / "y.tmp", std::string_view("y"));
   write_file(a / "reraderavi" / "threads" / "t.enc", std::string_view("t"));
   write_file(data / "servers" / "plain-file", std::string_view("z"));
+  // No server's folder: an import's staged folder, which the unlock settles, and a stray name.
+  const fs::path staged = data / "servers" / ("." + std::string(kServerB) + ".nouveau");
+  const fs::path stray = data / "servers" / "pas-un-serveur";
+  write_file(staged / "identity.json", std::string_view("{}"));
+  write_file(stray / "incoming" / "x.enc", std::string_view("x"));
 
   auto app = new_app_state(data);
   EXPECT_FALSE(fs::exists(a / "incoming"));
@@ -53,6 +58,8 @@ TEST(AppStateStartUp, CleansEveryServerFolder) {
   EXPECT_TRUE(list_names(a / "reraderavi" / "tmp").empty());
   EXPECT_TRUE(fs::exists(a / "reraderavi" / "threads" / "t.enc"));
   EXPECT_TRUE(fs::is_regular_file(data / "servers" / "plain-file"));
+  EXPECT_EQ(list_names(staged), std::vector<std::string>{"identity.json"});
+  EXPECT_TRUE(fs::exists(stray / "incoming" / "x.enc"));
   EXPECT_EQ(app->data_dir, data);
 }
 
@@ -111,13 +118,13 @@ TEST(AppStateStartUp, SendsLeftPendingBecomeFailed) {
   OutboxEntry sent = pending;
   sent.local_id = "l2";
   sent.status = OutboxStatus::Sent;
-  ASSERT_TRUE(save_outbox(data, "a", OutboxIndex{{pending, sent}}).has_value());
-  const fs::path outbox = data / "servers" / "a" / "outbox";
+  ASSERT_TRUE(save_outbox(data, kServerA, OutboxIndex{{pending, sent}}).has_value());
+  const fs::path outbox = data / "servers" / kServerA / "outbox";
   for (std::string_view name : {"l1.enc", "l2.enc", "orphelin.enc"}) write_file(outbox / name, std::string_view("x"));
 
   new_app_state(data);
   EXPECT_EQ(list_names(outbox), (std::vector<std::string>{"index.json", "l1.enc", "l2.enc"}));
-  auto index = load_outbox(data, "a");
+  auto index = load_outbox(data, kServerA);
   ASSERT_TRUE(index.has_value());
   ASSERT_EQ(index->entries.size(), 2u);
   EXPECT_EQ(index->entries[0].status, OutboxStatus::Failed);

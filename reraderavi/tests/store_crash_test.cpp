@@ -598,10 +598,6 @@ class StoreCrash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(StoreCrash, EveryStopLeavesWhatTheNextStartRecovers) {
   const CrashCase& c = GetParam();
-  // Known open fault: an import stopped before servers.enc is replaced leaves
-  // the new server's folder with no list entry; it is lost space, not lost data.
-  if (std::string_view(c.name) == "ServerImport")
-    GTEST_SKIP() << "dossier de serveur orphelin après un import interrompu : correction à venir";
   Scene scene(c.extra);
   ASSERT_FALSE(HasFailure()) << "préparation";
   const Operation operation = [&] { return c.operation(scene); };

@@ -22,19 +22,20 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
 
-// File name whose replacement by rename() fails; empty: renames work.
-std::string g_failing_rename_target;
+// Tells, by its file name, a target whose replacement by rename() fails; empty: renames work.
+std::function<bool(const std::string&)> g_failing_rename_target;
 
 }  // namespace
 
 // Stands in for the C library's rename() in this test program only.
 extern "C" int rename(const char* from, const char* to) {
   const std::string target = std::filesystem::path(to).filename().string();
-  if (!g_failing_rename_target.empty() && target == g_failing_rename_target) {
+  if (g_failing_rename_target && g_failing_rename_target(target)) {
     errno = EIO;
     return -1;
   }
@@ -54,8 +55,11 @@ constexpr std::string_view kNewPassword = "Carafe.Oblique.Tonnerre.59";
 
 class RenameFails {
  public:
-  explicit RenameFails(std::string target) { g_failing_rename_target = std::move(target); }
-  ~RenameFails() { g_failing_rename_target.clear(); }
+  explicit RenameFails(std::string target) {
+    g_failing_rename_target = [target = std::move(target)](const std::string& name) { return name == target; };
+  }
+  explicit RenameFails(std::function<bool(const std::string&)> targets) { g_failing_rename_target = std::move(targets); }
+  ~RenameFails() { g_failing_rename_target = nullptr; }
 };
 
 // Files may grow to at most `bytes` while it lives, as on a nearly full disk.
@@ -205,6 +209,28 @@ TEST(WriteFaults, AdminFolderImportWhoseListCannotBeSavedLeavesNoServerFolder) {
   auto added = apply_admin_folder_documents(dir.path(), kPassword, documents);
   ASSERT_TRUE(added.has_value()) << format_servers_error(added.error());
   EXPECT_EQ(list_names(dir / "servers").size(), 2u);
+}
+
+TEST(WriteFaults, AdminFolderImportWhoseFolderCannotTakeItsNameLeavesTheListAsItWas) {
+  TempDir dir;
+  ASSERT_TRUE(write_public_key_reference(
+                  dir.path(), velnari_test_support::fixture_private_key(velnari_test_support::FixtureKey::Bob))
+                  .has_value());
+  ASSERT_TRUE(save_servers(dir.path(), kPassword, one_server()).has_value());
+  const std::string info = velnari_test_support::make_server_info_document();
+  const std::string admin = velnari_test_support::make_admin_document();
+  const std::string member = velnari_test_support::make_member_document();
+  const AdminFolderDocuments documents{{info.begin(), info.end()}, {admin.begin(), admin.end()},
+                                       {member.begin(), member.end()}};
+  {
+    // The staged folder's rename to the server's own name, after the list was saved.
+    RenameFails fails([](const std::string& name) { return is_valid_server_id(name); });
+    auto added = apply_admin_folder_documents(dir.path(), kPassword, documents);
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(format_servers_error(added.error()), "document invalide : écriture impossible : Input/output error");
+  }
+  EXPECT_EQ(load_servers(dir.path(), kPassword), one_server());
+  EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"content_key", "servers.enc"}));
 }
 
 TEST(WriteFaults, PreferencesSurviveAFailedRename) {

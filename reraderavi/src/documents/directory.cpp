@@ -164,8 +164,8 @@ struct Imported {
   rsa_core::Fingerprint fingerprint;
 };
 
-DirectoryResult<Imported> check_import(const std::filesystem::path& data, std::string_view server_id,
-                                       const velnari_commun::json::Object& root, const std::string& type) {
+DirectoryResult<Imported> check_import(const std::filesystem::path& folder, const velnari_commun::json::Object& root,
+                                       const std::string& type) {
   const std::int64_t now = now_unix_seconds();
   if (type == kTypeAdmin) {
     auto doc = forms::admin_doc(root);
@@ -178,7 +178,7 @@ DirectoryResult<Imported> check_import(const std::filesystem::path& data, std::s
   if (type == kTypeOrgUser) {
     auto doc = forms::org_user_final_doc(root);
     if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    auto admin_keys = load_admin_keys(data, server_id);
+    auto admin_keys = checks::admin_keys_in(folder);
     if (!admin_keys) return std::unexpected(admin_keys.error());
     auto checked = checks::check_org_user_document(*doc, *admin_keys, now);
     if (!checked) return std::unexpected(checked.error());
@@ -316,15 +316,19 @@ DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem:
 DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
                                                        std::string_view server_id,
                                                        std::span<const std::uint8_t> bytes) {
+  return import_into_directory_folder(directory_path(data, server_id), bytes);
+}
+
+DirectoryResult<std::string> import_into_directory_folder(const std::filesystem::path& folder,
+                                                          std::span<const std::uint8_t> bytes) {
   auto root = forms::parse_document(velnari_commun::as_text(bytes));
   if (!root) return std::unexpected(DirectoryError::malformed_json());
   auto probe = forms::probe(*root);
   if (!probe) return std::unexpected(DirectoryError::malformed_json());
-  const std::filesystem::path folder = directory_path(data, server_id);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(DirectoryError::io(ec.message()));
-  auto imported = check_import(data, server_id, *root, probe->document_type);
+  auto imported = check_import(folder, *root, probe->document_type);
   if (!imported) return std::unexpected(imported.error());
   const std::filesystem::path target = folder / imported->name;
   // A namesake's document, or an administrator's under a member's name, stays;

@@ -52,4 +52,7 @@ struct FolderOptions {
 DirectoryResult<std::optional<std::vector<TypedFile>>> read_typed_files(const std::filesystem::path& folder,
                                                                         FolderOptions options);
 
+// load_admin_keys on a directory folder given by its path.
+DirectoryResult<std::vector<AdminKey>> admin_keys_in(const std::filesystem::path& folder);
+
 }  // namespace reraderavi::checks

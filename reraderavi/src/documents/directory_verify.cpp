@@ -45,11 +45,8 @@ DirectoryResult<std::optional<std::vector<TypedFile>>> read_typed_files(const st
   return std::optional<std::vector<TypedFile>>{std::move(files)};
 }
 
-}  // namespace checks
-
-DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::path& data,
-                                                       std::string_view server_id) {
-  auto files = checks::read_typed_files(directory_path(data, server_id), {.skip_unreadable = true});
+DirectoryResult<std::vector<AdminKey>> admin_keys_in(const std::filesystem::path& folder) {
+  auto files = read_typed_files(folder, {.skip_unreadable = true});
   if (!files) return std::unexpected(files.error());
   std::vector<AdminKey> keys;
   if (!*files) return keys;
@@ -58,11 +55,18 @@ DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::pa
     if (file.document_type != kTypeAdmin) continue;
     auto doc = forms::admin_doc(file.root);
     if (!doc) continue;
-    auto checked = checks::check_admin_document(*doc, now);
-    if (!checked || !checks::can_vouch(*checked)) continue;
+    auto checked = check_admin_document(*doc, now);
+    if (!checked || !can_vouch(*checked)) continue;
     keys.push_back({checked->key, checked->fingerprint});
   }
   return keys;
+}
+
+}  // namespace checks
+
+DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::path& data,
+                                                       std::string_view server_id) {
+  return checks::admin_keys_in(directory_path(data, server_id));
 }
 
 DirectoryResult<rsa_core::RsaPublicKey> verify_admin_document(std::span<const std::uint8_t> bytes) {

@@ -4,7 +4,6 @@
 #include "reraderavi/store/outbox/outbox.hpp"
 #include "reraderavi/store/sealed_file.hpp"
 #include "reraderavi/store/servers/server.hpp"
-#include "velnari_commun/unicode.hpp"
 
 #include <system_error>
 
@@ -21,7 +20,8 @@ void clean_server_folders(const fs::path& data_folder) {
     if (ec) return;
     const fs::path name = entries->path().filename();
     const std::string text = name.string();
-    if (!velnari_commun::utf8_code_points(text)) continue;
+    // Staged folders of an import wait for the unlock, which settles them.
+    if (!is_valid_server_id(text)) continue;
     reset_tmp_dir(data_folder, text);
     (void)fail_interrupted_sends(data_folder, text);
     std::error_code ignored;

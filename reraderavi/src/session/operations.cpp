@@ -35,6 +35,8 @@ SessionResult<void> unlock_with_app_password(AppState& app, std::string_view pas
   std::lock_guard operation(app.operation_lock);
   if (auto unlocked = unlock_app_lock(app.data_dir, password); !unlocked)
     return std::unexpected(SessionError::app_lock(unlocked.error()));
+  // The first moment the list can be read since the start.
+  settle_interrupted_imports(app.data_dir, password);
   keep_app_password(app, password);
   return {};
 }

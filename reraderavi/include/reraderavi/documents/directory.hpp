@@ -90,6 +90,10 @@ DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem:
 DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
                                                        std::string_view server_id,
                                                        std::span<const std::uint8_t> bytes);
+// The same into a directory folder given by its path: that of a server folder
+// still being built under another name.
+DirectoryResult<std::string> import_into_directory_folder(const std::filesystem::path& folder,
+                                                          std::span<const std::uint8_t> bytes);
 
 struct ContactKey {
   std::string firstname;

@@ -67,12 +67,13 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-// Everything a failed import may have created under servers/ goes again.
-class NewServerFolder {
+// The staged folder of a failed import goes again, with servers/ when the
+// import made it.
+class StagedServerFolder {
  public:
-  NewServerFolder(const fs::path& data_folder, const fs::path& folder)
+  StagedServerFolder(const fs::path& data_folder, const fs::path& folder)
       : servers_(data_folder / kServersFolder), folder_(folder), servers_existed_(path_exists(servers_)) {}
-  ~NewServerFolder() {
+  ~StagedServerFolder() {
     if (kept_) return;
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
@@ -86,6 +87,10 @@ class NewServerFolder {
   bool servers_existed_;
   bool kept_ = false;
 };
+
+bool lists(const ServersFile& list, std::string_view server_id) {
+  return std::ranges::any_of(list.servers, [&](const Server& s) { return s.server_id == server_id; });
+}
 
 ServersError invalid(std::string text) { return ServersError::invalid_document(std::move(text)); }
 
@@ -189,20 +194,51 @@ std::expected<Server, ServersError> apply_admin_folder_documents(const fs::path&
   Server server{new_server_id(), checked->label, wire::id_to_uuid_text(checked->info.server_user_id),
                 "repertoire_local", std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt};
   set_server_connection(server, checked->info.connection);
+  // The server's folder is built under a staged name and takes its own only
+  // once the list holds the server: a stop part-way never leaves a folder
+  // that no server owns, and an unlock settles a staged one
+  // (settle_interrupted_imports).
+  const fs::path staged = *staged_server_dir(data_folder, server.server_id);
   const fs::path folder = *server_dir(data_folder, server.server_id);
-  NewServerFolder guard(data_folder, folder);
+  StagedServerFolder guard(data_folder, staged);
 
-  auto imported = import_directory_document(data_folder, server.server_id, documents.admin_certificate);
+  auto imported = import_into_directory_folder(staged / "directory", documents.admin_certificate);
   if (!imported)
     return std::unexpected(invalid("document admin rejeté à l'import : " + format_directory_error(imported.error())));
-  if (auto made = create_folders(folder); !made) return std::unexpected(invalid("écriture impossible : " + made.error()));
-  auto written = velnari_commun::replace_file_atomically(folder / kIdentityFileName, documents.organisation_certificate);
+  if (auto made = create_folders(staged); !made) return std::unexpected(invalid("écriture impossible : " + made.error()));
+  auto written = velnari_commun::replace_file_atomically(staged / kIdentityFileName, documents.organisation_certificate);
   if (!written) return std::unexpected(invalid("écriture impossible : " + written.error()));
 
+  const ServersFile previous = *list;
   list->servers.push_back(server);
   if (auto saved = save_servers(data_folder, app_password, *list); !saved) return std::unexpected(saved.error());
+  std::error_code ec;
+  fs::rename(staged, folder, ec);
+  if (ec) {
+    // The list goes back to what it was; if even that fails, the next unlock
+    // finds the server listed and puts its folder in place.
+    if (!save_servers(data_folder, app_password, previous)) guard.keep();
+    return std::unexpected(invalid("écriture impossible : " + system_error_text(ec)));
+  }
   guard.keep();
   return server;
+}
+
+void settle_interrupted_imports(const fs::path& data_folder, std::string_view app_password) {
+  const std::vector<std::string> staged = staged_server_ids(data_folder);
+  if (staged.empty()) return;
+  auto list = load_servers(data_folder, app_password);
+  if (!list) return;
+  for (const std::string& server_id : staged) {
+    const fs::path from = *staged_server_dir(data_folder, server_id);
+    const fs::path to = *server_dir(data_folder, server_id);
+    std::error_code ignored;
+    if (!lists(*list, server_id)) {
+      fs::remove_all(from, ignored);
+    } else if (!path_exists(to)) {
+      fs::rename(from, to, ignored);
+    }
+  }
 }
 
 std::expected<Server, ServersError> import_server_info(const fs::path& data_folder, std::string_view app_password,

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 namespace json = velnari_commun::json;
 namespace wire = reraderavi_protocole::wire;
 
+constexpr std::string_view kStagedServerSuffix = ".nouveau";
+
 std::string inner_text(const ServersError& error) {
   if (auto* text = std::get_if<std::string>(&error.inner)) return *text;
   if (auto* format = std::get_if<aes_core::FormatError>(&error.inner)) return aes_core::format_format_error(*format);
@@ -203,6 +205,27 @@ std::optional<fs::path> incoming_dir(const fs::path& data_folder, std::string_vi
   auto folder = server_dir(data_folder, server_id);
   if (!folder) return std::nullopt;
   return *folder / "incoming";
+}
+
+std::optional<fs::path> staged_server_dir(const fs::path& data_folder, std::string_view server_id) {
+  if (!is_valid_server_id(server_id)) return std::nullopt;
+  return data_folder / kServersFolder / ("." + std::string(server_id) + std::string(kStagedServerSuffix));
+}
+
+std::vector<std::string> staged_server_ids(const fs::path& data_folder) {
+  std::vector<std::string> ids;
+  std::error_code ec;
+  fs::directory_iterator entries(data_folder / kServersFolder, ec);
+  for (const fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
+    const fs::path file = entries->path().filename();
+    std::string_view name = file.native();
+    if (name.size() <= kStagedServerSuffix.size() || !name.starts_with('.') || !name.ends_with(kStagedServerSuffix))
+      continue;
+    name.remove_prefix(1);
+    name.remove_suffix(kStagedServerSuffix.size());
+    if (is_valid_server_id(name)) ids.emplace_back(name);
+  }
+  return ids;
 }
 
 std::optional<std::vector<std::uint8_t>> read_identity_document(const fs::path& data_folder,

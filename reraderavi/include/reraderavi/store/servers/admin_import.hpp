@@ -47,11 +47,19 @@ std::expected<Server, ServersError> import_admin_folder(const std::filesystem::p
 
 // Checks the three documents against each other and the user's own key, then
 // puts the administrator's certificate and identity.json in the new server's
-// folder and appends the server to the list, last. A failure leaves the list
-// and the server folders as they were.
+// folder, built under its staged name (staged_server_dir), appends the server
+// to the list and renames the folder into place, last. A failure leaves the
+// list and the server folders as they were.
 std::expected<Server, ServersError> apply_admin_folder_documents(const std::filesystem::path& data_folder,
                                                                  std::string_view app_password,
                                                                  const AdminFolderDocuments& documents);
+
+// What an import stopped part-way left, settled once the list opens with the
+// password: a staged folder whose server the list holds is renamed into place,
+// any other staged folder is removed. Without staged folders nothing is read;
+// server folders themselves are never touched, and a list that does not open
+// leaves everything as it is. Failures are ignored.
+void settle_interrupted_imports(const std::filesystem::path& data_folder, std::string_view app_password);
 
 // Reads and verifies server information with an administrator's key, and
 // requires the current time inside its window (both ends included).

@@ -102,6 +102,13 @@ bool is_valid_server_id(std::string_view server_id);
 std::optional<std::filesystem::path> server_dir(const std::filesystem::path& data_folder, std::string_view server_id);
 std::optional<std::filesystem::path> incoming_dir(const std::filesystem::path& data_folder,
                                                   std::string_view server_id);
+// servers/.<server_id>.nouveau: the folder of a server being imported, which
+// takes its server_dir name only once the list holds the server; none for a
+// malformed identifier. Creates nothing.
+std::optional<std::filesystem::path> staged_server_dir(const std::filesystem::path& data_folder,
+                                                       std::string_view server_id);
+// The identifiers of the staged folders under servers/.
+std::vector<std::string> staged_server_ids(const std::filesystem::path& data_folder);
 
 // The bytes of servers/<server_id>/identity.json, or none for any failure.
 std::optional<std::vector<std::uint8_t>> read_identity_document(const std::filesystem::path& data_folder,
