@@ -1,6 +1,6 @@
 #include "reraderavi/documents/public_key.hpp"
 
-#include "velnari_commun/hex.hpp"
+#include "reraderavi_protocole/wire/ids.hpp"
 #include "velnari_commun/random.hpp"
 #include "velnari_commun/unicode.hpp"
 
@@ -45,11 +45,9 @@ std::string strip_dashes(std::string_view text) {
   return out;
 }
 
-std::string new_document_id() {
-  const std::string hex = velnari_commun::hex_lower(velnari_commun::random_array<16>());
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20, 12);
-}
+std::string document_id_text(const DocumentId& id) { return reraderavi_protocole::wire::id_to_uuid_text(id); }
+
+std::string new_document_id() { return document_id_text(velnari_commun::random_array<16>()); }
 
 std::optional<DocumentId> parse_document_id(std::string_view text) {
   const std::string digits = strip_dashes(text);

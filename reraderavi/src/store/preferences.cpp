@@ -41,13 +41,17 @@ std::string serialize_preferences(const Preferences& preferences) {
   return out;
 }
 
-Preferences load_preferences(const std::filesystem::path& folder) {
-  auto text = velnari_commun::read_whole_file(folder / kPreferencesFileName);
-  if (!text) return {};
-  auto parsed = parse_preferences(*text);
+Preferences preferences_from_text(std::string_view text) {
+  auto parsed = parse_preferences(text);
   if (!parsed) return {};
   if (parsed->theme >= 4) parsed->theme = 0;
   return *parsed;
+}
+
+Preferences load_preferences(const std::filesystem::path& folder) {
+  auto text = velnari_commun::read_whole_file(folder / kPreferencesFileName);
+  if (!text) return {};
+  return preferences_from_text(*text);
 }
 
 std::expected<void, PreferencesError> save_preferences(const Preferences& preferences) {

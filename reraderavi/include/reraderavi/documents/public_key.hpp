@@ -41,7 +41,10 @@ std::string strip_dashes(std::string_view text);
 
 using DocumentId = std::array<std::uint8_t, 16>;
 
-// 16 random bytes as lowercase hexadecimal grouped 8-4-4-4-12; no version bits.
+// The 16 bytes as lowercase hexadecimal grouped 8-4-4-4-12.
+std::string document_id_text(const DocumentId& id);
+
+// 16 random bytes in the text form of document_id_text; no version bits.
 std::string new_document_id();
 
 // Removes every "-", then exactly 32 hexadecimal digits of either case.

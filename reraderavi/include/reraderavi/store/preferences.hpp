@@ -37,8 +37,12 @@ std::optional<Preferences> parse_preferences(std::string_view text);
 // The exact four-line text of the file.
 std::string serialize_preferences(const Preferences& preferences);
 
-// preferences.json of the folder; defaults on any failure, a theme of 4 or more
-// read as 0.
+// The preferences a file's text gives: the defaults when it does not parse, a
+// theme of 4 or more read as 0.
+Preferences preferences_from_text(std::string_view text);
+
+// preferences.json of the folder, by preferences_from_text; defaults when it
+// cannot be read.
 Preferences load_preferences(const std::filesystem::path& folder);
 
 // Writes into config_dir(); fails with "dossier de configuration introuvable"

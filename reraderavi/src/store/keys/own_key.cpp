@@ -72,21 +72,31 @@ std::expected<std::string, DocumentError> build_signature_request(const std::fil
                                                                   std::string_view firstname,
                                                                   std::string_view lastname,
                                                                   std::string_view role) {
+  if (auto checked = check_signature_request_inputs(firstname, lastname, role); !checked)
+    return std::unexpected(checked.error());
+  auto key = load_content_key(data_folder, key_password);
+  if (!key) return std::unexpected(DocumentError::wrong_key_password());
+  const auto id = parse_document_id(new_document_id());
+  return signature_request_text(*key, *id, now_unix_seconds(), firstname, lastname, role);
+}
+
+std::expected<void, DocumentError> check_signature_request_inputs(std::string_view firstname,
+                                                                  std::string_view lastname, std::string_view role) {
   if (!velnari_commun::has_non_white_space(firstname) || !velnari_commun::has_non_white_space(lastname))
     return std::unexpected(DocumentError::names_required());
   if (!velnari_commun::has_non_white_space(role)) return std::unexpected(DocumentError::role_required());
+  return {};
+}
 
-  auto key = load_content_key(data_folder, key_password);
-  if (!key) return std::unexpected(DocumentError::wrong_key_password());
-
-  const std::string document_id = new_document_id();
-  const auto id = parse_document_id(document_id);
+std::string signature_request_text(const rsa_core::RsaPrivateKey& key, const DocumentId& document_id,
+                                   std::int64_t created_at, std::string_view firstname, std::string_view lastname,
+                                   std::string_view role) {
   // Ill-formed UTF-8 could not be written as JSON; the same text is signed and written.
-  const auto record = request_record(*id, now_unix_seconds(), velnari_commun::utf8_lossy(firstname),
+  const auto record = request_record(document_id, created_at, velnari_commun::utf8_lossy(firstname),
                                      velnari_commun::utf8_lossy(lastname), velnari_commun::utf8_lossy(role));
-  const auto signature = rsa_keystore::sign_org_user_record(record, *key);
-  const auto public_der = rsa_core::public_key_to_der(rsa_core::to_public_key(*key));
-  return request_text(document_id, record, public_der, signature);
+  const auto signature = rsa_keystore::sign_org_user_record(record, key);
+  const auto public_der = rsa_core::public_key_to_der(rsa_core::to_public_key(key));
+  return request_text(document_id_text(document_id), record, public_der, signature);
 }
 
 std::expected<std::string, DocumentError> export_private_key_pem(const std::filesystem::path& data_folder,

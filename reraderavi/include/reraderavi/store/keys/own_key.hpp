@@ -6,7 +6,9 @@
 
 #include "reraderavi/documents/documents.hpp"
 #include "reraderavi/documents/public_key.hpp"
+#include "rsa_core/keys.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -27,6 +29,18 @@ std::expected<std::string, DocumentError> build_signature_request(const std::fil
                                                                   std::string_view firstname,
                                                                   std::string_view lastname,
                                                                   std::string_view role);
+
+// The refusals of build_signature_request that come before the key file: blank
+// names first, then a blank role.
+std::expected<void, DocumentError> check_signature_request_inputs(std::string_view firstname,
+                                                                  std::string_view lastname, std::string_view role);
+
+// The request text of build_signature_request for a key already loaded, with
+// this identifier and creation time, for inputs that
+// check_signature_request_inputs accepts.
+std::string signature_request_text(const rsa_core::RsaPrivateKey& key, const DocumentId& document_id,
+                                   std::int64_t created_at, std::string_view firstname, std::string_view lastname,
+                                   std::string_view role);
 
 // The private key as encrypted PKCS#8 PEM under the key password itself
 // ("ma_cle_privee.pem").
