@@ -1,3 +1,153 @@
 #include "app/rows.hpp"
 
-namespace reraderavi::app {}  // namespace reraderavi::app
+#include "rsa_keystore/fingerprint.hpp"
+#include "velnari_commun/unicode.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace reraderavi::app {
+namespace {
+
+QString delivery_label(const ThreadMessage& message) {
+  if (!message.message.from_me || !message.delivery) return {};
+  switch (*message.delivery) {
+    case DeliveryState::Distributed: return QStringLiteral("Envoyé");
+    case DeliveryState::Received: return QStringLiteral("Reçu");
+    case DeliveryState::Undeliverable: return QStringLiteral("Non délivrable");
+    case DeliveryState::NotTracked:
+    case DeliveryState::Unknown: return {};
+  }
+  return {};
+}
+
+// Trusted (0) and outside the organisation (2): neither bit 0 nor bit 2.
+bool status_ok(ContactStatus status) { return (static_cast<unsigned>(status) & 0b101U) == 0; }
+
+// The first `count` Unicode scalar values; an ill-formed sequence counts as
+// the one replacement character it is shown as.
+QString first_code_points(std::string_view text, std::size_t count) {
+  auto points = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(text));
+  if (!points) return {};
+  return to_qstring(velnari_commun::utf8_encode(std::u32string_view(*points).substr(0, count)));
+}
+
+ContactItem contact_row(const ContactEntry& entry) {
+  return ContactItem{
+      .file_name = to_qstring(entry.file_name),
+      .fingerprint_text = to_qstring(rsa_keystore::format_fingerprint(entry.fingerprint)),
+      .firstname = capitalize_first(entry.firstname),
+      .kind_label = to_qstring(contact_kind_label(entry.kind)),
+      .lastname = to_qstring(velnari_commun::to_upper(entry.lastname)),
+      .organisation = to_qstring(entry.organisation),
+      .role = to_qstring(entry.role),
+      .status_label = to_qstring(contact_status_label(entry.status)),
+      .status_ok = status_ok(entry.status),
+  };
+}
+
+}  // namespace
+
+QString to_qstring(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+QString capitalize_first(std::string_view text) {
+  const std::string lossy = velnari_commun::utf8_lossy(text);
+  auto points = velnari_commun::utf8_code_points(lossy);
+  if (!points || points->empty()) return {};
+  const std::string first = velnari_commun::utf8_encode(std::u32string_view(*points).substr(0, 1));
+  return to_qstring(velnari_commun::to_upper(first) +
+                    velnari_commun::to_lower(std::string_view(lossy).substr(first.size())));
+}
+
+QString display_contact_name(std::string_view firstname, std::string_view lastname) {
+  return capitalize_first(firstname) + QLatin1Char(' ') + to_qstring(velnari_commun::to_upper(lastname));
+}
+
+QString relative_age_text(std::int64_t timestamp, std::int64_t now) {
+  if (timestamp >= now) return QStringLiteral("à l'instant");
+  // Exact even for the widest gap between two 64-bit times.
+  const auto age = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(timestamp);
+  if (age < 60) return QStringLiteral("à l'instant");
+  if (age < 3600) return QStringLiteral("il y a %1 min").arg(age / 60);
+  if (age < 86400) return QStringLiteral("il y a %1 h").arg(age / 3600);
+  return QStringLiteral("il y a %1 j").arg(age / 86400);
+}
+
+QString relative_age_text(std::int64_t timestamp) { return relative_age_text(timestamp, now_unix_seconds()); }
+
+QList<ServerItem> server_rows(std::span<const Server> servers) {
+  QList<ServerItem> rows;
+  rows.reserve(qsizetype(servers.size()));
+  for (const auto& server : servers)
+    rows.append(ServerItem{
+        .url = to_qstring(server.url.value_or(std::string())),
+        .label = to_qstring(server.label),
+        .server_id = to_qstring(server.server_id),
+        .server_user_id = to_qstring(server.server_user_id),
+    });
+  return rows;
+}
+
+QList<ThreadItem> thread_rows(std::span<const ThreadSummary> threads, std::int64_t now) {
+  QList<ThreadItem> rows;
+  rows.reserve(qsizetype(threads.size()));
+  for (const auto& thread : threads)
+    rows.append(ThreadItem{
+        .contact_name = display_contact_name(thread.contact_firstname, thread.contact_lastname),
+        .thread_id = to_qstring(thread.id),
+        .age_text = relative_age_text(thread.last_message_at, now),
+        .unread = thread.unread,
+    });
+  return rows;
+}
+
+QList<PendingContactItem> pending_contact_rows(std::span<const PendingConfirmationSummary> pending) {
+  QList<PendingContactItem> rows;
+  rows.reserve(qsizetype(pending.size()));
+  for (const auto& summary : pending)
+    rows.append(PendingContactItem{
+        .preview = first_code_points(summary.content, kPendingPreviewLength),
+        .key = to_qstring(summary.message_id),
+        .sender_name = display_contact_name(summary.sender_firstname, summary.sender_lastname),
+    });
+  return rows;
+}
+
+QList<MessageItem> message_rows(std::span<const ThreadMessage> messages, std::int64_t now) {
+  QList<MessageItem> rows;
+  rows.reserve(qsizetype(messages.size()));
+  for (const auto& message : messages)
+    rows.append(MessageItem{
+        .content = to_qstring(message.message.content),
+        .delivery_label = delivery_label(message),
+        .age_text = relative_age_text(message.message.timestamp, now),
+        .from_me = message.message.from_me,
+    });
+  return rows;
+}
+
+QList<FailedSendItem> failed_send_rows(std::span<const OutboxEntry> sorted_outbox, std::string_view thread_id) {
+  QList<FailedSendItem> rows;
+  for (const auto& entry : sorted_outbox)
+    if (entry.status == OutboxStatus::Failed && entry.thread_id == thread_id)
+      rows.append(FailedSendItem{
+          .error_text = to_qstring(entry.last_error.value_or(std::string())),
+          .local_id = to_qstring(entry.local_id),
+      });
+  return rows;
+}
+
+DirectoryRows directory_rows(std::vector<ContactEntry> entries) {
+  std::vector<std::pair<std::string, ContactEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (auto& entry : entries) keyed.emplace_back(velnari_commun::to_lower(entry.lastname), std::move(entry));
+  // std::string compares unsigned bytes: UTF-8 byte order, a prefix first.
+  std::ranges::stable_sort(keyed, {}, [](const auto& pair) -> const std::string& { return pair.first; });
+  DirectoryRows rows;
+  for (const auto& [key, entry] : keyed)
+    (entry.kind == ContactKind::Admin ? rows.admins : rows.users).append(contact_row(entry));
+  return rows;
+}
+
+}  // namespace reraderavi::app

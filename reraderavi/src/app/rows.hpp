@@ -1,7 +1,61 @@
 #pragma once
 
-// Stored records and session results turned into the window's list rows.
+// Stored records and session results turned into the window's list rows: every
+// name, date, fingerprint and label formatted in French once, here. Each
+// builder keeps the order of the list it receives unless it says otherwise.
 
 #include "reraderavi/app/list_rows.hpp"
+#include "reraderavi/documents/directory.hpp"
+#include "reraderavi/documents/documents.hpp"
+#include "reraderavi/session/operations.hpp"
+#include "reraderavi/session/pending.hpp"
+#include "reraderavi/store/conversations/conversation_records.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
+#include "reraderavi/store/servers/server.hpp"
 
-namespace reraderavi::app {}  // namespace reraderavi::app
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace reraderavi::app {
+
+// The interface's text of a UTF-8 text from the core.
+QString to_qstring(std::string_view utf8);
+
+// The first character's upper-case mapping (possibly several characters), then
+// the rest lower-cased; both with full Unicode case mapping. Empty stays empty.
+QString capitalize_first(std::string_view text);
+// capitalize_first(first name), one space, the last name upper-cased.
+QString display_contact_name(std::string_view firstname, std::string_view lastname);
+
+// "à l'instant" under a minute (and for a time in the future), otherwise
+// "il y a N min", "il y a N h" or "il y a N j", truncated. `now` and
+// `timestamp` are whole seconds since the Unix epoch.
+QString relative_age_text(std::int64_t timestamp, std::int64_t now);
+QString relative_age_text(std::int64_t timestamp);
+
+// Number of Unicode scalar values of a held message that its preview shows.
+inline constexpr std::size_t kPendingPreviewLength = 80;
+
+QList<ServerItem> server_rows(std::span<const Server> servers);
+QList<ThreadItem> thread_rows(std::span<const ThreadSummary> threads, std::int64_t now = now_unix_seconds());
+QList<PendingContactItem> pending_contact_rows(std::span<const PendingConfirmationSummary> pending);
+// A received message never shows a delivery label, whatever its outbox holds.
+QList<MessageItem> message_rows(std::span<const ThreadMessage> messages, std::int64_t now = now_unix_seconds());
+// The Failed entries of the thread, from the outbox in its display order.
+QList<FailedSendItem> failed_send_rows(std::span<const OutboxEntry> sorted_outbox, std::string_view thread_id);
+
+// The directory sorted once, stably, on the lower-cased last name (UTF-8 byte
+// order), then split into the administrator keys and every other kind.
+struct DirectoryRows {
+  QList<ContactItem> admins;
+  QList<ContactItem> users;
+};
+DirectoryRows directory_rows(std::vector<ContactEntry> entries);
+
+}  // namespace reraderavi::app
