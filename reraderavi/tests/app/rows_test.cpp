@@ -3,6 +3,8 @@
 
 #include "app/rows.hpp"
 
+#include "app/qt_print.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -10,12 +12,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
-
-// Failure messages show the texts themselves.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace reraderavi::app {
 namespace {
