@@ -134,7 +134,7 @@ struct Fixture {
   std::vector<RecordCheck> record_checks;
 
   Fixture() {
-    const auto folder = reraderavi::directory_path(data.path(), kServer);
+    const auto folder = reraderavi::directory_path(data.path(), kServer).value();
     std::filesystem::create_directories(folder);
     const int total = kAdmins + kMembers + kIndependents + kFromMessages;
     std::vector<std::string> names(total), texts(total);

@@ -125,13 +125,13 @@ struct World {
 
   void make_messages_of(int c, const rsa_core::RsaPrivateKey& key, const rsa_core::RsaPrivateKey& bob) {
     const std::string name = "Contact" + std::to_string(c);
-    write_text(directory_path(bob_template, kServerId) / (name + ".json"),
+    write_text(directory_path(bob_template, kServerId).value() / (name + ".json"),
                velnari_test_support::make_from_message_document(rsa_core::to_public_key(key), name, "Contact"));
     // The contact's own data folder, with a thread to Bob.
     const fs::path data = dir / name;
     check(write_content_key(data, rsa_core::private_key_to_pkcs8_der(key).value(), kKeyPassword).has_value(), "clé");
     auto unlocked = UnlockedKey::unlock(data, kKeyPassword).value();
-    write_text(directory_path(data, kServerId) / "Bob.json",
+    write_text(directory_path(data, kServerId).value() / "Bob.json",
                velnari_test_support::make_from_message_document(rsa_core::to_public_key(bob), "Bob", "Contact"));
     const std::string thread = start_conversation(data, kServerId, unlocked, "Bob.json").value();
     for (int m = 0; m < kPerContact; ++m) {

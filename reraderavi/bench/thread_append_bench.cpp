@@ -69,8 +69,8 @@ Thread& thread_of(std::int64_t n) {
   Thread t;
   t.data = root() / ("thread-" + std::to_string(n));
   const UnlockedKey& key = key_for(t.data);
-  fs::create_directories(directory_path(t.data, kServerId));
-  ts::write_file(directory_path(t.data, kServerId) / "Martin_Bob.json",
+  fs::create_directories(directory_path(t.data, kServerId).value());
+  ts::write_file(directory_path(t.data, kServerId).value() / "Martin_Bob.json",
                  ts::make_from_message_document(ts::FixtureKey::Bob, "Bob", "Martin"));
   ConversationStore store(t.data, std::string(kServerId), key);
   t.id = store.ensure_thread("Martin_Bob.json").value();

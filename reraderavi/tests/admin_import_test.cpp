@@ -340,7 +340,7 @@ TEST_F(ServerInfoImport, Refusals) {
             "mot de passe applicatif incorrect");
   EXPECT_EQ(read_file(data_ / "servers.enc"), before);
 
-  fs::remove_all(directory_path(data_, server_.server_id));
+  fs::remove_all(directory_path(data_, server_.server_id).value());
   EXPECT_EQ(error_text(import_server_info(data_, kPassword, server_.server_id, bytes_of(make_server_info()))),
             "document invalide : aucun certificat admin connu pour ce serveur");
   EXPECT_EQ(read_file(data_ / "servers.enc"), before);

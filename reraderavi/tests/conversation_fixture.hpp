@@ -67,8 +67,8 @@ inline UnlockedKey install_key(const fs::path& data, FixtureKey key) {
 // Writes the document into the server's directory; gives its file name.
 inline std::string add_contact_file(const fs::path& data, std::string_view server_id, std::string_view file_name,
                                     std::string_view document) {
-  fs::create_directories(directory_path(data, server_id));
-  velnari_test_support::write_file(directory_path(data, server_id) / file_name, document);
+  fs::create_directories(directory_path(data, server_id).value());
+  velnari_test_support::write_file(directory_path(data, server_id).value() / file_name, document);
   return std::string(file_name);
 }
 

@@ -152,14 +152,14 @@ class ConversationStoreTest : public ::testing::Test {
   }
   const fs::path& data() const { return dir_.path(); }
   const UnlockedKey& key() const { return *key_; }
-  fs::path metadata_path() const { return messages_dir(data(), kServerId) / "metadata.enc"; }
+  fs::path metadata_path() const { return messages_dir(data(), kServerId).value() / "metadata.enc"; }
   std::string plaintext_of(const fs::path& sealed) const {
     auto bytes = open_sealed_file(data(), kServerId, sealed, key().private_key()).value();
     return std::string(velnari_commun::as_text(bytes));
   }
   ConversationStore store() const { return ConversationStore(data(), std::string(kServerId), key()); }
   std::vector<std::string> staging_names() const {
-    return velnari_test_support::list_names(staging_dir(data(), kServerId));
+    return velnari_test_support::list_names(staging_dir(data(), kServerId).value());
   }
 
   velnari_test_support::TempDir dir_;
@@ -230,7 +230,8 @@ TEST_F(ConversationStoreTest, MessagesComeBackOldestFirstAndAppendsKeepTheCompac
   auto in_file = load_thread(data(), kServerId, key(), id).value();
   ASSERT_EQ(in_file.size(), 4u);
   EXPECT_EQ(in_file[0].message_id, "m1");
-  EXPECT_EQ(plaintext_of(thread_file_path(data(), kServerId, id)), write_stored_messages(in_file).value().view());
+  EXPECT_EQ(plaintext_of(thread_file_path(data(), kServerId, id).value()),
+            write_stored_messages(in_file).value().view());
   EXPECT_TRUE(staging_names().empty());
 }
 
@@ -261,10 +262,10 @@ TEST_F(ConversationStoreTest, AMessageAlreadyInItsThreadIsKeptOnce) {
   auto s = store();
   auto id = s.ensure_thread(bob_).value();
   ASSERT_TRUE(s.append_to_thread(id, StoredMessage{"m1", false, "une fois", 1700000000}).has_value());
-  const auto thread_bytes = velnari_test_support::read_file(thread_file_path(data(), kServerId, id));
+  const auto thread_bytes = velnari_test_support::read_file(thread_file_path(data(), kServerId, id).value());
 
   ASSERT_TRUE(s.append_received_message(id, "m1", "une fois", 1700000000).has_value());
-  EXPECT_EQ(velnari_test_support::read_file(thread_file_path(data(), kServerId, id)), thread_bytes);
+  EXPECT_EQ(velnari_test_support::read_file(thread_file_path(data(), kServerId, id).value()), thread_bytes);
   EXPECT_EQ(open_thread_messages(data(), kServerId, key(), id).value().size(), 1u);
   EXPECT_TRUE(load_metadata(data(), kServerId, key()).value().threads[0].known_message_ids.contains("m1"));
 }
@@ -295,7 +296,7 @@ TEST_F(ConversationStoreTest, MetadataAndThreadFilesMustAgree) {
 
 TEST_F(ConversationStoreTest, AStoreSealedToAReplacedKeyIsSetAsideAndANewOneStarts) {
   // What a key replacement leaves: the store sealed to the old key only.
-  fs::create_directories(messages_dir(data(), kServerId));
+  fs::create_directories(messages_dir(data(), kServerId).value());
   const fs::path plain = data() / "plain.json";
   velnari_test_support::write_file(plain, std::string(R"({"threads":[]})"));
   std::vector<rsa_core::RsaPublicKey> bob{test::fixture_public_key(FixtureKey::Bob)};
@@ -305,15 +306,15 @@ TEST_F(ConversationStoreTest, AStoreSealedToAReplacedKeyIsSetAsideAndANewOneStar
   auto listed = list_threads(data(), kServerId, key());
   ASSERT_TRUE(listed.has_value()) << text_of(listed.error());
   EXPECT_TRUE(listed->empty());
-  const fs::path aside = messages_dir(data(), kServerId).parent_path() /
+  const fs::path aside = messages_dir(data(), kServerId).value().parent_path() /
                          ("reraderavi-ancienne-cle-" + velnari_commun::hex_lower(velnari_test_support::fixture_fingerprint(FixtureKey::Bob)));
   EXPECT_EQ(velnari_test_support::read_file(aside / "metadata.enc"), old_bytes);
 
   // The new store works, and a second replacement keeps the first one aside.
   ASSERT_TRUE(start_conversation(data(), kServerId, key(), bob_).has_value());
   EXPECT_EQ(list_threads(data(), kServerId, key())->size(), 1u);
-  fs::remove_all(messages_dir(data(), kServerId));
-  fs::create_directories(messages_dir(data(), kServerId));
+  fs::remove_all(messages_dir(data(), kServerId).value());
+  fs::create_directories(messages_dir(data(), kServerId).value());
   ASSERT_TRUE(rsa_enveloppe::seal_for_recipients(plain, metadata_path(), bob).has_value());
   ASSERT_TRUE(list_threads(data(), kServerId, key()).has_value());
   EXPECT_TRUE(fs::exists(aside / "metadata.enc"));
@@ -321,7 +322,7 @@ TEST_F(ConversationStoreTest, AStoreSealedToAReplacedKeyIsSetAsideAndANewOneStar
 }
 
 TEST_F(ConversationStoreTest, UnreadableFilesAreReported) {
-  fs::create_directories(messages_dir(data(), kServerId));
+  fs::create_directories(messages_dir(data(), kServerId).value());
   const fs::path plain = data() / "plain.json";
   // Sealed to the right key, but not the JSON form.
   velnari_test_support::write_file(plain, std::string(R"({"threads":[{"id":"t"}]})"));
@@ -388,13 +389,14 @@ TEST_F(ConversationStoreTest, StagingFilesNeverOutliveASealOrAnOpen) {
 }
 
 TEST_F(ConversationStoreTest, ResetEmptiesTheStagingFolder) {
-  fs::create_directories(staging_dir(data(), kServerId));
-  velnari_test_support::write_file(staging_dir(data(), kServerId) / "left.tmp", std::string("plaintext"));
+  fs::create_directories(staging_dir(data(), kServerId).value());
+  velnari_test_support::write_file(staging_dir(data(), kServerId).value() / "left.tmp", std::string("plaintext"));
   reset_tmp_dir(data(), kServerId);
-  EXPECT_TRUE(fs::is_directory(staging_dir(data(), kServerId)));
+  EXPECT_TRUE(fs::is_directory(staging_dir(data(), kServerId).value()));
   EXPECT_TRUE(staging_names().empty());
-  reset_tmp_dir(data(), "never-seen");  // creates the folders, reports nothing
-  EXPECT_TRUE(fs::is_directory(staging_dir(data(), "never-seen")));
+  const std::string never_seen = "0f0e0d0c-0b0a-0908-0706-050403020100";
+  reset_tmp_dir(data(), never_seen);  // creates the folders, reports nothing
+  EXPECT_TRUE(fs::is_directory(staging_dir(data(), never_seen).value()));
 }
 
 TEST_F(ConversationStoreTest, AStoreNoticesFilesChangedBehindIt) {

@@ -23,7 +23,7 @@ inline constexpr std::string_view kServer = "5f0c3f7e-6f3b-4c55-9d7e-2f1f4b0e8a1
 class ServerDirectory {
  public:
   const std::filesystem::path& data() const { return data_.path(); }
-  std::filesystem::path folder() const { return directory_path(data_.path(), kServer); }
+  std::filesystem::path folder() const { return directory_path(data_.path(), kServer).value(); }
 
   void put(const std::string& name, std::string_view text) const {
     std::filesystem::create_directories(folder());

@@ -216,7 +216,7 @@ TEST_F(MessageExchange, TwoUsersWriteToEachOther) {
   EXPECT_TRUE(std::holds_alternative<AlreadyKnownOutcome>(receive(bob_, first).value()));
   EXPECT_TRUE(std::holds_alternative<AlreadyKnownOutcome>(receive(bob_, second).value()));
   EXPECT_EQ(open_thread_messages(bob_.data(), kServerId, bob_.key(), b_thread).value().size(), 3u);
-  EXPECT_TRUE(ts::list_names(staging_dir(bob_.data(), kServerId)).empty());
+  EXPECT_TRUE(ts::list_names(staging_dir(bob_.data(), kServerId).value()).empty());
 }
 
 TEST_F(MessageExchange, SenderNamesAndCertificateAreOptional) {
@@ -244,7 +244,7 @@ TEST_F(MessageExchange, BuildingRefusals) {
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(text_of(unknown.error()), "fil de conversation introuvable");
 
-  fs::remove(directory_path(alice_.data(), kServerId) / test::member_file_name(FixtureKey::Bob));
+  fs::remove(directory_path(alice_.data(), kServerId).value() / test::member_file_name(FixtureKey::Bob));
   auto gone = build_outgoing_message(alice_.data(), kServerId, alice_.key(), thread, "x", out("x.enc"));
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(text_of(gone.error()), "contact introuvable dans le répertoire : Martin_Bob.json");
@@ -320,7 +320,7 @@ TEST_F(MessageExchange, VerdictsOnBadFiles) {
   }
   // Nothing was stored and nothing of the plaintext stayed behind.
   EXPECT_TRUE(list_threads(bob_.data(), kServerId, bob_.key()).value().empty());
-  EXPECT_TRUE(ts::list_names(staging_dir(bob_.data(), kServerId)).empty());
+  EXPECT_TRUE(ts::list_names(staging_dir(bob_.data(), kServerId).value()).empty());
 
   const std::pair<Kind, std::string> texts[] = {
       {Kind::Unreadable, "fichier illisible ou mot de passe incorrect"},
@@ -352,7 +352,7 @@ TEST_F(MessageExchange, ASenderWhoseLocalDocumentNoLongerVerifiesIsLeftForLater)
   const auto verdict = refusal(bob_, file);
   EXPECT_EQ(verdict.kind, Kind::ContactModified);
   EXPECT_EQ(verdict.detail, test::member_file_name(FixtureKey::Alice));
-  EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId) / "metadata.enc"));
+  EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId).value() / "metadata.enc"));
 }
 
 TEST_F(MessageExchange, UnknownSendersAreHeldWhenTheirCertificateChecksOut) {
@@ -367,12 +367,12 @@ TEST_F(MessageExchange, UnknownSendersAreHeldWhenTheirCertificateChecksOut) {
   EXPECT_EQ(h, (HeldMessage{delivered, sent.message_id, "Alice", "Lefèvre", bytes(test::member_document(FixtureKey::Alice)),
                             "Je me présente", sent.timestamp}));
   EXPECT_TRUE(fs::exists(delivered));
-  EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId) / "metadata.enc"));
-  EXPECT_FALSE(fs::exists(directory_path(bob_.data(), kServerId) / "Lefèvre_Alice.json"));
+  EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId).value() / "metadata.enc"));
+  EXPECT_FALSE(fs::exists(directory_path(bob_.data(), kServerId).value() / "Lefèvre_Alice.json"));
 
   auto thread_id = confirm_pending_contact(bob_.data(), kServerId, bob_.key(), h);
   ASSERT_TRUE(thread_id.has_value()) << text_of(thread_id.error());
-  EXPECT_EQ(ts::read_file(directory_path(bob_.data(), kServerId) / "Lefèvre_Alice.json"),
+  EXPECT_EQ(ts::read_file(directory_path(bob_.data(), kServerId).value() / "Lefèvre_Alice.json"),
             bytes(test::member_document(FixtureKey::Alice)));
   auto stored = open_thread_messages(bob_.data(), kServerId, bob_.key(), *thread_id).value();
   ASSERT_EQ(stored.size(), 1u);
@@ -435,8 +435,8 @@ TEST_F(MessageExchange, AcceptingASenderNeverReplacesAnotherKeysDocument) {
   EXPECT_EQ(text_of(refused.error()),
             "un autre contact du répertoire porte déjà ce nom avec une autre clé, rien n'a été remplacé : "
             "Lefèvre_Alice.json");
-  EXPECT_EQ(ts::read_file(directory_path(bob_.data(), kServerId) / "Lefèvre_Alice.json"), bytes(namesake));
-  EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId) / "metadata.enc"));
+  EXPECT_EQ(ts::read_file(directory_path(bob_.data(), kServerId).value() / "Lefèvre_Alice.json"), bytes(namesake));
+  EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId).value() / "metadata.enc"));
 
   // The same key under that name is no conflict.
   test::add_contact_file(bob_.data(), kServerId, "Lefèvre_Alice.json",
@@ -469,7 +469,7 @@ TEST_F(MessageExchange, OneReceiverSeesTheDirectoryChangeDuringASynchronisation)
   auto look_up = find_sender_contact(bob_.data(), kServerId, ts::fixture_fingerprint(FixtureKey::Alice));
   ASSERT_FALSE(look_up.has_value());
   EXPECT_EQ(look_up.error().kind, Kind::Io);
-  fs::remove(directory_path(bob_.data(), kServerId) / "Casse.json");
+  fs::remove(directory_path(bob_.data(), kServerId).value() / "Casse.json");
   EXPECT_EQ(find_sender_contact(bob_.data(), kServerId, ts::fixture_fingerprint(FixtureKey::Alice)).value(),
             std::optional<std::string>("Lefèvre_Alice.json"));
   EXPECT_EQ(find_sender_contact(bob_.data(), kServerId, ts::fixture_fingerprint(FixtureKey::Carol)).value(), std::nullopt);

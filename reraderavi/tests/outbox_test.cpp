@@ -150,12 +150,12 @@ class OutboxTest : public ::testing::Test {
     thread_ = start_conversation(data(), kServerId, alice_.key(), test::member_file_name(FixtureKey::Bob)).value();
   }
   const fs::path& data() const { return alice_.data(); }
-  fs::path index_path() const { return outbox_dir(data(), kServerId) / "index.json"; }
+  fs::path index_path() const { return outbox_dir(data(), kServerId).value() / "index.json"; }
   OutboxResult<OutboxEntry> send(std::string_view content, std::optional<std::uint64_t> max = std::nullopt) {
     return enqueue_and_send(data(), kServerId, alice_.key(), thread_, content, transport_, max);
   }
   void write_index(std::string_view text) const {
-    fs::create_directories(outbox_dir(data(), kServerId));
+    fs::create_directories(outbox_dir(data(), kServerId).value());
     ts::write_file(index_path(), text);
   }
 
@@ -181,7 +181,8 @@ TEST_F(OutboxTest, AnHttpsDepositIsFollowed) {
 
   ASSERT_EQ(transport_.deposits.size(), 1u);
   EXPECT_EQ(transport_.deposits[0].recipient, ts::fixture_fingerprint(FixtureKey::Bob));
-  EXPECT_EQ(transport_.deposits[0].bytes, ts::read_file(outbox_message_path(data(), kServerId, entry->local_id)));
+  EXPECT_EQ(transport_.deposits[0].bytes,
+            ts::read_file(outbox_message_path(data(), kServerId, entry->local_id).value()));
   EXPECT_EQ(load_outbox(data(), kServerId).value().entries, std::vector<OutboxEntry>{*entry});
   EXPECT_EQ(ts::read_file(index_path()), [&] {
     auto text = write_outbox_index(OutboxIndex{{*entry}}).value();
@@ -224,7 +225,7 @@ TEST_F(OutboxTest, TheThreadShowsNoMessageWhoseEntryCouldNotBeSaved) {
   EXPECT_TRUE(open_thread_messages(data(), kServerId, alice_.key(), thread_).value().empty());
   EXPECT_TRUE(transport_.deposits.empty());
   std::vector<std::string> sealed;
-  for (const auto& e : fs::directory_iterator(outbox_dir(data(), kServerId)))
+  for (const auto& e : fs::directory_iterator(outbox_dir(data(), kServerId).value()))
     if (e.path().extension() == ".enc") sealed.push_back(e.path().filename());
   EXPECT_TRUE(sealed.empty());
 }
@@ -262,7 +263,7 @@ TEST_F(OutboxTest, TheServersMaximumSizeIsCheckedBeforeAnyContact) {
   EXPECT_EQ(too_big.last_error, "message trop gros pour ce serveur");
   EXPECT_TRUE(transport_.deposits.empty());
 
-  const auto size = fs::file_size(outbox_message_path(data(), kServerId, too_big.local_id));
+  const auto size = fs::file_size(outbox_message_path(data(), kServerId, too_big.local_id).value());
   auto one_over = retry_outbox_entry(data(), kServerId, too_big.local_id, transport_, size - 1).value();
   EXPECT_EQ(one_over.status, OutboxStatus::Failed);
   EXPECT_TRUE(transport_.deposits.empty());
@@ -279,13 +280,13 @@ TEST_F(OutboxTest, RetryNeedsTheEntryAndItsFile) {
 
   transport_.answers.push_back(std::unexpected(MessageTransportError::of(TKind::Unreachable)));
   auto entry = send("x").value();
-  fs::remove(outbox_message_path(data(), kServerId, entry.local_id));
+  fs::remove(outbox_message_path(data(), kServerId, entry.local_id).value());
   auto no_file = retry_outbox_entry(data(), kServerId, entry.local_id, transport_, std::nullopt);
   ASSERT_FALSE(no_file.has_value());
   EXPECT_EQ(no_file.error().kind, OutboxError::Kind::EntryNotFound);
 
   // A sealed file with no entry.
-  ts::write_file(outbox_message_path(data(), kServerId, "11111111111111111111111111111111"), std::string("x"));
+  ts::write_file(outbox_message_path(data(), kServerId, "11111111111111111111111111111111").value(), std::string("x"));
   auto no_entry = retry_outbox_entry(data(), kServerId, "11111111111111111111111111111111", transport_, std::nullopt);
   ASSERT_FALSE(no_entry.has_value());
   EXPECT_EQ(no_entry.error().kind, OutboxError::Kind::EntryNotFound);
@@ -298,7 +299,8 @@ TEST_F(OutboxTest, AnUnreadableRecipientIsSentOnlyWhereNoneIsNeeded) {
     SCOPED_TRACE(by_fingerprint ? "HTTPS" : "shared folder");
     write_index(R"({"entries":[{"local_id":"22222222222222222222222222222222","thread_id":"t","status":"Failed",)"
                 R"("created_at":5}]})");
-    ts::write_file(outbox_message_path(data(), kServerId, "22222222222222222222222222222222"), std::string("sealed"));
+    ts::write_file(outbox_message_path(data(), kServerId, "22222222222222222222222222222222").value(),
+                   std::string("sealed"));
     auto index = load_outbox(data(), kServerId).value();
     EXPECT_EQ(index.entries[0].message_id, "");
     EXPECT_EQ(index.entries[0].recipient_fingerprint_hex, "");

@@ -327,7 +327,7 @@ TEST_F(SyncTest, DeliveryStates) {
   script_->deliveries.reset();
   EXPECT_EQ(sync().updated_statuses, 0u);
 
-  velnari_test_support::write_file(outbox_dir(app_->data_dir, server_.server_id) / "index.json",
+  velnari_test_support::write_file(outbox_dir(app_->data_dir, server_.server_id).value() / "index.json",
                                    std::string_view("{pas du JSON"));
   auto unreadable = sync();
   ASSERT_TRUE(unreadable.stopped_at.has_value());

@@ -392,8 +392,8 @@ void expect_server_files(const fs::path& data, const std::vector<Server>& server
     listed.insert(server.server_id);
     EXPECT_TRUE(parses_as_json(*server_dir(data, server.server_id) / kIdentityFileName))
         << server.label << " : identity.json absent ou illisible";
-    for (const auto& name : list_names(directory_path(data, server.server_id)))
-      EXPECT_TRUE(parses_as_json(directory_path(data, server.server_id) / name))
+    for (const auto& name : list_names(directory_path(data, server.server_id).value()))
+      EXPECT_TRUE(parses_as_json(directory_path(data, server.server_id).value() / name))
           << server.label << " : document de l'annuaire illisible : " << name;
     auto listing = list_directory(data, server.server_id);
     EXPECT_TRUE(listing.has_value()) << server.label << " : " << format_directory_error(listing.error());
@@ -428,7 +428,7 @@ ServerMessages read_messages(AppState& app, const Server& server, const Unlocked
     }
     std::ranges::sort(contents);
   }
-  const fs::path folder = messages_dir(app.data_dir, server.server_id) / "threads";
+  const fs::path folder = messages_dir(app.data_dir, server.server_id).value() / "threads";
   for (const auto& name : list_names(folder)) {
     auto messages = load_thread(app.data_dir, server.server_id, key, fs::path(name).stem().string());
     EXPECT_TRUE(messages.has_value()) << server.label << " : fichier de fil illisible : " << name;
@@ -451,7 +451,7 @@ std::vector<OutboxEntry> read_outbox(const fs::path& data, const Server& server,
     local_ids.insert(entry.local_id);
     EXPECT_NE(entry.status, OutboxStatus::Pending) << "envoi resté en attente après le redémarrage : " << entry.local_id;
     EXPECT_TRUE(entry.status != OutboxStatus::Failed ||
-                fs::exists(outbox_message_path(data, server.server_id, entry.local_id)))
+                fs::exists(outbox_message_path(data, server.server_id, entry.local_id).value()))
         << "envoi échoué sans son fichier scellé : " << entry.local_id;
     if (entry.status == OutboxStatus::Sent) ++sent;
   }
@@ -461,7 +461,7 @@ std::vector<OutboxEntry> read_outbox(const fs::path& data, const Server& server,
                 (entry->status == OutboxStatus::Sent || entry->status == OutboxStatus::Failed))
         << "message envoyé « " << content << " » ni envoyé ni parmi les échecs";
   }
-  for (const auto& name : list_names(outbox_dir(data, server.server_id))) {
+  for (const auto& name : list_names(outbox_dir(data, server.server_id).value())) {
     const fs::path file(name);
     EXPECT_TRUE(file.extension() != ".enc" || local_ids.contains(file.stem().string()))
         << "fichier scellé sans entrée : outbox/" << name;

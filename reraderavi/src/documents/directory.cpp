@@ -1,6 +1,7 @@
 #include "documents/directory_checks.hpp"
 #include "documents/public_key_forms.hpp"
 
+#include "reraderavi/store/paths.hpp"
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/unicode.hpp"
 
@@ -25,7 +26,9 @@ bool is_plain_file_name(std::string_view name) {
 DirectoryResult<std::filesystem::path> contact_path(const std::filesystem::path& data, std::string_view server_id,
                                                     std::string_view file_name) {
   if (!is_plain_file_name(file_name)) return std::unexpected(DirectoryError::io("nom de fichier invalide"));
-  return directory_path(data, server_id) / std::string(file_name);
+  auto folder = directory_path(data, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / std::string(file_name);
 }
 
 DirectoryResult<std::string> read_contact_bytes(const std::filesystem::path& data, std::string_view server_id,
@@ -256,6 +259,7 @@ std::string format_directory_error(const DirectoryError& error) {
     case DirectoryError::Kind::NameTaken:
       return "un autre contact du répertoire porte déjà ce nom avec une autre clé, rien n'a été remplacé : " +
              error.detail;
+    case DirectoryError::Kind::InvalidServerId: return std::string(kInvalidServerIdText);
   }
   return {};
 }
@@ -282,8 +286,10 @@ std::string_view contact_status_label(ContactStatus status) {
   return {};
 }
 
-std::filesystem::path directory_path(const std::filesystem::path& data, std::string_view server_id) {
-  return data / "servers" / std::string(server_id) / "directory";
+DirectoryResult<std::filesystem::path> directory_path(const std::filesystem::path& data, std::string_view server_id) {
+  auto folder = server_dir(data, server_id);
+  if (!folder) return std::unexpected(DirectoryError::invalid_server_id());
+  return *folder / kDirectoryFolderName;
 }
 
 std::string sanitize_file_name(std::string_view text) {
@@ -296,7 +302,9 @@ std::string sanitize_file_name(std::string_view text) {
 
 DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem::path& data,
                                                           std::string_view server_id) {
-  auto files = checks::read_typed_files(directory_path(data, server_id), {.skip_unreadable = false});
+  auto folder = directory_path(data, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  auto files = checks::read_typed_files(*folder, {.skip_unreadable = false});
   if (!files) return std::unexpected(files.error());
   if (!*files) return std::vector<ContactEntry>{};
   const std::int64_t now = now_unix_seconds();
@@ -316,7 +324,9 @@ DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem:
 DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
                                                        std::string_view server_id,
                                                        std::span<const std::uint8_t> bytes) {
-  return import_into_directory_folder(directory_path(data, server_id), bytes);
+  auto folder = directory_path(data, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  return import_into_directory_folder(*folder, bytes);
 }
 
 DirectoryResult<std::string> import_into_directory_folder(const std::filesystem::path& folder,

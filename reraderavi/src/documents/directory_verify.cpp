@@ -66,7 +66,9 @@ DirectoryResult<std::vector<AdminKey>> admin_keys_in(const std::filesystem::path
 
 DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::path& data,
                                                        std::string_view server_id) {
-  return checks::admin_keys_in(directory_path(data, server_id));
+  auto folder = directory_path(data, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  return checks::admin_keys_in(*folder);
 }
 
 DirectoryResult<rsa_core::RsaPublicKey> verify_admin_document(std::span<const std::uint8_t> bytes) {

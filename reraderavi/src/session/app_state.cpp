@@ -18,14 +18,14 @@ void clean_server_folders(const fs::path& data_folder) {
   if (ec) return;
   for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
     if (ec) return;
-    const fs::path name = entries->path().filename();
-    const std::string text = name.string();
+    const std::string server_id = entries->path().filename().string();
     // Staged folders of an import wait for the unlock, which settles them.
-    if (!is_valid_server_id(text)) continue;
-    reset_tmp_dir(data_folder, text);
-    (void)fail_interrupted_sends(data_folder, text);
+    auto incoming = incoming_dir(data_folder, server_id);
+    if (!incoming) continue;
+    reset_tmp_dir(data_folder, server_id);
+    (void)fail_interrupted_sends(data_folder, server_id);
     std::error_code ignored;
-    fs::remove_all(data_folder / kServersFolder / name / "incoming", ignored);
+    fs::remove_all(*incoming, ignored);
   }
 }
 

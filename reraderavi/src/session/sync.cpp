@@ -117,7 +117,7 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
   auto waiting = transport.list_waiting_messages();
   if (!waiting) return stop_on(waiting.error());
   auto incoming = incoming_dir(app.data_dir, server.server_id);
-  if (!incoming) return stop_other("identifiant de serveur invalide : " + server.server_id);
+  if (!incoming) return stop_other(std::string(kInvalidServerIdText) + " : " + server.server_id);
   if (auto made = create_folders(*incoming); !made) return stop_other(made.error());
 
   ReceiveFile receive = seams.make_receiver(app, server, key);

@@ -1,5 +1,7 @@
 #include "reraderavi/store/paths.hpp"
 
+#include "reraderavi_protocole/wire/ids.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -20,6 +22,15 @@ std::optional<std::filesystem::path> config_dir() {
   if (auto xdg = env_value("XDG_CONFIG_HOME")) return std::filesystem::path(*xdg) / "velnari-reraderavi";
   if (auto home = env_value("HOME")) return std::filesystem::path(*home) / ".config" / "velnari-reraderavi";
   return std::nullopt;
+}
+
+bool is_valid_server_id(std::string_view server_id) {
+  return reraderavi_protocole::wire::id_from_uuid_text(server_id).has_value();
+}
+
+std::optional<std::filesystem::path> server_dir(const std::filesystem::path& data_folder, std::string_view server_id) {
+  if (!is_valid_server_id(server_id)) return std::nullopt;
+  return data_folder / kServersFolder / server_id;
 }
 
 std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {

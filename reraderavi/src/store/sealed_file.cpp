@@ -27,34 +27,43 @@ class StagingFile {
 };
 
 MessageResult<fs::path> prepare_staging_path(const fs::path& data_folder, std::string_view server_id) {
-  const fs::path folder = staging_dir(data_folder, server_id);
-  if (auto made = create_folders(folder); !made) return std::unexpected(MessageError::io(made.error()));
-  return folder / (new_local_id() + ".tmp");
+  auto folder = staging_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto made = create_folders(*folder); !made) return std::unexpected(MessageError::io(made.error()));
+  return *folder / (new_local_id() + ".tmp");
 }
 
 }  // namespace
 
-fs::path messages_dir(const fs::path& data_folder, std::string_view server_id) {
-  return data_folder / "servers" / std::string(server_id) / "reraderavi";
+MessageResult<fs::path> messages_dir(const fs::path& data_folder, std::string_view server_id) {
+  auto folder = server_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(MessageError::invalid_server_id());
+  return *folder / "reraderavi";
 }
 
-fs::path thread_file_path(const fs::path& data_folder, std::string_view server_id, std::string_view thread_id) {
-  return messages_dir(data_folder, server_id) / "threads" / (std::string(thread_id) + ".enc");
+MessageResult<fs::path> thread_file_path(const fs::path& data_folder, std::string_view server_id,
+                                         std::string_view thread_id) {
+  auto folder = messages_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / "threads" / (std::string(thread_id) + ".enc");
 }
 
-fs::path staging_dir(const fs::path& data_folder, std::string_view server_id) {
-  return messages_dir(data_folder, server_id) / "tmp";
+MessageResult<fs::path> staging_dir(const fs::path& data_folder, std::string_view server_id) {
+  auto folder = messages_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / "tmp";
 }
 
 MessageResult<void> write_sealed_file(const fs::path& data_folder, std::string_view server_id,
                                       std::span<const std::uint8_t> plaintext, const fs::path& destination,
                                       std::span<const rsa_core::RsaPublicKey> recipients) {
+  // The staging folder first: a refused server identifier creates nothing.
+  auto path = prepare_staging_path(data_folder, server_id);
+  if (!path) return std::unexpected(path.error());
   if (destination.has_parent_path()) {
     if (auto made = create_folders(destination.parent_path()); !made)
       return std::unexpected(MessageError::io(made.error()));
   }
-  auto path = prepare_staging_path(data_folder, server_id);
-  if (!path) return std::unexpected(path.error());
   if (auto written = velnari_commun::write_new_private_file(*path, plaintext); !written)
     return std::unexpected(MessageError::io(written.error()));
   StagingFile staging(std::move(*path));
@@ -77,9 +86,11 @@ MessageResult<velnari_commun::SecureBytes> open_sealed_file(const fs::path& data
 }
 
 void reset_tmp_dir(const fs::path& data_folder, std::string_view server_id) {
+  auto folder = staging_dir(data_folder, server_id);
+  if (!folder) return;
   std::error_code ignored;
-  fs::remove_all(staging_dir(data_folder, server_id), ignored);
-  fs::create_directories(staging_dir(data_folder, server_id), ignored);
+  fs::remove_all(*folder, ignored);
+  fs::create_directories(*folder, ignored);
 }
 
 }  // namespace reraderavi

@@ -57,6 +57,8 @@ struct DirectoryError {
     Io = 4,
     // The document's name is held by the document of another key, which stays.
     NameTaken = 5,
+    // The server identifier names no server folder (server_dir refuses it).
+    InvalidServerId = 6,
   };
 
   Kind kind;
@@ -68,6 +70,7 @@ struct DirectoryError {
   static DirectoryError out_of_date() { return {Kind::OutOfDate, {}}; }
   static DirectoryError io(std::string message) { return {Kind::Io, std::move(message)}; }
   static DirectoryError name_taken(std::string file_name) { return {Kind::NameTaken, std::move(file_name)}; }
+  static DirectoryError invalid_server_id() { return {Kind::InvalidServerId, {}}; }
 
   bool operator==(const DirectoryError&) const = default;
 };
@@ -77,8 +80,12 @@ std::string format_directory_error(const DirectoryError& error);
 template <class T>
 using DirectoryResult = std::expected<T, DirectoryError>;
 
-// data/servers/<server_id>/directory
-std::filesystem::path directory_path(const std::filesystem::path& data, std::string_view server_id);
+inline constexpr std::string_view kDirectoryFolderName = "directory";
+
+// data/servers/<server_id>/directory, from server_dir: InvalidServerId for a
+// malformed identifier. Every operation below that takes a server identifier
+// builds its path here.
+DirectoryResult<std::filesystem::path> directory_path(const std::filesystem::path& data, std::string_view server_id);
 
 // Every document of a known type, verified now, sorted by last then first name
 // (Unicode lowercase, UTF-8 byte order, stable).

@@ -15,13 +15,16 @@
 
 namespace reraderavi {
 
-// data/servers/<server_id>/reraderavi
-std::filesystem::path messages_dir(const std::filesystem::path& data_folder, std::string_view server_id);
+// data/servers/<server_id>/reraderavi, from server_dir: InvalidServerId for a
+// malformed identifier. Every path of the conversation store is built here.
+MessageResult<std::filesystem::path> messages_dir(const std::filesystem::path& data_folder,
+                                                  std::string_view server_id);
 // messages_dir/threads/<thread_id>.enc
-std::filesystem::path thread_file_path(const std::filesystem::path& data_folder, std::string_view server_id,
-                                       std::string_view thread_id);
+MessageResult<std::filesystem::path> thread_file_path(const std::filesystem::path& data_folder,
+                                                      std::string_view server_id, std::string_view thread_id);
 // messages_dir/tmp
-std::filesystem::path staging_dir(const std::filesystem::path& data_folder, std::string_view server_id);
+MessageResult<std::filesystem::path> staging_dir(const std::filesystem::path& data_folder,
+                                                 std::string_view server_id);
 
 // Seals the plaintext to the recipients (in the order the envelope lists them)
 // into `destination`, which is replaced in one step.
@@ -35,7 +38,8 @@ MessageResult<velnari_commun::SecureBytes> open_sealed_file(const std::filesyste
                                                             const std::filesystem::path& source,
                                                             const rsa_core::RsaPrivateKey& private_key);
 
-// Empties the staging folder (removed and created again); never fails.
+// Empties the staging folder (removed and created again); never fails, and
+// does nothing for a malformed identifier.
 void reset_tmp_dir(const std::filesystem::path& data_folder, std::string_view server_id);
 
 }  // namespace reraderavi

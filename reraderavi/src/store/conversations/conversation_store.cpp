@@ -76,7 +76,9 @@ MessageResult<void> ConversationStore::check_key() const {
 }
 
 MessageResult<MetadataFile*> ConversationStore::metadata() {
-  const fs::path path = messages_dir(data_folder_, server_id_) / kMetadataFileName;
+  auto folder = messages_dir(data_folder_, server_id_);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path path = *folder / kMetadataFileName;
   auto stamp = detail::stamp_of(path);
   if (cache_->metadata_loaded && stamp == cache_->metadata_stamp) return &cache_->metadata;
   cache_->metadata_loaded = false;
@@ -96,7 +98,9 @@ MessageResult<MetadataFile*> ConversationStore::metadata() {
 }
 
 MessageResult<MetadataFile*> ConversationStore::set_aside_and_start_empty(const fs::path& metadata_path) {
-  const fs::path folder = messages_dir(data_folder_, server_id_);
+  auto messages = messages_dir(data_folder_, server_id_);
+  if (!messages) return std::unexpected(messages.error());
+  const fs::path& folder = *messages;
   auto aside = set_aside_name(folder, metadata_path);
   if (!aside) return std::unexpected(MessageError::io("conversations scellées pour une autre clé : aucun nom libre pour les mettre de côté"));
   std::error_code ec;
@@ -110,7 +114,9 @@ MessageResult<MetadataFile*> ConversationStore::set_aside_and_start_empty(const 
 }
 
 MessageResult<void> ConversationStore::save_metadata() {
-  const fs::path path = messages_dir(data_folder_, server_id_) / kMetadataFileName;
+  auto folder = messages_dir(data_folder_, server_id_);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path path = *folder / kMetadataFileName;
   // Whatever happens, the copy in memory no longer stands for the file unless the write succeeds.
   cache_->metadata_loaded = false;
   auto text = write_metadata_file(cache_->metadata);
@@ -129,7 +135,9 @@ MessageResult<void> ConversationStore::save_metadata(MetadataFile metadata) {
 }
 
 MessageResult<const std::vector<StoredMessage>*> ConversationStore::thread(std::string_view thread_id) {
-  const fs::path path = thread_file_path(data_folder_, server_id_, thread_id);
+  auto file = thread_file_path(data_folder_, server_id_, thread_id);
+  if (!file) return std::unexpected(file.error());
+  const fs::path& path = *file;
   auto stamp = detail::stamp_of(path);
   if (auto it = cache_->threads.find(thread_id); it != cache_->threads.end()) {
     if (it->second.stamp == stamp) return &it->second.messages;
@@ -149,7 +157,9 @@ MessageResult<const std::vector<StoredMessage>*> ConversationStore::thread(std::
 }
 
 MessageResult<void> ConversationStore::save_thread(std::string_view thread_id, std::vector<StoredMessage> messages) {
-  const fs::path path = thread_file_path(data_folder_, server_id_, thread_id);
+  auto file = thread_file_path(data_folder_, server_id_, thread_id);
+  if (!file) return std::unexpected(file.error());
+  const fs::path& path = *file;
   if (auto it = cache_->threads.find(thread_id); it != cache_->threads.end()) cache_->threads.erase(it);
   auto text = write_stored_messages(messages);
   if (!text) return std::unexpected(MessageError::serialization(text.error().message));
@@ -164,6 +174,8 @@ MessageResult<void> ConversationStore::save_thread(std::string_view thread_id, s
 }
 
 MessageResult<void> ConversationStore::append_to_thread(std::string_view thread_id, StoredMessage message) {
+  auto path = thread_file_path(data_folder_, server_id_, thread_id);
+  if (!path) return std::unexpected(path.error());
   if (auto loaded = thread(thread_id); !loaded) return std::unexpected(loaded.error());
   auto it = cache_->threads.find(thread_id);
   Cache::Thread& entry = it->second;
@@ -187,14 +199,13 @@ MessageResult<void> ConversationStore::append_to_thread(std::string_view thread_
   json.insert(json.end(), one->bytes().begin(), one->bytes().end());
   json.push_back(']');
 
-  const fs::path path = thread_file_path(data_folder_, server_id_, thread_id);
-  auto written = write_sealed_file(data_folder_, server_id_, json, path, std::span(&key_.public_key(), 1));
+  auto written = write_sealed_file(data_folder_, server_id_, json, *path, std::span(&key_.public_key(), 1));
   if (!written) {
     cache_->threads.erase(it);
     return std::unexpected(written.error());
   }
   entry.messages.push_back(std::move(message));
-  entry.stamp = detail::stamp_of(path);
+  entry.stamp = detail::stamp_of(*path);
   if (!entry.stamp) cache_->threads.erase(it);
   return {};
 }

@@ -1,12 +1,14 @@
 #include "reraderavi/store/conversations/message_error.hpp"
 
+#include "reraderavi/store/paths.hpp"
+
 #include <array>
 #include <string_view>
 
 namespace reraderavi {
 
 std::string format_message_error(const MessageError& error) {
-  static constexpr std::array<std::string_view, 15> kTexts = {
+  static constexpr std::array<std::string_view, 16> kTexts = {
       "mot de passe de la clé de chiffrement incorrect",
       "fil de conversation introuvable",
       "message vide",
@@ -23,6 +25,7 @@ std::string format_message_error(const MessageError& error) {
       "erreur de sérialisation : ",
       "contact non valide car son document est modifié (signature incohérente), envoi refusé : ",
       "un autre contact du répertoire porte déjà ce nom avec une autre clé, rien n'a été remplacé : ",
+      kInvalidServerIdText,
   };
   using Kind = MessageError::Kind;
   std::string text(kTexts[static_cast<std::size_t>(error.kind)]);

@@ -22,7 +22,8 @@ struct MessageReceiver::DirectoryView {
   std::optional<DirectoryResult<std::vector<ContactEntry>>> listing;
 
   const DirectoryResult<std::vector<ContactEntry>>& entries(const fs::path& data_folder, std::string_view server_id) {
-    auto now = detail::folder_stamp_of(directory_path(data_folder, server_id));
+    auto folder = directory_path(data_folder, server_id);
+    auto now = folder ? detail::folder_stamp_of(*folder) : std::nullopt;
     if (!listing || !now || !stamp || *now != *stamp) {
       listing = list_directory(data_folder, server_id);
       stamp = now;
@@ -45,6 +46,7 @@ MessageResult<ReceiveOutcome> MessageReceiver::receive(const fs::path& file_path
   if (auto checked = store_.check_key(); !checked) return std::unexpected(checked.error());
 
   auto plain = open_sealed_file(data_folder, server_id, file_path, key.private_key());
+  if (!plain && plain.error().kind == Kind::InvalidServerId) return std::unexpected(plain.error());
   if (!plain) return std::unexpected(verdict(Kind::Unreadable));
   auto message = read_exchanged_message(velnari_commun::as_text(*plain));
   if (!message) return std::unexpected(verdict(Kind::Malformed));

@@ -31,20 +31,28 @@ std::string format_outbox_error(const OutboxError& error) {
     case OutboxError::Kind::EntryNotFound: return "entrée introuvable dans la file d'attente";
     case OutboxError::Kind::Io: return "erreur système : " + error.detail;
     case OutboxError::Kind::Serialization: return "erreur de sérialisation : " + error.detail;
+    case OutboxError::Kind::InvalidServerId: return std::string(kInvalidServerIdText);
   }
   return {};
 }
 
-fs::path outbox_dir(const fs::path& data_folder, std::string_view server_id) {
-  return data_folder / "servers" / std::string(server_id) / "outbox";
+OutboxResult<fs::path> outbox_dir(const fs::path& data_folder, std::string_view server_id) {
+  auto folder = server_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(OutboxError::invalid_server_id());
+  return *folder / "outbox";
 }
 
-fs::path outbox_message_path(const fs::path& data_folder, std::string_view server_id, std::string_view local_id) {
-  return outbox_dir(data_folder, server_id) / (std::string(local_id) + ".enc");
+OutboxResult<fs::path> outbox_message_path(const fs::path& data_folder, std::string_view server_id,
+                                           std::string_view local_id) {
+  auto folder = outbox_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / (std::string(local_id) + ".enc");
 }
 
 OutboxResult<OutboxIndex> load_outbox(const fs::path& data_folder, std::string_view server_id) {
-  const fs::path path = outbox_dir(data_folder, server_id) / kIndexFile;
+  auto folder = outbox_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path path = *folder / kIndexFile;
   if (!path_exists(path)) return OutboxIndex{};
   auto text = velnari_commun::read_whole_file(path);
   if (!text) return std::unexpected(OutboxError::io(text.error().message));
@@ -54,12 +62,13 @@ OutboxResult<OutboxIndex> load_outbox(const fs::path& data_folder, std::string_v
 }
 
 OutboxResult<void> save_outbox(const fs::path& data_folder, std::string_view server_id, const OutboxIndex& index) {
-  const fs::path folder = outbox_dir(data_folder, server_id);
-  if (auto made = create_folders(folder); !made) return std::unexpected(OutboxError::io(made.error()));
+  auto folder = outbox_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto made = create_folders(*folder); !made) return std::unexpected(OutboxError::io(made.error()));
   auto text = write_outbox_index(index);
   if (!text) return std::unexpected(OutboxError::serialization(text.error().message));
   // Replaced in one step, so that a reader never meets half an index; same permissions as a plain write.
-  auto written = velnari_commun::replace_file_atomically(folder / kIndexFile, velnari_commun::as_bytes(*text), 0666);
+  auto written = velnari_commun::replace_file_atomically(*folder / kIndexFile, velnari_commun::as_bytes(*text), 0666);
   if (!written) return std::unexpected(OutboxError::io(written.error()));
   return {};
 }
@@ -98,10 +107,11 @@ OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::str
                                            const UnlockedKey& key, std::string_view thread_id,
                                            std::string_view content, MessageTransport& transport,
                                            std::optional<std::uint64_t> max_file_bytes) {
-  if (auto made = create_folders(outbox_dir(data_folder, server_id)); !made)
-    return std::unexpected(OutboxError::io(made.error()));
   const std::string local_id = new_local_id();
-  const fs::path sealed = outbox_message_path(data_folder, server_id, local_id);
+  auto sealed_path = outbox_message_path(data_folder, server_id, local_id);
+  if (!sealed_path) return std::unexpected(sealed_path.error());
+  const fs::path& sealed = *sealed_path;
+  if (auto made = create_folders(sealed.parent_path()); !made) return std::unexpected(OutboxError::io(made.error()));
   OutboxEntry entry;
   std::optional<OutboxIndex> index;
   std::optional<OutboxError> outbox_failure;
@@ -142,14 +152,15 @@ OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::str
 OutboxResult<OutboxEntry> retry_outbox_entry(const fs::path& data_folder, std::string_view server_id,
                                              std::string_view local_id, MessageTransport& transport,
                                              std::optional<std::uint64_t> max_file_bytes) {
-  const fs::path sealed = outbox_message_path(data_folder, server_id, local_id);
-  if (!path_exists(sealed)) return std::unexpected(OutboxError::entry_not_found());
+  auto sealed = outbox_message_path(data_folder, server_id, local_id);
+  if (!sealed) return std::unexpected(sealed.error());
+  if (!path_exists(*sealed)) return std::unexpected(OutboxError::entry_not_found());
   auto index = load_outbox(data_folder, server_id);
   if (!index) return std::unexpected(index.error());
   auto it = std::find_if(index->entries.begin(), index->entries.end(),
                          [&](const OutboxEntry& e) { return e.local_id == local_id; });
   if (it == index->entries.end()) return std::unexpected(OutboxError::entry_not_found());
-  if (it->status != OutboxStatus::Sent) attempt_delivery(transport, sealed, max_file_bytes, *it);
+  if (it->status != OutboxStatus::Sent) attempt_delivery(transport, *sealed, max_file_bytes, *it);
   OutboxEntry result = *it;
   if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
   return result;
@@ -204,6 +215,8 @@ OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const fs::path& data_f
 }
 
 OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, std::string_view server_id) {
+  auto folder = outbox_dir(data_folder, server_id);
+  if (!folder) return std::unexpected(folder.error());
   auto index = load_outbox(data_folder, server_id);
   if (!index) return std::unexpected(index.error());
   std::uint32_t failed = 0;
@@ -220,7 +233,7 @@ OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, 
   std::unordered_set<std::string> named;
   for (const auto& entry : index->entries) named.insert(entry.local_id + ".enc");
   std::error_code ec;
-  fs::directory_iterator files(outbox_dir(data_folder, server_id), ec);
+  fs::directory_iterator files(*folder, ec);
   for (const fs::directory_iterator end; !ec && files != end; files.increment(ec)) {
     const std::string name = files->path().filename().string();
     std::error_code ignored;

@@ -202,7 +202,7 @@ std::expected<Server, ServersError> apply_admin_folder_documents(const fs::path&
   const fs::path folder = *server_dir(data_folder, server.server_id);
   StagedServerFolder guard(data_folder, staged);
 
-  auto imported = import_into_directory_folder(staged / "directory", documents.admin_certificate);
+  auto imported = import_into_directory_folder(staged / kDirectoryFolderName, documents.admin_certificate);
   if (!imported)
     return std::unexpected(invalid("document admin rejeté à l'import : " + format_directory_error(imported.error())));
   if (auto made = create_folders(staged); !made) return std::unexpected(invalid("écriture impossible : " + made.error()));

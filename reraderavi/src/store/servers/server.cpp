@@ -194,13 +194,6 @@ std::expected<void, ServersError> rename_server(const fs::path& data_folder, std
 
 std::string new_server_id() { return wire::id_to_uuid_text(wire::new_random_id()); }
 
-bool is_valid_server_id(std::string_view server_id) { return wire::id_from_uuid_text(server_id).has_value(); }
-
-std::optional<fs::path> server_dir(const fs::path& data_folder, std::string_view server_id) {
-  if (!is_valid_server_id(server_id)) return std::nullopt;
-  return data_folder / kServersFolder / server_id;
-}
-
 std::optional<fs::path> incoming_dir(const fs::path& data_folder, std::string_view server_id) {
   auto folder = server_dir(data_folder, server_id);
   if (!folder) return std::nullopt;
@@ -208,8 +201,9 @@ std::optional<fs::path> incoming_dir(const fs::path& data_folder, std::string_vi
 }
 
 std::optional<fs::path> staged_server_dir(const fs::path& data_folder, std::string_view server_id) {
-  if (!is_valid_server_id(server_id)) return std::nullopt;
-  return data_folder / kServersFolder / ("." + std::string(server_id) + std::string(kStagedServerSuffix));
+  auto folder = server_dir(data_folder, server_id);
+  if (!folder) return std::nullopt;
+  return folder->parent_path() / ("." + std::string(server_id) + std::string(kStagedServerSuffix));
 }
 
 std::vector<std::string> staged_server_ids(const fs::path& data_folder) {

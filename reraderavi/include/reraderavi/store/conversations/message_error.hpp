@@ -30,6 +30,8 @@ struct MessageError {
     ContactModified = 13,
     // Accepting a sender would overwrite another key's document of the same name.
     ContactNameTaken = 14,
+    // The server identifier names no server folder (server_dir refuses it).
+    InvalidServerId = 15,
   };
 
   Kind kind;
@@ -49,12 +51,15 @@ struct MessageError {
   static MessageError contact_name_taken(std::string file_name) {
     return {Kind::ContactNameTaken, std::move(file_name), {}, {}};
   }
-  // A name taken by another key's document is told as accepting a sender tells it.
+  // A name taken by another key's document is told as accepting a sender tells
+  // it, a refused server identifier as every store tells it.
   static MessageError from_directory(DirectoryError e) {
     if (e.kind == DirectoryError::Kind::NameTaken) return contact_name_taken(std::move(e.detail));
+    if (e.kind == DirectoryError::Kind::InvalidServerId) return of(Kind::InvalidServerId);
     return {Kind::Directory, {}, std::move(e), {}};
   }
   static MessageError from_envelope(rsa_enveloppe::EnvelopeError e) { return {Kind::Envelope, {}, {}, std::move(e)}; }
+  static MessageError invalid_server_id() { return of(Kind::InvalidServerId); }
   static MessageError io(std::string message) { return {Kind::Io, std::move(message), {}, {}}; }
   static MessageError serialization(std::string message) { return {Kind::Serialization, std::move(message), {}, {}}; }
 

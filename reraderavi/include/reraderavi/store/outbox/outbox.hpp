@@ -49,7 +49,8 @@ struct OutboxIndex {
 };
 
 struct OutboxError {
-  enum class Kind : std::uint8_t { Message = 0, EntryNotFound = 1, Io = 2, Serialization = 3 };
+  // InvalidServerId: the server identifier names no server folder (server_dir refuses it).
+  enum class Kind : std::uint8_t { Message = 0, EntryNotFound = 1, Io = 2, Serialization = 3, InvalidServerId = 4 };
 
   Kind kind;
   MessageError message{};  // Message
@@ -59,6 +60,7 @@ struct OutboxError {
   static OutboxError entry_not_found() { return {Kind::EntryNotFound, {}, {}}; }
   static OutboxError io(std::string text) { return {Kind::Io, {}, std::move(text)}; }
   static OutboxError serialization(std::string text) { return {Kind::Serialization, {}, std::move(text)}; }
+  static OutboxError invalid_server_id() { return {Kind::InvalidServerId, {}, {}}; }
 
   bool operator==(const OutboxError&) const = default;
 };
@@ -80,10 +82,12 @@ inline constexpr std::string_view kInterruptedSendText =
 std::expected<std::string, velnari_commun::json::JsonError> write_outbox_index(const OutboxIndex& index);
 std::expected<OutboxIndex, velnari_commun::json::JsonError> read_outbox_index(std::string_view text);
 
-// data/servers/<server_id>/outbox and the sealed file <local_id>.enc in it.
-std::filesystem::path outbox_dir(const std::filesystem::path& data_folder, std::string_view server_id);
-std::filesystem::path outbox_message_path(const std::filesystem::path& data_folder, std::string_view server_id,
-                                          std::string_view local_id);
+// data/servers/<server_id>/outbox and the sealed file <local_id>.enc in it,
+// from server_dir: InvalidServerId for a malformed identifier. Every path of
+// the outbox is built here.
+OutboxResult<std::filesystem::path> outbox_dir(const std::filesystem::path& data_folder, std::string_view server_id);
+OutboxResult<std::filesystem::path> outbox_message_path(const std::filesystem::path& data_folder,
+                                                        std::string_view server_id, std::string_view local_id);
 
 // A missing index reads as an empty outbox.
 OutboxResult<OutboxIndex> load_outbox(const std::filesystem::path& data_folder, std::string_view server_id);

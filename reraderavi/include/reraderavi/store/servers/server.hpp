@@ -5,6 +5,7 @@
 // connection.
 
 #include "aes_core/format.hpp"
+#include "reraderavi/store/paths.hpp"
 #include "reraderavi_protocole/wire/connection.hpp"
 
 #include <cstddef>
@@ -59,7 +60,6 @@ struct ServersError {
 std::string format_servers_error(const ServersError& error);
 
 inline constexpr std::string_view kServersFileName = "servers.enc";
-inline constexpr std::string_view kServersFolder = "servers";
 inline constexpr std::string_view kIdentityFileName = "identity.json";
 
 // Strict reading of the decrypted list, and its compact JSON text.
@@ -92,14 +92,8 @@ std::expected<void, ServersError> rename_server(const std::filesystem::path& dat
 // A new local server identifier: 16 random bytes as lowercase UUID text.
 std::string new_server_id();
 
-// True for a lowercase UUID text, the only form a server_id is made in. Every
-// path below refuses anything else, so that a damaged list can never name a
-// folder outside servers/.
-bool is_valid_server_id(std::string_view server_id);
-
-// servers/<server_id> and servers/<server_id>/incoming; none for a malformed
-// identifier. Create nothing.
-std::optional<std::filesystem::path> server_dir(const std::filesystem::path& data_folder, std::string_view server_id);
+// servers/<server_id>/incoming, from server_dir (store/paths.hpp): none for a
+// malformed identifier. Creates nothing.
 std::optional<std::filesystem::path> incoming_dir(const std::filesystem::path& data_folder,
                                                   std::string_view server_id);
 // servers/.<server_id>.nouveau: the folder of a server being imported, which
