@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 namespace reraderavi {
 namespace {
 
@@ -63,6 +65,48 @@ TEST(LocalFolderTransport, SubmitWritesANewEncFileInTheOutgoingFolder) {
     EXPECT_TRUE(name.ends_with(".enc"));
     EXPECT_EQ(velnari_test_support::read_file(outgoing / name), bytes);
   }
+}
+
+TEST(LocalFolderTransport, SubmitRemovesItsOwnStaleTemporariesOnly) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  const fs::path tx = transport->outgoing_folder();
+  const fs::path rx = transport->incoming_folder();
+  const std::string temp = ".0123456789abcdef0123456789abcdef.enc.tmp-00112233aabbccdd";
+  struct Entry {
+    fs::path path;
+    bool stale;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {tx / temp, true, true},                                        // a deposit stopped part-way
+      {tx / ".autre.enc.tmp-ffffffffffffffff", true, true},
+      {tx / (temp + "x"), true, false},                               // not a temporary name
+      {tx / ".0123.enc.tmp-00112233AABBCCDD", true, false},           // capitals: not drawn by us
+      {tx / ".notes.txt.tmp-00112233aabbccdd", true, false},          // not a deposit's
+      {tx / "0123456789abcdef0123456789abcdef.enc", true, false},     // a whole deposit the relay has yet to take
+      {tx / ".fffffffffffffff0123456789abcdef.enc.tmp-0011223344556677", false, false},  // still being written?
+      {rx / temp, true, false},                                       // not the folder it writes
+      {dir / temp, true, false},
+  };
+  fs::create_directories(tx);
+  fs::create_directories(rx);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const Entry& e : entries) {
+    write_file(e.path, std::string_view("x"));
+    if (e.stale) fs::last_write_time(e.path, old);
+  }
+  // Named like a temporary but no regular file: a folder, and a link to an old file.
+  fs::create_directories(tx / ".dossier.enc.tmp-0000000000000000");
+  fs::last_write_time(tx / ".dossier.enc.tmp-0000000000000000", old);
+  fs::create_symlink(dir / temp, tx / ".lien.enc.tmp-0000000000000000");
+
+  ASSERT_TRUE(transport->submit_message(std::vector<std::uint8_t>{1}, rsa_core::Fingerprint{}).has_value());
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(e.path), !e.removed) << e.path;
+  EXPECT_TRUE(fs::is_directory(tx / ".dossier.enc.tmp-0000000000000000"));
+  EXPECT_TRUE(fs::is_symlink(tx / ".lien.enc.tmp-0000000000000000"));
+  // Five kept, the two that are no regular files, and the new deposit.
+  EXPECT_EQ(list_names(tx).size(), 8u);
 }
 
 TEST(LocalFolderTransport, SubmitFailureIsASystemError) {

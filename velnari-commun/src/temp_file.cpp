@@ -29,6 +29,18 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::optional<std::string_view> temp_file_target(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kSuffixDigits = 16;
+  if (!name.starts_with('.') || name.size() < 1 + kMark.size() + kSuffixDigits) return std::nullopt;
+  const std::string_view suffix = name.substr(name.size() - kSuffixDigits);
+  const std::string_view rest = name.substr(1, name.size() - 1 - kSuffixDigits);
+  if (!rest.ends_with(kMark) || !hex_lower_decode(suffix)) return std::nullopt;
+  const std::string_view target = rest.substr(0, rest.size() - kMark.size());
+  if (target.empty()) return std::nullopt;
+  return target;
+}
+
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -114,6 +114,23 @@ TEST(TempFile, NamesAreDrawnUntilOneIsFreeAndFilesArePrivate) {
   EXPECT_TRUE(read_file(dir / "fixed.tmp").empty());
 }
 
+TEST(TempFile, TheNamesItDrawsAreKnownAgainWithTheirTarget) {
+  TempDir dir;
+  for (const char* target : {"servers.enc", "a", "x.tmp-0123456789abcdef", ".cache"}) {
+    auto temp = TempFile::create_beside(dir / target);
+    ASSERT_TRUE(temp.has_value()) << target;
+    EXPECT_EQ(temp_file_target(temp->path().filename().string()), std::optional<std::string_view>(target));
+  }
+  for (std::string_view name : {"servers.enc.tmp-0123456789abcdef",    // not hidden
+                                ".servers.enc.tmp-0123456789abcde",    // 15 digits
+                                ".servers.enc.tmp-0123456789abcdef0",  // 17
+                                ".servers.enc.tmp-0123456789ABCDEF",   // capitals
+                                ".servers.enc.tmp-0123456789abcdeg", ".servers.enc-0123456789abcdef",
+                                "..tmp-0123456789abcdef",              // no target
+                                ".tmp-0123456789abcdef", "", ".velnari-aes-tmp-0123456789abcdef"})
+    EXPECT_EQ(temp_file_target(name), std::nullopt) << name;
+}
+
 TEST(TempFile, ADroppedFileIsRemovedAndAMovedOneHasOneOwner) {
   TempDir dir;
   {

@@ -4,8 +4,10 @@
 #include "reraderavi/store/paths.hpp"
 #include "reraderavi_protocole/wire/ids.hpp"
 #include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/temp_file.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -15,6 +17,29 @@ namespace {
 namespace fs = std::filesystem;
 
 MessageTransportError io_error(const std::error_code& ec) { return MessageTransportError::io(system_error_text(ec)); }
+
+// A deposit stopped part-way leaves its hidden temporary file, which no relay
+// takes. One untouched for this long is no longer being written, by this
+// program or by another one depositing for the same account.
+constexpr auto kStaleTemporaryAge = std::chrono::hours(1);
+
+// Only the temporaries of deposits ("." + <name>.enc + ".tmp-" + 16 hex), only
+// regular files, only in the folder this transport writes. Failures are ignored.
+void remove_stale_temporaries(const fs::path& outgoing) {
+  const auto now = fs::file_time_type::clock::now();
+  std::error_code ec;
+  fs::directory_iterator entries(outgoing, ec);
+  for (const fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
+    const fs::path name = entries->path().filename();
+    const auto target = velnari_commun::temp_file_target(name.native());
+    if (!target || !target->ends_with(".enc")) continue;
+    std::error_code file_error;
+    if (entries->symlink_status(file_error).type() != fs::file_type::regular) continue;
+    const auto written = entries->last_write_time(file_error);
+    if (file_error || now - written < kStaleTemporaryAge) continue;
+    fs::remove(entries->path(), file_error);
+  }
+}
 
 }  // namespace
 
@@ -42,6 +67,7 @@ TransportResult<std::optional<std::string>> LocalFolderTransport::submit_message
     std::span<const std::uint8_t> file_bytes, const rsa_core::Fingerprint& /*recipient*/) {
   const fs::path outgoing = outgoing_folder();
   if (auto made = create_folders(outgoing); !made) return std::unexpected(MessageTransportError::io(made.error()));
+  remove_stale_temporaries(outgoing);
   // Written under a hidden temporary name first, so that a relay never picks
   // up half a file.
   const fs::path target = outgoing / (new_local_id() + ".enc");

@@ -2,7 +2,7 @@
 
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "reraderavi/store/paths.hpp"
-#include "velnari_commun/hex.hpp"
+#include "velnari_commun/temp_file.hpp"
 
 #include <string>
 #include <string_view>
@@ -17,12 +17,7 @@ namespace fs = std::filesystem;
 constexpr int kDepth = 5;
 
 bool is_interrupted_temp(std::string_view name) {
-  if (name.starts_with(".velnari-aes-tmp-")) return true;
-  if (!name.starts_with('.')) return false;
-  const auto mark = name.rfind(".tmp-");
-  if (mark == std::string_view::npos || mark == 0) return false;
-  const auto suffix = name.substr(mark + 5);
-  return suffix.size() == 16 && velnari_commun::hex_lower_decode(suffix).has_value();
+  return name.starts_with(".velnari-aes-tmp-") || velnari_commun::temp_file_target(name).has_value();
 }
 
 void sweep(const fs::path& folder, int depth) {

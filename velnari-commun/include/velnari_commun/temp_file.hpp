@@ -8,14 +8,21 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velnari_commun {
 
 // Writes every byte to `fd`, going on after short writes and interrupted calls.
 // On false, errno holds the system error.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// The name of the target a create_beside temporary stands for, when `name` is
+// one ("." + target + ".tmp-" + 16 lowercase hexadecimal digits); none
+// otherwise. Lets a clean-up tell what an interrupted replacement left.
+std::optional<std::string_view> temp_file_target(std::string_view name);
 
 // A file created exclusively (never over an existing one) that is removed when
 // dropped, unless it was renamed over its target. Errors are errno values.

@@ -24,6 +24,8 @@ class LocalFolderTransport final : public MessageTransport {
                                                                        std::string user_id);
 
   // Writes the file as tx_<user_id>/<new local id>.enc; no transport identifier.
+  // First removes from tx_<user_id> the hidden temporary files of deposits
+  // stopped part-way, once an hour has passed since they were last written.
   bool addresses_by_fingerprint() const override { return false; }
   TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> file_bytes,
                                                              const rsa_core::Fingerprint& recipient) override;
