@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -39,10 +38,11 @@ TEST(StrictJson, RepeatedKeyFailsOnlyWhereItIsRead) {
   EXPECT_EQ(second->integer<int>("k"), 2);
 }
 
-// Both shapes once took time growing with the square of their size (4 s and
-// 2.4 s here): the path to every open container was rebuilt and kept, and each
-// key was looked up by scanning its object.
-TEST(StrictJson, LargeDocumentsParseInTimeLinearInTheirSize) {
+// Both shapes once took time growing with the square of their size: the path
+// to every open container was rebuilt and kept, and each key was looked up by
+// scanning its object. A return of that shows here as the test's time-out;
+// bench/json_bench.cpp measures how the time grows with the size.
+TEST(StrictJson, LargeDocumentsParse) {
   std::string many_keys = "{";
   for (int i = 0; i < 50000; ++i) many_keys += "\"" + std::to_string(i) + "\": " + std::to_string(i) + ",";
   many_keys += "\"7\": 0}";
@@ -53,13 +53,7 @@ TEST(StrictJson, LargeDocumentsParseInTimeLinearInTheirSize) {
       {"20,000 nested arrays", std::string(20000, '[') + std::string(20000, ']')},
       {"an object of 50,000 keys, one repeated", many_keys},
   };
-  for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto doc = parse_strict(c.text);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(doc.has_value()) << c.name;
-    EXPECT_LT(took.count(), 1.0) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_TRUE(parse_strict(c.text).has_value()) << c.name;
 
   const auto obj = Object::parse(many_keys);
   ASSERT_TRUE(obj.has_value());
