@@ -1,7 +1,23 @@
 import QtQuick
+import QtQuick.Layouts
 import Velnari.Reraderavi
 
+// The open server's details.
 Item {
     objectName: "ServerDetailPage"
-    Text { text: "ServerDetailPage"; color: Theme.text }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PageRail {
+            objectName: "navigation_rail"
+            title: AppWindow.current_server_label
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+    }
 }
