@@ -17,27 +17,6 @@ set(VELNARI_UI_QML_FILES
   ui/pages/SettingsPage.qml
   ui/pages/ThemePage.qml
   ui/pages/InformationPage.qml
-  ui/pages/PageRail.qml
-  ui/components/PageTitle.qml
-  ui/components/SectionTitle.qml
-  ui/components/BodyText.qml
-  ui/components/HintText.qml
-  ui/components/Icon.qml
-  ui/components/SpinClock.qml
-  ui/components/ActionButton.qml
-  ui/components/ActionButtonIcon.qml
-  ui/components/HoverDelay.qml
-  ui/components/Tooltip.qml
-  ui/components/NavItem.qml
-  ui/components/BackButton.qml
-  ui/components/SyncButton.qml
-  ui/components/NavigationRail.qml
-  ui/components/IconButton.qml
-  ui/components/ListRow.qml
-  ui/components/ListRowBadge.qml
-  ui/components/ListRowHintText.qml
-  ui/components/shade.js
-  ui/components/form_width.js
 )
 file(GLOB VELNARI_UI_ICONS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_SOURCE_DIR}/ui/icons/*.svg")

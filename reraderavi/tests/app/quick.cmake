@@ -2,7 +2,7 @@
 # per file), the real window's start-up test, and the screenshot program
 # (built on request only, not a test).
 get_target_property(_velnari_quick_warning_flags velnari_warnings INTERFACE_COMPILE_OPTIONS)
-set(_velnari_quick_own_sources tests/app/quick_test_main.cpp tests/app/quick_window_test.cpp tests/app/screenshots.cpp)
+set(_velnari_quick_own_sources tests/app/quick_test_main.cpp tests/app/screenshots.cpp)
 set_source_files_properties(${_velnari_quick_own_sources}
   PROPERTIES COMPILE_OPTIONS "${_velnari_quick_warning_flags}")
 
@@ -23,17 +23,7 @@ foreach(_file IN LISTS _velnari_quick_test_files)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endforeach()
 
-add_executable(reraderavi_quick_window_test tests/app/quick_window_test.cpp)
-set_target_properties(reraderavi_quick_window_test PROPERTIES AUTOMOC ON)
-target_link_libraries(reraderavi_quick_window_test PRIVATE reraderavi_app reraderavi_appplugin
-  Qt6::QuickControls2 GTest::gtest)
-gtest_discover_tests(reraderavi_quick_window_test
-  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS reraderavi_quick TIMEOUT ${VELNARI_TEST_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-
-add_custom_target(reraderavi_quick_tests DEPENDS reraderavi_quick_test reraderavi_quick_window_test)
+add_custom_target(reraderavi_quick_tests DEPENDS reraderavi_quick_test)
 
 # Every page in every theme, rendered by the software renderer into
 # <build>/screenshots/<theme>-<page>.png (make screenshots).

@@ -64,9 +64,6 @@ int main(int argc, char** argv) {
     for (int page = 0; page < kPageCount; ++page) {
       window.set_current_page(static_cast<PageNumber>(page));
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      // No pointer over the window: nothing drawn in its hover state.
-      QEvent leave(QEvent::Leave);
-      QCoreApplication::sendEvent(quick, &leave);
       QCoreApplication::processEvents();
       const QImage picture = quick->grabWindow();
       const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(kThemeNames[theme])).arg(page);

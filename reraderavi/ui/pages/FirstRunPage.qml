@@ -1,6 +1,7 @@
 import QtQuick
+import Velnari.Reraderavi
 
-// The welcome page on which a new user sets the application password.
 Item {
     objectName: "FirstRunPage"
+    Text { text: "FirstRunPage"; color: Theme.text }
 }

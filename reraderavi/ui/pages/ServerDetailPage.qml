@@ -1,23 +1,7 @@
 import QtQuick
-import QtQuick.Layouts
 import Velnari.Reraderavi
 
-// The open server's details.
 Item {
     objectName: "ServerDetailPage"
-
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
-
-        PageRail {
-            objectName: "navigation_rail"
-            title: AppWindow.current_server_label
-        }
-
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-        }
-    }
+    Text { text: "ServerDetailPage"; color: Theme.text }
 }

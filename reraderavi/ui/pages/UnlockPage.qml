@@ -1,6 +1,7 @@
 import QtQuick
+import Velnari.Reraderavi
 
-// The page on which a returning user unlocks the application.
 Item {
     objectName: "UnlockPage"
+    Text { text: "UnlockPage"; color: Theme.text }
 }

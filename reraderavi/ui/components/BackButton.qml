@@ -1,7 +1,0 @@
-import QtQuick
-
-// The rail's "Retour" button.
-NavItem {
-    icon: "arrow-left"
-    label: "Retour"
-}
