@@ -88,8 +88,7 @@ namespace reraderavi::app {
 
 class AppWindow final : public QObject {
   Q_OBJECT
-  QML_ELEMENT
-  QML_SINGLETON
+  // Registered for QML by qml_singletons.hpp.
   RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_QPROPERTY)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_QPROPERTY)
 

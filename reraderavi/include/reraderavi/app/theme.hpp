@@ -37,8 +37,7 @@ namespace reraderavi::app {
 
 class Theme final : public QObject {
   Q_OBJECT
-  QML_ELEMENT
-  QML_SINGLETON
+  // Registered for QML by qml_singletons.hpp.
   Q_PROPERTY(int index READ index NOTIFY index_changed)
   Q_PROPERTY(bool dark READ dark NOTIFY index_changed)
   RERADERAVI_THEME_ROLES(RERADERAVI_THEME_QPROPERTY)
