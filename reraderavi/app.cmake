@@ -1,6 +1,6 @@
 # The Qt controller (window contract, workers, handlers, models, services and
 # the QML module of the interface) and the executable, on the Qt-free core.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Svg QuickTest Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui DBus Qml Quick QuickControls2 Svg QuickTest Test)
 
 include(ui/ui.cmake)
 include(src/app/sources.cmake)
@@ -15,7 +15,7 @@ target_include_directories(reraderavi_app PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/include/reraderavi/app)
 target_link_libraries(reraderavi_app
   PUBLIC reraderavi Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick
-  PRIVATE Qt6::QuickControls2 Qt6::Svg ICU::uc ICU::i18n)
+  PRIVATE Qt6::DBus Qt6::QuickControls2 Qt6::Svg ICU::uc ICU::i18n)
 # The project's warnings on its own files only: the QML compiler's and moc's
 # generated sources do not meet them.
 get_target_property(_velnari_warning_flags velnari_warnings INTERFACE_COMPILE_OPTIONS)
@@ -31,6 +31,10 @@ qt_add_qml_module(reraderavi_app
   SOURCES ${RERADERAVI_APP_SOURCES}
   QML_FILES ${VELNARI_UI_QML_FILES}
   RESOURCES ${VELNARI_UI_RESOURCES})
+qt_add_resources(reraderavi_app reraderavi_app_texts
+  PREFIX /velnari/texts
+  BASE src/app/texts
+  FILES ${RERADERAVI_APP_TEXTS})
 
 qt_add_executable(velnari-messagerie src/main.cpp)
 set_target_properties(velnari-messagerie PROPERTIES AUTOMOC ON)

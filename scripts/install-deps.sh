@@ -24,6 +24,9 @@ PACKAGES=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
+  # The toolkit's own file dialog (used without a desktop portal) lists folders
+  # with Qt.labs.folderlistmodel; the portal test runs a private dbus-daemon.
+  qml6-module-qt-labs-folderlistmodel dbus-daemon
   # Fuzz build: clang with libc++, libFuzzer and the sanitizers' runtimes.
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev lld-16
 )

@@ -1,0 +1,41 @@
+#pragma once
+
+// What start-up builds around a created window and hands down to the
+// handlers: the data folder's AppState, the shared slots, the session
+// generation and the file dialogs. One controller per window; two windows on
+// two data folders share nothing.
+
+#include "app/data_folder.hpp"
+#include "app/file_dialogs.hpp"
+#include "app/shared_slots.hpp"
+#include "app/worker.hpp"
+#include "reraderavi/app/app_window.hpp"
+#include "reraderavi/session/app_state.hpp"
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace reraderavi::app {
+
+struct Controller {
+  InterfaceLink link;
+  std::shared_ptr<AppState> app;
+  std::shared_ptr<ReturnPageSlot> return_page;
+  std::shared_ptr<PermanentConnectionSwitch> permanent_connection_switch;
+  std::shared_ptr<ServersBeingSynced> servers_being_synced;
+  std::shared_ptr<PickedPathSlot> picked_admin_folder;
+  std::shared_ptr<PickedPathSlot> picked_key_document;
+  std::shared_ptr<PickedPathSlot> picked_private_key;
+  std::shared_ptr<FileDialogs> file_dialogs;
+};
+
+// The start-up of a created window, before its event loop: chooses and
+// prepares the data folder, builds AppState, sets the title, the fixed texts,
+// the theme, page 0 and the permanent-connection switch, creates the slots
+// and registers the handlers. Fails, before any file of the data folder is
+// read or written, only when the last-resort folder in the temporary folder
+// is unsafe; the error is the line to print.
+std::expected<Controller, std::string> start_controller(AppWindow& window, const EnvironmentLookup& environment);
+
+}  // namespace reraderavi::app

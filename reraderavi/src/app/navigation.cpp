@@ -1,0 +1,144 @@
+#include "app/navigation.hpp"
+
+#include "reraderavi/store/keys/app_lock.hpp"
+
+#include <utility>
+
+namespace reraderavi::app {
+namespace {
+
+void remember_return_page(AppWindow& window, ReturnPageSlot& slot, PageNumber target) {
+  // From the theme page to the information page (or back) the slot keeps the
+  // page from which the first of them was opened.
+  if (static_cast<int>(window.current_page()) <= static_cast<int>(PageNumber::SettingsPage))
+    slot.store(window.current_page());
+  window.set_current_page(target);
+}
+
+void reload_for_new_page(const NavigationContext& context, PageNumber page) {
+  if (page == PageNumber::HomePage || page == PageNumber::ServersPage) {
+    context.reload_servers(context.link, context.app);
+  } else if (page == PageNumber::ConversationsPage && context.reload_conversations) {
+    if (auto server_id = get_open_server(*context.app))
+      context.reload_conversations(context.link, context.app, std::move(*server_id));
+  }
+}
+
+void lock_application(AppWindow& window, const NavigationContext& context) {
+  // First, so that a result still on its way from the old session is dropped.
+  context.link.generation->advance();
+  // Waits for a running operation to end.
+  lock_session(*context.app);
+  clear_locked_interface(window);
+  window.set_current_page(PageNumber::UnlockPage);
+}
+
+}  // namespace
+
+PageNumber back_page(PageNumber current, PageNumber return_page) {
+  switch (current) {
+    case PageNumber::ServersPage: return PageNumber::HomePage;
+    case PageNumber::ServerDetailPage: return PageNumber::ServersPage;
+    case PageNumber::KeyPage: return PageNumber::SettingsPage;
+    case PageNumber::DirectoryPage: return PageNumber::ServerDetailPage;
+    case PageNumber::ConversationsPage: return PageNumber::HomePage;
+    case PageNumber::ThreadPage: return PageNumber::ConversationsPage;
+    case PageNumber::SettingsPage: return PageNumber::HomePage;
+    case PageNumber::ThemePage:
+    case PageNumber::InformationPage: return return_page;
+    case PageNumber::BrandBlock:
+    case PageNumber::FirstRunPage:
+    case PageNumber::UnlockPage:
+    case PageNumber::HomePage: return current;
+  }
+  return current;
+}
+
+void clear_locked_interface(AppWindow& window) {
+  window.set_servers_model({});
+  window.set_content_key_unlocked(false);
+  window.set_directory_admins_model({});
+  window.set_directory_users_model({});
+  window.set_threads_model({});
+  window.set_messages_model({});
+  window.set_pending_contacts_model({});
+  window.set_home_sync_report({});
+  window.set_conversations_sync_report({});
+  window.set_unlock_status({});
+
+  // No password stays in a field of a locked application.
+  window.set_first_run_password_input({});
+  window.set_first_run_confirm_input({});
+  window.set_unlock_password_input({});
+  window.set_current_app_password_input({});
+  window.set_new_app_password_input({});
+  window.set_confirm_app_password_input({});
+  window.set_key_creation_password_input({});
+  window.set_key_creation_confirm_input({});
+  window.set_key_import_password_input({});
+  window.set_key_unlock_password_input({});
+  window.set_current_key_password_input({});
+  window.set_new_key_password_input({});
+  window.set_confirm_key_password_input({});
+  window.set_server_unlock_password_input({});
+
+  // The meters of the emptied fields: a score of -1 is an empty field.
+  window.set_first_run_password_score(-1);
+  window.set_first_run_password_strength_text({});
+  window.set_first_run_password_warning({});
+  window.set_first_run_password_suggestion({});
+  window.set_new_app_password_score(-1);
+  window.set_new_app_password_strength_text({});
+  window.set_new_app_password_warning({});
+  window.set_new_app_password_suggestion({});
+  window.set_key_creation_password_score(-1);
+  window.set_key_creation_password_strength_text({});
+  window.set_key_creation_password_warning({});
+  window.set_key_creation_password_suggestion({});
+  window.set_new_key_password_score(-1);
+  window.set_new_key_password_strength_text({});
+  window.set_new_key_password_warning({});
+  window.set_new_key_password_suggestion({});
+}
+
+void register_navigation_handlers(AppWindow& window, const NavigationContext& context) {
+  const WindowHandle handle = context.link.window;
+
+  window.on_choose_start_page([handle, app = context.app] {
+    AppWindow* shown = handle.get();
+    // The start screen's timer keeps firing; only the start screen moves on.
+    if (!shown || shown->current_page() != PageNumber::BrandBlock) return;
+    shown->set_current_page(app_lock_exists(app->data_dir) ? PageNumber::UnlockPage : PageNumber::FirstRunPage);
+  });
+  window.on_open_theme_page([handle, slot = context.return_page] {
+    if (AppWindow* shown = handle.get()) remember_return_page(*shown, *slot, PageNumber::ThemePage);
+  });
+  window.on_open_information_page([handle, slot = context.return_page] {
+    if (AppWindow* shown = handle.get()) remember_return_page(*shown, *slot, PageNumber::InformationPage);
+  });
+  window.on_open_settings([handle] {
+    AppWindow* shown = handle.get();
+    if (!shown) return;
+    shown->set_app_password_change_status({});
+    shown->set_current_page(PageNumber::SettingsPage);
+  });
+  window.on_open_servers_page([handle, context] {
+    AppWindow* shown = handle.get();
+    if (!shown) return;
+    shown->set_servers_status({});
+    shown->set_current_page(PageNumber::ServersPage);
+    context.reload_servers(context.link, context.app);
+  });
+  window.on_go_back([handle, context] {
+    AppWindow* shown = handle.get();
+    if (!shown) return;
+    const PageNumber page = back_page(shown->current_page(), context.return_page->load());
+    shown->set_current_page(page);
+    reload_for_new_page(context, page);
+  });
+  window.on_lock_application([handle, context] {
+    if (AppWindow* shown = handle.get()) lock_application(*shown, context);
+  });
+}
+
+}  // namespace reraderavi::app

@@ -1,0 +1,39 @@
+#pragma once
+
+// The callbacks that move the window from page to page, and the lock: the
+// first page after the start screen, the theme and information pages with
+// their return page, settings, servers, back, and lock_application.
+
+#include "app/reloads.hpp"
+#include "app/shared_slots.hpp"
+#include "app/worker.hpp"
+#include "reraderavi/app/app_window.hpp"
+#include "reraderavi/session/app_state.hpp"
+
+#include <memory>
+
+namespace reraderavi::app {
+
+struct NavigationContext {
+  InterfaceLink link;
+  std::shared_ptr<AppState> app;
+  std::shared_ptr<ReturnPageSlot> return_page;
+  ReloadServers reload_servers = &app::reload_servers;
+  // go_back's reload of the conversation list; nothing is reloaded while empty.
+  ReloadConversations reload_conversations;
+};
+
+// choose_start_page, open_theme_page, open_information_page, open_settings,
+// open_servers_page, go_back and lock_application.
+void register_navigation_handlers(AppWindow& window, const NavigationContext& context);
+
+// The page that go_back shows after `current`; the theme and information
+// pages lead back to `return_page`, pages 0 to 3 stay where they are.
+PageNumber back_page(PageNumber current, PageNumber return_page);
+
+// What lock_application empties once the session is forgotten: the lists and
+// texts of the session, every password field of every form with the strength
+// meters that describe them.
+void clear_locked_interface(AppWindow& window);
+
+}  // namespace reraderavi::app

@@ -1,0 +1,43 @@
+#include "reraderavi/app/startup.hpp"
+
+#include "app/controller.hpp"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+
+#include <cstdio>
+#include <optional>
+
+namespace reraderavi::app {
+
+int run_program(int argc, char** argv, const StartupObserver* observer) {
+  QGuiApplication application(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+  auto window = AppWindow::create_window();
+  if (!window) {
+    std::fprintf(stderr, "Error: %s\n", qUtf8Printable(window.error()));
+    return 1;
+  }
+  std::optional<Controller> controller;
+  if (auto started = start_controller(**window, process_environment())) {
+    controller = std::move(*started);
+  } else {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    return 1;
+  }
+  if (observer && observer->window_started) observer->window_started(**window);
+
+  auto ran = (*window)->run();
+  // The handles go before the window; workers still running keep their own
+  // shares and end with the process.
+  controller.reset();
+  window->reset();
+  if (!ran) {
+    std::fprintf(stderr, "Error: %s\n", qUtf8Printable(ran.error()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace reraderavi::app

@@ -1,0 +1,71 @@
+#include "app/worker.hpp"
+
+#include "velnari_commun/fatal.hpp"
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
+
+#include <mutex>
+#include <string_view>
+
+namespace reraderavi::app {
+
+struct WindowHandle::Target {
+  std::mutex lock;
+  // Null from the window's destruction on. Posting holds the lock while it
+  // queues, so the window cannot go in between the check and the queueing;
+  // the toolkit then discards the queued call with the window.
+  AppWindow* window = nullptr;
+
+  AppWindow* load() {
+    std::lock_guard guard(lock);
+    return window;
+  }
+};
+
+WindowHandle::WindowHandle(AppWindow& window) : target_(std::make_shared<Target>()) {
+  target_->window = &window;
+  QObject::connect(&window, &QObject::destroyed, [target = target_] {
+    std::lock_guard guard(target->lock);
+    target->window = nullptr;
+  });
+}
+
+AppWindow* WindowHandle::get() const { return target_ ? target_->load() : nullptr; }
+
+void WindowHandle::post(std::function<void(AppWindow&)> closure) const {
+  if (!target_) return;
+  std::lock_guard guard(target_->lock);
+  if (!target_->window) return;
+  QMetaObject::invokeMethod(
+      target_->window,
+      [target = target_, closure = std::move(closure)] {
+        if (AppWindow* window = target->load()) closure(*window);
+      },
+      Qt::QueuedConnection);
+}
+
+ResultSink::ResultSink(WindowHandle window, std::shared_ptr<const SessionGeneration> generation)
+    : window_(std::move(window)), generation_(std::move(generation)), started_in_(generation_->current()) {}
+
+void ResultSink::post(std::function<void(AppWindow&)> apply, std::function<void(AppWindow&)> settle) const {
+  if (!settle && generation_->current() != started_in_) return;
+  window_.post([generation = generation_, started_in = started_in_, apply = std::move(apply),
+                settle = std::move(settle)](AppWindow& window) {
+    if (settle) settle(window);
+    // Checked again here: a lock can come between the posting and the run.
+    if (generation->current() == started_in) apply(window);
+  });
+}
+
+void thread_start_failed() { velnari_commun::fatal("failed to spawn thread"); }
+
+velnari_commun::SecretText copy_password(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  velnari_commun::SecretText copy(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  velnari_commun::wipe(std::span(reinterpret_cast<std::uint8_t*>(utf8.data()), static_cast<std::size_t>(utf8.size())));
+  return copy;
+}
+
+}  // namespace reraderavi::app

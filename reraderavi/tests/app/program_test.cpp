@@ -1,0 +1,146 @@
+// The real start-up, as main runs it: run_program makes the application and
+// the window on a temporary data folder, the start screen hands over to the
+// first page, the test closes the window and the program ends with status 0.
+// Each case makes its own application: ctest runs each in its own process.
+
+#include "reraderavi/app/startup.hpp"
+#include "reraderavi/store/keys/app_lock.hpp"
+#include "reraderavi/store/preferences.hpp"
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QQuickWindow>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+Q_IMPORT_QML_PLUGIN(Velnari_ReraderaviPlugin)
+
+namespace reraderavi::app {
+namespace {
+
+namespace fs = std::filesystem;
+using velnari_test_support::TempDir;
+
+struct ProgramRun {
+  int status = -1;
+  std::optional<PageNumber> first_page;
+  QString title;
+  QString version;
+  int theme = -1;
+  bool permanent_connection = false;
+  bool licences_shown = false;
+};
+
+// Runs the program; the observer closes the window as soon as the start
+// screen has handed over. The start screen's own call (its timer, its click)
+// is made here through the window's QML engine, as the page makes it, so that
+// the page reached does not wait for the timer.
+ProgramRun run_until_first_page() {
+  ProgramRun run;
+  StartupObserver observer{[&run](AppWindow& window) {
+    run.title = window.window_title();
+    run.version = window.app_version();
+    run.theme = window.theme().index();
+    run.permanent_connection = window.permanent_connection_checked();
+    run.licences_shown = !window.third_party_licences_text().isEmpty();
+    QObject::connect(&window, &AppWindow::current_page_changed, &window, [&run, &window] {
+      if (window.current_page() == PageNumber::BrandBlock || run.first_page) return;
+      run.first_page = window.current_page();
+      QTimer::singleShot(0, window.quick_window(), &QWindow::close);
+    });
+    QTimer::singleShot(0, &window, [&window] {
+      QQmlComponent start_screen(window.engine());
+      start_screen.setData("import QtQml\nimport Velnari.Reraderavi\n"
+                           "QtObject { Component.onCompleted: AppWindow.choose_start_page() }\n",
+                           QUrl());
+      std::unique_ptr<QObject> made(start_screen.create());
+      if (!made) ADD_FAILURE() << start_screen.errorString().toStdString();
+    });
+  }};
+  char name[] = "velnari-messagerie";
+  char* argv[] = {name, nullptr};
+  run.status = run_program(1, argv, &observer);
+  return run;
+}
+
+class Program : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("VELNARI_RERADERAVI_DATA_DIR", (data / "donnees").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VELNARI_RERADERAVI_DATA_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  TempDir data;
+  TempDir config;
+};
+
+TEST_F(Program, FirstStartShowsTheFirstRunPageAndEndsWithStatusZeroOnceClosed) {
+  fs::create_directories(config / "velnari-reraderavi");
+  velnari_test_support::write_file(config / "velnari-reraderavi" / "preferences.json",
+                                   serialize_preferences({.theme = 3, .permanent_connection = true}));
+
+  const ProgramRun run = run_until_first_page();
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.first_page, PageNumber::FirstRunPage);
+  EXPECT_EQ(run.title, QStringLiteral("velnari-messagerie — ") + QString::fromStdString((data / "donnees").string()));
+  EXPECT_EQ(run.version, QStringLiteral("0.1.0"));
+  EXPECT_EQ(run.theme, 3);
+  EXPECT_TRUE(run.permanent_connection);
+  EXPECT_TRUE(run.licences_shown);
+  EXPECT_TRUE(fs::is_directory(data / "donnees"));
+}
+
+TEST_F(Program, WithAnApplicationLockTheStartScreenLeadsToTheUnlockPage) {
+  fs::create_directories(data / "donnees");
+  velnari_test_support::write_file(data / "donnees" / kAppLockFileName, "x");
+
+  const ProgramRun run = run_until_first_page();
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.first_page, PageNumber::UnlockPage);
+}
+
+TEST_F(Program, UnsafeTemporaryFallbackEndsWithStatusOneAndOneLine) {
+  unsetenv("VELNARI_RERADERAVI_DATA_DIR");
+  const std::optional<std::string> home = std::getenv("HOME") ? std::optional(std::string(std::getenv("HOME")))
+                                                              : std::nullopt;
+  unsetenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  setenv("TMPDIR", data.path().c_str(), 1);
+  fs::create_directories(data / "ailleurs");
+  fs::create_directory_symlink(data / "ailleurs", data / "velnari-messagerie-donnees");
+
+  testing::internal::CaptureStderr();
+  const ProgramRun run = run_until_first_page();
+  const std::string error = testing::internal::GetCapturedStderr();
+  unsetenv("TMPDIR");
+  if (home) setenv("HOME", home->c_str(), 1);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.first_page, std::nullopt);
+  EXPECT_NE(error.find("dossier de données refusé : « " + (data / "velnari-messagerie-donnees").string() +
+                       " » (c'est un lien symbolique)"),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(fs::is_empty(data / "ailleurs"));
+}
+
+}  // namespace
+}  // namespace reraderavi::app

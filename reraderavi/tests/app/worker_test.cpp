@@ -1,0 +1,160 @@
+// Workers and their results: the weak handle that drops a result for a
+// window that is gone, the session generation that drops a result of a
+// locked session, and the server-list reload.
+
+#include "app/navigation.hpp"
+#include "app/reloads.hpp"
+#include "app/worker.hpp"
+#include "controller_test_support.hpp"
+#include "reraderavi/session/app_state.hpp"
+#include "reraderavi/store/servers/server.hpp"
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <thread>
+
+namespace reraderavi::app {
+namespace {
+
+using testing_support::run_posted;
+using testing_support::wait_until;
+using velnari_test_support::TempDir;
+
+TEST(WorkerResult, WindowGoneBeforeThePostOrBeforeTheRunDropsTheResult) {
+  enum class Gone { BeforePost, AfterPostBeforeRun };
+  for (Gone gone : {Gone::BeforePost, Gone::AfterPostBeforeRun}) {
+    SCOPED_TRACE(gone == Gone::BeforePost ? "before the post" : "after the post");
+    auto window = std::make_unique<AppWindow>();
+    const InterfaceLink link{WindowHandle(*window), std::make_shared<SessionGeneration>()};
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::latch>(1);
+
+    spawn_worker([sink = link.result_sink(), ran, posted, release] {
+      release->wait();
+      sink.post([ran](AppWindow& shown) {
+        shown.set_servers_status(QStringLiteral("résultat"));
+        *ran = true;
+      });
+      *posted = true;
+    });
+    // Waits without running the event loop, which would run the posted closure.
+    if (gone == Gone::BeforePost) window.reset();
+    release->count_down();
+    while (!posted->load()) std::this_thread::yield();
+    if (gone == Gone::AfterPostBeforeRun) window.reset();
+    run_posted();
+    EXPECT_FALSE(ran->load());
+    EXPECT_EQ(link.window.get(), nullptr);
+  }
+}
+
+// A worker held open across lock_application: what it computed in the old
+// session is not shown in the new one, but its busy flag is cleared.
+TEST(WorkerResult, ResultOfALockedSessionIsDroppedAndItsBusyFlagCleared) {
+  enum class Lock { None, WhileTheWorkerRuns, AfterThePostBeforeTheRun };
+  for (Lock lock : {Lock::None, Lock::WhileTheWorkerRuns, Lock::AfterThePostBeforeTheRun}) {
+    SCOPED_TRACE(int(lock));
+    TempDir data;
+    AppWindow window;
+    const InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
+    auto app = new_app_state(data.path());
+    register_navigation_handlers(window, {.link = link, .app = app,
+                                          .return_page = std::make_shared<ReturnPageSlot>()});
+    window.set_current_page(PageNumber::HomePage);
+    window.set_home_busy(true);
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::latch>(1);
+
+    spawn_worker([sink = link.result_sink(), posted, release] {
+      release->wait();
+      sink.post([](AppWindow& shown) { shown.set_home_sync_report(QStringLiteral("A : 3 nouveaux messages")); },
+                [](AppWindow& shown) { shown.set_home_busy(false); });
+      *posted = true;
+    });
+    if (lock == Lock::WhileTheWorkerRuns) window.lock_application();
+    release->count_down();
+    // Waits without running the event loop: the posted closure stays queued.
+    while (!posted->load()) std::this_thread::yield();
+    if (lock == Lock::AfterThePostBeforeTheRun) window.lock_application();
+    run_posted();
+
+    EXPECT_FALSE(window.home_busy());
+    EXPECT_EQ(window.home_sync_report(),
+              lock == Lock::None ? QStringLiteral("A : 3 nouveaux messages") : QString());
+  }
+}
+
+class ServerReload : public testing::Test {
+ protected:
+  void reload_and_wait() {
+    reload_servers(link, app);
+    ASSERT_TRUE(wait_until([&] { return reloaded; }));
+  }
+  void SetUp() override {
+    QObject::connect(&window, &AppWindow::content_key_unlocked_changed, [this] { reloaded = true; });
+    QObject::connect(&window, &AppWindow::servers_model_changed, [this] { reloaded = true; });
+    QObject::connect(&window, &AppWindow::servers_status_changed, [this] { reloaded = true; });
+  }
+
+  TempDir data;
+  AppWindow window;
+  InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
+  std::shared_ptr<AppState> app = new_app_state(data.path());
+  bool reloaded = false;
+};
+
+TEST_F(ServerReload, LockedSessionShowsTheErrorKeepsTheRowsAndReportsTheKeyLocked) {
+  const ServerItem kept{QString(), QStringLiteral("Dossier"), QStringLiteral("id"), QStringLiteral("u")};
+  window.set_servers_model({kept});
+  window.set_content_key_unlocked(true);
+
+  reload_and_wait();
+  ASSERT_TRUE(wait_until([&] { return !window.servers_status().isEmpty(); }));
+
+  EXPECT_EQ(window.servers_status(), QStringLiteral("verrou applicatif non déverrouillé"));
+  EXPECT_EQ(window.servers_model_rows(), QList<ServerItem>{kept});
+  EXPECT_FALSE(window.content_key_unlocked());
+}
+
+TEST_F(ServerReload, UnlockedSessionReplacesTheRowsInListOrderWithTheKeyState) {
+  const std::string password = "mot de passe de test";
+  Server https{.server_id = "0b6e1d7c-1f0e-4a5b-8c9d-2e3f4a5b6c7d", .label = "Organisation",
+               .server_user_id = "1a2b3c4d-5e6f-4a1b-9c2d-3e4f5a6b7c8d", .connection_type = "http",
+               .url = "https://messagerie.example"};
+  Server local{.server_id = "9f8e7d6c-5b4a-4c3d-8e2f-1a0b9c8d7e6f", .label = "Dossier partagé",
+               .server_user_id = "2b3c4d5e-6f7a-4b2c-8d3e-4f5a6b7c8d9e", .connection_type = "repertoire_local",
+               .connection_path = "/srv/partage"};
+  ASSERT_TRUE(save_servers(data.path(), password, ServersFile{{https, local}}).has_value());
+  app->with_session([&](SessionState& session) {
+    session.app_password = velnari_commun::SecretText(password);
+    session.content_key_password = velnari_commun::SecretText("clé");
+  });
+  window.set_servers_status(QStringLiteral("ancienne erreur"));
+
+  reload_and_wait();
+  ASSERT_TRUE(wait_until([&] { return window.servers_model_rows().size() == 2; }));
+
+  const QList<ServerItem> expected{
+      {QStringLiteral("https://messagerie.example"), QStringLiteral("Organisation"),
+       QString::fromStdString(https.server_id), QString::fromStdString(https.server_user_id)},
+      {QString(), QStringLiteral("Dossier partagé"), QString::fromStdString(local.server_id),
+       QString::fromStdString(local.server_user_id)},
+  };
+  EXPECT_EQ(window.servers_model_rows(), expected);
+  EXPECT_TRUE(window.content_key_unlocked());
+  // A successful reload writes no status; the handler that opened the page emptied it.
+  EXPECT_EQ(window.servers_status(), QStringLiteral("ancienne erreur"));
+}
+
+TEST(WorkerPasswords, CopyIsTheFieldsUtf8Text) {
+  EXPECT_EQ(copy_password(QStringLiteral("pâte à crêpes €")).view(), "pâte à crêpes €");
+  EXPECT_TRUE(copy_password(QString()).empty());
+}
+
+}  // namespace
+}  // namespace reraderavi::app
