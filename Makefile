@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 export BUILD_DIR JOBS
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench screenshots clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,6 +21,11 @@ test:
 bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
 	@for b in $(BUILD_DIR)/*/*_bench; do echo "== $$b"; $$b; done
+
+# Every page in each of the four themes, as PNG files in $(BUILD_DIR)/screenshots/.
+screenshots: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshots
+	$(BUILD_DIR)/reraderavi/screenshots $(BUILD_DIR)/screenshots
 
 clean:
 	rm -rf $(BUILD_DIR)

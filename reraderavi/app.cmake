@@ -45,4 +45,7 @@ if(VELNARI_BUILD_TESTS)
   # with the program's start-up test and the screenshots.
   include(tests/app/controller.cmake OPTIONAL)
   include(tests/app/quick.cmake OPTIONAL)
+  if(TARGET bench)
+    include(app_bench/bench.cmake)
+  endif()
 endif()

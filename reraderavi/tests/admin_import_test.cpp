@@ -177,7 +177,7 @@ TEST_F(AdminImport, ReportSortsByBytesAndNamesUndecodableFiles) {
 TEST_F(AdminImport, RefusedDocuments) {
   using velnari_test_support::AdminSpec;
   using velnari_test_support::DocumentDefect;
-  using velnari_test_support::MemberSpec;
+  using velnari_test_support::MemberIdentity;
   struct Case {
     std::string info;
     std::string admin;

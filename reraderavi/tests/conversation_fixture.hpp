@@ -34,7 +34,7 @@ using velnari_test_support::fixture_private_key;
 using velnari_test_support::fixture_public_key;
 using velnari_test_support::member_document;
 using velnari_test_support::member_file_name;
-using velnari_test_support::member_spec;
+using velnari_test_support::member_identity;
 
 // One key folder per fixture key, made once: its content_key.enc and the key unlocked from it.
 struct KeyFolder {
@@ -90,8 +90,8 @@ class Party {
     if (with_own_document) {
       velnari_test_support::IndependentSpec own;
       own.key = key;
-      own.firstname = member_spec(key).firstname;
-      own.lastname = member_spec(key).lastname;
+      own.firstname = member_identity(key).firstname;
+      own.lastname = member_identity(key).lastname;
       velnari_test_support::write_file(content_key_dir(data()) / kPublicKeyDocumentFile,
                                        velnari_test_support::make_independent_document(own));
     }

@@ -67,7 +67,7 @@ struct StatusCase {
 TEST(DirectoryStatus, EveryOutcome) {
   using ts::AdminSpec;
   using ts::IndependentSpec;
-  using ts::MemberSpec;
+  using ts::MemberIdentity;
   const std::vector<StatusCase> cases = {
       {"administrator", [] { return Docs::get().admin; }, false, ContactKind::Admin, ContactStatus::Trusted},
       {"administrator, bad signature", [] { return ts::make_admin_document({.defect = DocumentDefect::BadSignature}); },

@@ -250,7 +250,7 @@ TEST_F(MessageExchange, BuildingRefusals) {
   EXPECT_EQ(text_of(gone.error()), "contact introuvable dans le répertoire : Martin_Bob.json");
 
   // A contact document that no longer verifies receives nothing.
-  auto wanted = test::member_spec(FixtureKey::Bob);
+  auto wanted = test::member_identity(FixtureKey::Bob);
   wanted.defect = ts::DocumentDefect::BadSignature;
   test::add_contact_file(alice_.data(), kServerId, "Martin_Bob.json", ts::make_member_document(wanted));
   auto modified = build_outgoing_message(alice_.data(), kServerId, alice_.key(), thread, "x", out("x.enc"));
@@ -344,7 +344,7 @@ TEST_F(MessageExchange, AKnownMessageIdIsDroppedBeforeAnyCheck) {
 
 TEST_F(MessageExchange, ASenderWhoseLocalDocumentNoLongerVerifiesIsLeftForLater) {
   alice_.know(FixtureKey::Bob);
-  auto wanted = test::member_spec(FixtureKey::Alice);
+  auto wanted = test::member_identity(FixtureKey::Alice);
   wanted.defect = ts::DocumentDefect::BadSignature;
   test::add_contact_file(bob_.data(), kServerId, test::member_file_name(FixtureKey::Alice), ts::make_member_document(wanted));
   const fs::path file = send(alice_, thread_with(alice_, FixtureKey::Bob), "signé correctement");
@@ -391,9 +391,9 @@ TEST_F(MessageExchange, UnknownSendersWithoutAGoodCertificateAreRefused) {
     Kind expected;
     std::string text;
   };
-  auto expired = test::member_spec(FixtureKey::Alice);
+  auto expired = test::member_identity(FixtureKey::Alice);
   expired.defect = ts::DocumentDefect::Expired;
-  auto foreign = test::member_spec(FixtureKey::Alice);
+  auto foreign = test::member_identity(FixtureKey::Alice);
   foreign.issuer = FixtureKey::Admin2;
   const std::string untrusted = "certificat d'organisation joint non signé par un admin connu de ce serveur, ou invalide/expiré";
   const Case cases[] = {

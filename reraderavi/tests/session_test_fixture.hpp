@@ -38,7 +38,7 @@ using velnari_test_support::admin_document;
 using velnari_test_support::FixtureKey;
 using velnari_test_support::member_document;
 using velnari_test_support::member_file_name;
-using velnari_test_support::member_spec;
+using velnari_test_support::member_identity;
 using velnari_test_support::TempDir;
 
 inline constexpr std::string_view kAppPassword = "Plume-de-Hibou-Lavande-83";
@@ -93,8 +93,8 @@ inline void install_key(const fs::path& data, FixtureKey key) {
   EXPECT_TRUE(write_public_key_reference(data, velnari_test_support::fixture_private_key(key)).has_value());
   velnari_test_support::IndependentSpec own;
   own.key = key;
-  own.firstname = member_spec(key).firstname;
-  own.lastname = member_spec(key).lastname;
+  own.firstname = member_identity(key).firstname;
+  own.lastname = member_identity(key).lastname;
   velnari_test_support::write_file(content_key_dir(data) / kPublicKeyDocumentFile,
                                    velnari_test_support::make_independent_document(own));
 }

@@ -1,11 +1,11 @@
 import QtQuick
-import Velnari.Reraderavi
 
-// One page slot: its page exists exactly while current_page names it.
+// One page slot: the window makes it active exactly while current_page names
+// its page, so that its page exists only then.
 Loader {
     required property int page
     objectName: "page_slot_" + page
     anchors.fill: parent
-    active: AppWindow.current_page === page
+    active: false
     asynchronous: false
 }

@@ -17,6 +17,66 @@ set(VELNARI_UI_QML_FILES
   ui/pages/SettingsPage.qml
   ui/pages/ThemePage.qml
   ui/pages/InformationPage.qml
+  ui/pages/PageRail.qml
+  ui/components/PageTitle.qml
+  ui/components/SectionTitle.qml
+  ui/components/BodyText.qml
+  ui/components/HintText.qml
+  ui/components/Icon.qml
+  ui/components/SpinClock.qml
+  ui/components/ActionButton.qml
+  ui/components/ActionButtonIcon.qml
+  ui/components/HoverDelay.qml
+  ui/components/Tooltip.qml
+  ui/components/NavItem.qml
+  ui/components/BackButton.qml
+  ui/components/SyncButton.qml
+  ui/components/NavigationRail.qml
+  ui/components/IconButton.qml
+  ui/components/ListRow.qml
+  ui/components/ListRowBadge.qml
+  ui/components/ListRowHintText.qml
+  ui/components/shade.js
+  ui/components/form_width.js
+  ui/notices/HomeSyncReportCard.qml
+  ui/notices/HomeStatusLine.qml
+  ui/notices/HomeEmptyState.qml
+  ui/notices/ServersStatusLine.qml
+  ui/notices/ServersEmptyState.qml
+  ui/notices/ServerInfoUpdateLine.qml
+  ui/delegates/HomeServerRow.qml
+  ui/delegates/ServerRow.qml
+  ui/delegates/RenameServerRow.qml
+  ui/dialogs/ServerUnlockPopup.qml
+  ui/dialogs/RenameServerDialog.qml
+  ui/dialogs/DeleteServerConfirmation.qml
+  ui/components/CardFrame.qml
+  ui/components/CardField.qml
+  ui/components/CardStatusLine.qml
+  ui/pages/KeyCreationForm.qml
+  ui/pages/ReplaceKeyConfirmation.qml
+  ui/pages/ReplaceKeyEntry.qml
+  ui/pages/LockedKeyPanel.qml
+  ui/pages/UnlockedKeyPanel.qml
+  ui/pages/AdminCertificateRow.qml
+  ui/pages/ContactCard.qml
+  ui/pages/RemoveContactConfirmation.qml
+  ui/conversations/ConversationsSyncButton.qml
+  ui/conversations/StatusLine.qml
+  ui/conversations/PendingContactRow.qml
+  ui/conversations/PendingContactsPanel.qml
+  ui/conversations/MessageBubble.qml
+  ui/conversations/FailedSendRow.qml
+  ui/conversations/FailedSendsPanel.qml
+  ui/pages/PermanentConnectionCard.qml
+  ui/pages/AppPasswordCard.qml
+  ui/delegates/ThemeRow.qml
+  ui/pages/AboutTab.qml
+  ui/pages/ToolkitPanel.qml
+  ui/pages/LongTextTab.qml
+  ui/components/StrengthMeter.qml
+  ui/components/PasswordField.qml
+  ui/pages/PasswordPageFrame.qml
 )
 file(GLOB VELNARI_UI_ICONS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_SOURCE_DIR}/ui/icons/*.svg")
@@ -25,4 +85,5 @@ set(VELNARI_UI_RESOURCES ui/logo.svg ${VELNARI_UI_ICONS})
 set(VELNARI_UI_SOURCES
   src/app/icon_provider.hpp
   src/app/icon_provider.cpp
+  include/reraderavi/app/toolkit_info.hpp
 )

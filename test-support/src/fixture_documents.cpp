@@ -133,7 +133,7 @@ std::string make_admin_document(const AdminSpec& wanted) {
   return doc.dump(2);
 }
 
-std::string make_member_document(const MemberSpec& wanted) {
+std::string make_member_document(const MemberIdentity& wanted) {
   const std::string id = wanted.document_id.value_or(random_document_id());
   const Window window = window_of(wanted.window, wanted.defect);
   const rsa_core::RsaPrivateKey& member_key =
@@ -199,8 +199,8 @@ std::string make_from_message_document(const rsa_core::RsaPublicKey& key, std::s
   return doc.dump(2);
 }
 
-MemberSpec member_spec(FixtureKey key) {
-  MemberSpec wanted;
+MemberIdentity member_identity(FixtureKey key) {
+  MemberIdentity wanted;
   wanted.key = key;
   switch (key) {
     case FixtureKey::Alice: wanted.firstname = "Alice", wanted.lastname = "Lefèvre"; break;
@@ -216,7 +216,7 @@ const std::string& member_document(FixtureKey key) {
   static std::map<FixtureKey, std::string> documents;
   std::lock_guard lock(mutex);
   auto [at, fresh] = documents.try_emplace(key);
-  if (fresh) at->second = make_member_document(member_spec(key));
+  if (fresh) at->second = make_member_document(member_identity(key));
   return at->second;
 }
 
@@ -226,7 +226,7 @@ const std::string& admin_document() {
 }
 
 std::string member_file_name(FixtureKey key) {
-  const MemberSpec wanted = member_spec(key);
+  const MemberIdentity wanted = member_identity(key);
   return wanted.lastname + "_" + wanted.firstname + ".json";
 }
 

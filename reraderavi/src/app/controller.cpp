@@ -1,20 +1,19 @@
 #include "app/controller.hpp"
 
+#include "app/conversation_handlers.hpp"
+#include "app/directory_handlers.hpp"
 #include "app/fixed_texts.hpp"
+#include "app/key_handlers.hpp"
 #include "app/navigation.hpp"
+#include "app/password_handlers.hpp"
+#include "app/permanent_connection.hpp"
+#include "app/preference_handlers.hpp"
+#include "app/reloads.hpp"
+#include "app/server_handlers.hpp"
 #include "reraderavi/store/paths.hpp"
 #include "reraderavi/store/preferences.hpp"
 
 namespace reraderavi::app {
-namespace {
-
-// Read anew each time; with no configuration folder, the defaults.
-Preferences current_preferences() {
-  const auto folder = config_dir();
-  return folder ? load_preferences(*folder) : Preferences{};
-}
-
-}  // namespace
 
 std::expected<Controller, std::string> start_controller(AppWindow& window, const EnvironmentLookup& environment) {
   const DataFolderChoice data_folder = choose_data_folder(environment);
@@ -43,7 +42,41 @@ std::expected<Controller, std::string> start_controller(AppWindow& window, const
 
   register_navigation_handlers(window, {.link = controller.link,
                                         .app = controller.app,
-                                        .return_page = controller.return_page});
+                                        .return_page = controller.return_page,
+                                        .reload_conversations = &reload_conversations});
+  register_server_handlers(window, {.link = controller.link,
+                                    .app = controller.app,
+                                    .picked_admin_folder = controller.picked_admin_folder,
+                                    .file_dialogs = controller.file_dialogs});
+  start_permanent_connection({.link = controller.link,
+                              .app = controller.app,
+                              .permanent_switch = controller.permanent_connection_switch,
+                              .servers_being_synced = controller.servers_being_synced,
+                              .reload_conversations = &reload_conversations,
+                              .reload_thread = &reload_thread});
+  register_key_handlers(window, {.link = controller.link,
+                                 .app = controller.app,
+                                 .picked_private_key = controller.picked_private_key,
+                                 .file_dialogs = controller.file_dialogs});
+  // The directory shown is shared with the conversation handlers, which reload
+  // it after a sender was accepted.
+  auto directory_shown = std::make_shared<DirectoryShown>();
+  register_directory_handlers(window, {.link = controller.link,
+                                       .app = controller.app,
+                                       .picked_key_document = controller.picked_key_document,
+                                       .file_dialogs = controller.file_dialogs,
+                                       .shown = directory_shown,
+                                       .load_thread = &reload_thread});
+  register_conversation_handlers(
+      window, {.link = controller.link,
+               .app = controller.app,
+               .reload_directory = [directory_shown](const InterfaceLink& link, std::shared_ptr<AppState> app,
+                                                     std::string server_id) {
+                 reload_directory(link, std::move(app), directory_shown, std::move(server_id));
+               }});
+  register_preference_handlers(window, {.link = controller.link,
+                                        .permanent_connection_switch = controller.permanent_connection_switch});
+  register_password_handlers(window, {.link = controller.link, .app = controller.app});
   return controller;
 }
 

@@ -2,7 +2,10 @@
 
 #include "app/rows.hpp"
 #include "reraderavi/session/operations.hpp"
+#include "reraderavi/session/pending.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,68 @@ void reload_servers(const InterfaceLink& link, std::shared_ptr<AppState> app) {
     sink.post([servers = std::move(*listed), key_unlocked](AppWindow& window) {
       window.set_content_key_unlocked(key_unlocked);
       window.set_servers_model(server_rows(servers));
+    });
+  });
+}
+
+}  // namespace reraderavi::app
+
+namespace reraderavi::app {
+namespace {
+
+// The window still shows that server's conversations: the rows of another
+// server must not appear under its label.
+bool shows_server(const AppWindow& window, const std::string& server_id) {
+  return window.current_server_id() == to_qstring(server_id);
+}
+
+}  // namespace
+
+void reload_conversations(const InterfaceLink& link, std::shared_ptr<AppState> app, std::string server_id) {
+  spawn_worker([sink = link.result_sink(), app = std::move(app), server_id = std::move(server_id)] {
+    auto threads = list_server_threads(*app, server_id);
+    auto pending = list_pending_confirmations(*app, server_id);
+    std::optional<QList<ThreadItem>> thread_list;
+    QString error;
+    if (threads)
+      thread_list = thread_rows(*threads);
+    else
+      error = to_qstring(fmt_session_error(threads.error()));
+    sink.post([server_id, thread_list = std::move(thread_list), error = std::move(error),
+               pending = pending_contact_rows(pending)](AppWindow& window) mutable {
+      if (!shows_server(window, server_id)) return;
+      if (thread_list)
+        window.set_threads_model(std::move(*thread_list));
+      else
+        window.set_conversations_status(error);
+      window.set_pending_contacts_model(std::move(pending));
+    });
+  });
+}
+
+void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std::string server_id,
+                   std::string thread_id) {
+  spawn_worker([sink = link.result_sink(), app, server_id = std::move(server_id), thread_id = std::move(thread_id)] {
+    auto messages = load_thread_messages(*app, server_id, thread_id);
+    // Read straight from the data folder; an unreadable outbox lists nothing.
+    auto outbox = load_outbox_sorted(app->data_dir, server_id);
+    QList<FailedSendItem> failed;
+    if (outbox) failed = failed_send_rows(*outbox, thread_id);
+    std::optional<QList<MessageItem>> message_list;
+    QString error;
+    if (messages)
+      message_list = message_rows(*messages);
+    else
+      error = to_qstring(fmt_session_error(messages.error()));
+    sink.post([app, server_id, thread_id, message_list = std::move(message_list), error = std::move(error),
+               failed = std::move(failed)](AppWindow& window) mutable {
+      // Another thread opened meanwhile: its page must not show these rows.
+      if (get_open_server(*app) != server_id || get_open_thread(*app) != thread_id) return;
+      if (message_list)
+        window.set_messages_model(std::move(*message_list));
+      else
+        window.set_thread_status(error);
+      window.set_failed_sends_model(std::move(failed));
     });
   });
 }

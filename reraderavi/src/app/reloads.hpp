@@ -25,4 +25,22 @@ using ReloadServers = std::function<void(const InterfaceLink&, std::shared_ptr<A
 // callers then reload nothing.
 using ReloadConversations = std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id)>;
 
+// The threads and pending confirmations of a server. The pending senders are
+// replaced in every case; the threads too, or, when they cannot be listed, the
+// error's text goes to conversations_status and the rows stay. A result for a
+// server that is no longer the one shown is dropped.
+void reload_conversations(const InterfaceLink& link, std::shared_ptr<AppState> app, std::string server_id);
+
+// The messages and failed sends of a thread. The failed sends are replaced in
+// every case (none when the outbox cannot be read); the messages too, or the
+// error's text goes to thread_status and the rows stay. A result for a thread
+// that is no longer the session's open one is dropped.
+void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std::string server_id,
+                   std::string thread_id);
+using ReloadThread =
+    std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id, std::string thread_id)>;
+
+// The directory of a server, reloaded after a sender was accepted.
+using ReloadDirectory = std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id)>;
+
 }  // namespace reraderavi::app

@@ -48,6 +48,10 @@ class PickedPathSlot {
     std::lock_guard guard(lock_);
     path_ = std::move(path);
   }
+  void clear() {
+    std::lock_guard guard(lock_);
+    path_.reset();
+  }
 
  private:
   mutable std::mutex lock_;

@@ -28,6 +28,22 @@ set(RERADERAVI_APP_SOURCES
   src/app/toolkit_file_dialog.cpp
   src/app/worker.hpp
   src/app/worker.cpp
+  src/app/server_handlers.hpp
+  src/app/server_handlers.cpp
+  src/app/permanent_connection.hpp
+  src/app/permanent_connection.cpp
+  src/app/exports.hpp
+  src/app/exports.cpp
+  src/app/key_handlers.hpp
+  src/app/key_handlers.cpp
+  src/app/directory_handlers.hpp
+  src/app/directory_handlers.cpp
+  src/app/conversation_handlers.hpp
+  src/app/conversation_handlers.cpp
+  src/app/preference_handlers.hpp
+  src/app/preference_handlers.cpp
+  src/app/password_handlers.hpp
+  src/app/password_handlers.cpp
 )
 # The information page's two long texts, built into the program
 # (scripts/licence-texts.py writes the licence list).

@@ -69,6 +69,12 @@ SessionResult<std::shared_ptr<const UnlockedKey>> require_content_key(AppState& 
   return key;
 }
 
+SessionResult<velnari_commun::SecretText> require_content_key_password(AppState& app) {
+  auto copy = app.with_session([](SessionState& s) { return s.content_key_password; });
+  if (!copy) return std::unexpected(SessionError::content_key_locked());
+  return std::move(*copy);
+}
+
 bool content_key_unlocked(AppState& app) {
   return app.with_session([](SessionState& s) { return s.content_key_password.has_value(); });
 }

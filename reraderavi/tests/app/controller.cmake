@@ -29,6 +29,8 @@ reraderavi_app_test(data_folder)
 reraderavi_app_test(navigation)
 reraderavi_app_test(worker)
 reraderavi_app_test(file_dialogs)
+reraderavi_app_test(key_handlers)
+reraderavi_app_test(directory_handlers)
 
 # The real start-up, run_program as main calls it: its own main, since the
 # program makes its application itself.
@@ -42,3 +44,39 @@ gtest_discover_tests(reraderavi_app_program_test
   PROPERTIES LABELS reraderavi_app TIMEOUT ${VELNARI_TEST_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 add_dependencies(reraderavi_app_tests reraderavi_app_program_test)
+reraderavi_app_test(server_handlers)
+reraderavi_app_test(permanent_connection)
+
+# The permanent connection's cost over a minute (not a test): built by the bench target.
+if(TARGET bench)
+  add_executable(reraderavi_app_permanent_connection_bench EXCLUDE_FROM_ALL tests/app/permanent_connection_bench.cpp)
+  set_target_properties(reraderavi_app_permanent_connection_bench PROPERTIES AUTOMOC ON)
+  target_link_libraries(reraderavi_app_permanent_connection_bench PRIVATE reraderavi_app velnari_test_support
+    Qt6::Test GTest::gtest benchmark::benchmark)
+  target_include_directories(reraderavi_app_permanent_connection_bench PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  add_dependencies(bench reraderavi_app_permanent_connection_bench)
+endif()
+reraderavi_app_test(conversations)
+reraderavi_app_test(conversation_pages)
+
+# The licence list is checked against the libraries of the built program.
+reraderavi_app_test(fixed_texts)
+target_compile_definitions(reraderavi_app_fixed_texts_test PRIVATE
+  VELNARI_PROGRAM_PATH="$<TARGET_FILE:velnari-messagerie>")
+add_dependencies(reraderavi_app_fixed_texts_test velnari-messagerie)
+
+# The preferences and the application-password forms.
+reraderavi_app_test(preference_handlers)
+reraderavi_app_test(password_handlers)
+reraderavi_app_test(password_pages_window)
+
+# The interface thread's share of a password edit (make bench; not a test).
+if(VELNARI_BUILD_BENCH)
+  add_executable(reraderavi_app_strength_feedback_bench EXCLUDE_FROM_ALL tests/app/bench/strength_feedback_bench.cpp)
+  set_source_files_properties(tests/app/bench/strength_feedback_bench.cpp
+    PROPERTIES COMPILE_OPTIONS "${_velnari_test_warning_flags}")
+  target_link_libraries(reraderavi_app_strength_feedback_bench PRIVATE reraderavi_app benchmark::benchmark)
+  target_include_directories(reraderavi_app_strength_feedback_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  add_dependencies(bench reraderavi_app_strength_feedback_bench)
+endif()

@@ -1,9 +1,9 @@
-// Renders the real window in each of the four themes on each of the thirteen
-// pages with the software renderer, and saves every picture as
-// <folder>/<theme>-<page>.png; the folder is the first argument, by default
-// the build folder's screenshots/.
+// Renders the real window with the software renderer in each scene of
+// screenshot_scenes.hpp and each of the four themes, and saves every picture
+// as <folder>/<theme>-<page>[-<scene>].png; the folder is the first argument,
+// by default the build folder's screenshots/.
 
-#include "reraderavi/app/app_window.hpp"
+#include "screenshot_scenes.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,24 +19,73 @@
 
 Q_IMPORT_QML_PLUGIN(Velnari_ReraderaviPlugin)
 
+namespace reraderavi::app::screenshots {
+
+std::vector<Scene> base_scenes() {
+  std::vector<Scene> scenes;
+  for (int page = 0; page < 13; ++page) scenes.push_back({"", static_cast<PageNumber>(page), {}});
+  return scenes;
+}
+
 namespace {
 
-using reraderavi::app::AppWindow;
-using reraderavi::app::PageNumber;
-
 constexpr std::array kThemeNames{"clair", "sombre", "bleu", "vert"};
-constexpr int kPageCount = 13;
 
-// What a page shows before its controller fills it.
+std::vector<Scene> all_scenes() {
+  std::vector<Scene> scenes;
+  for (auto group : {base_scenes, password_pages_scenes, server_pages_scenes, key_directory_scenes,
+                     conversations_scenes, settings_scenes}) {
+    auto more = group();
+    scenes.insert(scenes.end(), more.begin(), more.end());
+  }
+  return scenes;
+}
+
+// What every page shows before its controller fills it.
 void set_sample_values(AppWindow& window) {
   window.set_app_version(QStringLiteral("0.1.0"));
   window.set_current_server_label(QStringLiteral("Serveur de l'équipe"));
   window.set_current_thread_title(QStringLiteral("Camille Martin"));
 }
 
+bool render(const Scene& scene, const QString& folder, int& saved) {
+  auto created = AppWindow::create_window();
+  if (!created) {
+    std::fprintf(stderr, "Error: %s\n", qUtf8Printable(created.error()));
+    return false;
+  }
+  AppWindow& window = **created;
+  set_sample_values(window);
+  QQuickWindow* quick = window.quick_window();
+  quick->resize(520, 700);
+  quick->show();
+  window.set_current_page(scene.page);
+  if (scene.set) scene.set(window);
+  for (int theme = 0; theme < int(kThemeNames.size()); ++theme) {
+    window.apply_theme(theme);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // No pointer over the window: nothing drawn in its hover state.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(quick, &leave);
+    QCoreApplication::processEvents();
+    const QImage picture = quick->grabWindow();
+    QString path = QStringLiteral("%1/%2-%3").arg(folder, QLatin1String(kThemeNames[theme])).arg(int(scene.page));
+    if (!scene.name.empty()) path += QLatin1Char('-') + QString::fromStdString(scene.name);
+    path += QStringLiteral(".png");
+    if (picture.isNull() || !picture.save(path)) {
+      std::fprintf(stderr, "Error: cannot save %s\n", qUtf8Printable(path));
+      return false;
+    }
+    ++saved;
+  }
+  return true;
+}
+
 }  // namespace
+}  // namespace reraderavi::app::screenshots
 
 int main(int argc, char** argv) {
+  using namespace reraderavi::app::screenshots;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication application(argc, argv);
@@ -47,33 +96,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: cannot create %s\n", qUtf8Printable(folder));
     return 1;
   }
-  auto created = AppWindow::create_window();
-  if (!created) {
-    std::fprintf(stderr, "Error: %s\n", qUtf8Printable(created.error()));
-    return 1;
-  }
-  AppWindow& window = **created;
-  set_sample_values(window);
-  QQuickWindow* quick = window.quick_window();
-  quick->resize(520, 700);
-  quick->show();
-
   int saved = 0;
-  for (int theme = 0; theme < int(kThemeNames.size()); ++theme) {
-    window.apply_theme(theme);
-    for (int page = 0; page < kPageCount; ++page) {
-      window.set_current_page(static_cast<PageNumber>(page));
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      QCoreApplication::processEvents();
-      const QImage picture = quick->grabWindow();
-      const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(kThemeNames[theme])).arg(page);
-      if (picture.isNull() || !picture.save(path)) {
-        std::fprintf(stderr, "Error: cannot save %s\n", qUtf8Printable(path));
-        return 1;
-      }
-      ++saved;
-    }
-  }
+  for (const Scene& scene : all_scenes())
+    if (!render(scene, folder, saved)) return 1;
   std::printf("%d pictures in %s\n", saved, qUtf8Printable(folder));
   return 0;
 }

@@ -57,7 +57,7 @@ struct AdminSpec {
   std::int64_t created_at = 1700000000;
 };
 
-struct MemberSpec {
+struct MemberIdentity {
   FixtureKey key = FixtureKey::Bob;
   FixtureKey issuer = FixtureKey::Admin1;
   std::string firstname = "Jean-Luc";
@@ -84,7 +84,7 @@ struct IndependentSpec {
 };
 
 std::string make_admin_document(const AdminSpec& wanted = {});
-std::string make_member_document(const MemberSpec& wanted = {});
+std::string make_member_document(const MemberIdentity& wanted = {});
 std::string make_independent_document(const IndependentSpec& wanted = {});
 // Type "cle_message_non_verifiee": no identifier, window or signature.
 std::string make_from_message_document(FixtureKey key, std::string_view firstname, std::string_view lastname);
@@ -93,7 +93,7 @@ std::string make_from_message_document(const rsa_core::RsaPublicKey& key, std::s
 
 // The member each fixture user is, certified by Admin1 of "ACME Corp": Alice
 // Lefèvre, Bob Martin, Carol Durand, Dave Petit (the administrators too).
-MemberSpec member_spec(FixtureKey key);
+MemberIdentity member_identity(FixtureKey key);
 // Those certificates and Admin1's document, each signed once per program.
 const std::string& member_document(FixtureKey key);
 const std::string& admin_document();

@@ -31,6 +31,11 @@ class AppState {
   const std::filesystem::path data_dir;
   const std::shared_ptr<HttpsClientFactory> client_factory;
   std::mutex operation_lock;
+  // Held by whoever rewrites the encryption key's two files (creating,
+  // importing or re-protecting the key) together with the unlock that
+  // follows, so that content_key.enc and public_key_reference.pem always come
+  // from one key. Taken before the operation lock, never while holding it.
+  std::mutex key_files_lock;
 
   // Runs `f` on the session state under the session lock.
   template <class F>
@@ -54,6 +59,8 @@ std::shared_ptr<AppState> new_app_state(const std::filesystem::path& data_folder
 SessionResult<velnari_commun::SecretText> require_app_password(AppState& app);
 // The unlocked encryption key, or ContentKeyLocked.
 SessionResult<std::shared_ptr<const UnlockedKey>> require_content_key(AppState& app);
+// A copy of the encryption key's password, or ContentKeyLocked.
+SessionResult<velnari_commun::SecretText> require_content_key_password(AppState& app);
 // Whether the encryption key is unlocked (its password is held).
 bool content_key_unlocked(AppState& app);
 

@@ -1,0 +1,7 @@
+# The conversation pages' benchmark on the real window (make bench; not a test).
+add_executable(reraderavi_app_conversation_pages_bench EXCLUDE_FROM_ALL app_bench/conversation_pages_bench.cpp)
+set_target_properties(reraderavi_app_conversation_pages_bench PROPERTIES AUTOMOC ON)
+target_link_libraries(reraderavi_app_conversation_pages_bench PRIVATE reraderavi_app reraderavi_appplugin velnari_test_support
+  velnari_warnings Qt6::QuickControls2 GTest::gtest benchmark::benchmark)
+target_include_directories(reraderavi_app_conversation_pages_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+add_dependencies(bench reraderavi_app_conversation_pages_bench)

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the export actions share: the path as the interface shows it and the
+// write of an exported document over whatever the user chose to replace.
+
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace reraderavi::app {
+
+// The path's bytes as UTF-8, ill-formed sequences replaced.
+QString display_path(const std::filesystem::path& path);
+
+// Documents meant to be handed on keep the user's ordinary permissions; a
+// secret stays the user's own.
+inline constexpr unsigned kSharedDocumentMode = 0666;
+inline constexpr unsigned kPrivateDocumentMode = 0600;
+
+// Replaces `path` in one step with `bytes`; on failure the status text
+// "écriture impossible : " and the system's text.
+std::optional<std::string> write_exported_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                               unsigned mode);
+
+inline const QString kExportCancelled = QStringLiteral("Export annulé.");
+
+}  // namespace reraderavi::app

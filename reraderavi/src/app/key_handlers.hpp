@@ -1,0 +1,43 @@
+#pragma once
+
+// The encryption key's callbacks: the key page (opening it, creating or
+// importing the key, unlocking it, its new password, the signature request
+// and the export of the private key) and the home page's unlock popup.
+
+#include "app/file_dialogs.hpp"
+#include "app/shared_slots.hpp"
+#include "app/worker.hpp"
+#include "reraderavi/app/app_window.hpp"
+#include "reraderavi/session/app_state.hpp"
+#include "reraderavi/session/operations.hpp"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace reraderavi::app {
+
+using UnlockContentKey = std::function<SessionResult<void>(AppState&, std::string_view)>;
+
+struct KeyContext {
+  InterfaceLink link;
+  std::shared_ptr<AppState> app;
+  std::shared_ptr<PickedPathSlot> picked_private_key;
+  std::shared_ptr<FileDialogs> file_dialogs;
+  // The unlock that follows a creation, an import or a new password, and the
+  // unlocks of the key page and the home popup.
+  UnlockContentKey unlock = [](AppState& state, std::string_view password) {
+    return unlock_content_key(state, password);
+  };
+};
+
+// The refusal of a creation, an import or a new password while another of
+// them rewrites the key files.
+inline const char* const kKeyFilesBusyText = "une autre opération sur la clé de chiffrement est en cours";
+
+// open_key_page, create_key, choose_private_key_file, import_received_key,
+// unlock_key, unlock_key_for_server, submit_key_password_change,
+// export_signature_request and export_private_key.
+void register_key_handlers(AppWindow& window, const KeyContext& context);
+
+}  // namespace reraderavi::app

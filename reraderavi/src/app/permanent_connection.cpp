@@ -1,0 +1,109 @@
+#include "app/permanent_connection.hpp"
+
+#include "app/rows.hpp"
+#include "reraderavi/session/operations.hpp"
+#include "reraderavi/session/pending.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace reraderavi::app {
+namespace {
+
+bool may_run(const PermanentConnectionContext& context) {
+  return context.permanent_switch->load() && content_key_unlocked(*context.app);
+}
+
+std::set<std::string> held_message_ids(AppState& app, const std::string& server_id) {
+  std::set<std::string> ids;
+  for (const auto& pending : list_pending_confirmations(app, server_id)) ids.insert(pending.message_id);
+  return ids;
+}
+
+// One synchronisation, its result posted; the pause that follows it.
+std::chrono::milliseconds synchronise(const PermanentConnectionContext& context, const std::string& server_id,
+                                      std::chrono::milliseconds last_pause) {
+  const ResultSink sink = context.link.result_sink();
+  const std::set<std::string> held_before = held_message_ids(*context.app, server_id);
+  auto synced = sync_server(*context.app, server_id);
+  std::optional<SyncReport> report;
+  bool something_new = true;
+  if (synced) {
+    const std::set<std::string> held_after = held_message_ids(*context.app, server_id);
+    const bool newly_held = std::ranges::any_of(held_after, [&](const auto& id) { return !held_before.contains(id); });
+    something_new = brought_something_new(*synced, newly_held);
+    report = std::move(*synced);
+  }
+  sink.post([context, server_id, report = std::move(report)](AppWindow& window) {
+    show_background_sync(window, context, server_id, report);
+  });
+  return synced ? pause_after_sync(last_pause, something_new, context.timings) : context.timings.pause_after_sync;
+}
+
+void run_server_loop(const PermanentConnectionContext& context, const std::string& server_id) {
+  std::chrono::milliseconds pause = context.timings.pause_after_sync;
+  while (may_run(context)) {
+    auto waiting = wait_for_messages(*context.app, server_id, context.timings.long_poll_seconds);
+    if (!waiting) {
+      if (waiting.error().kind == SessionError::Kind::ServerNotFound) break;
+      std::this_thread::sleep_for(context.timings.pause_after_failed_wait);
+      continue;
+    }
+    if (!*waiting) continue;
+    pause = synchronise(context, server_id, pause);
+    std::this_thread::sleep_for(pause);
+  }
+  context.servers_being_synced->erase(server_id);
+}
+
+}  // namespace
+
+void show_background_sync(AppWindow& window, const PermanentConnectionContext& context, const std::string& server_id,
+                          const std::optional<SyncReport>& report) {
+  if (report && (report->new_messages > 0 || report->pending_confirmations > 0))
+    window.set_home_sync_report(to_qstring(format_sync_report(*report)));
+  if (get_open_server(*context.app) != server_id) return;
+  if (window.current_page() == PageNumber::ThreadPage) {
+    auto thread = get_open_thread(*context.app);
+    if (thread && context.reload_thread) context.reload_thread(context.link, context.app, server_id, *thread);
+  } else if (window.current_page() == PageNumber::ConversationsPage && context.reload_conversations) {
+    context.reload_conversations(context.link, context.app, server_id);
+  }
+}
+
+bool brought_something_new(const SyncReport& report, bool newly_held) {
+  return newly_held || report.new_messages > 0 || report.already_known > 0 || report.refused_files > 0 ||
+         report.updated_statuses > 0;
+}
+
+std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, bool something_new,
+                                           const PermanentConnectionTimings& timings) {
+  if (something_new) return timings.pause_after_sync;
+  return std::min(std::max(last, timings.pause_after_sync) * 2, timings.longest_pause_after_sync);
+}
+
+void scan_servers_once(const PermanentConnectionContext& context) {
+  if (!may_run(context)) return;
+  // The session's list, read again only when servers.enc changed.
+  auto servers = list_servers(*context.app);
+  if (!servers) return;
+  for (const Server& server : *servers) {
+    if (!server.url) continue;
+    if (!context.servers_being_synced->insert(server.server_id)) continue;
+    spawn_worker([context, server_id = server.server_id] { run_server_loop(context, server_id); });
+  }
+}
+
+void start_permanent_connection(PermanentConnectionContext context) {
+  spawn_worker([context = std::move(context)] {
+    for (;;) {
+      std::this_thread::sleep_for(context.timings.scan_interval);
+      scan_servers_once(context);
+    }
+  });
+}
+
+}  // namespace reraderavi::app

@@ -1,0 +1,42 @@
+#include "app/preference_handlers.hpp"
+
+#include "reraderavi/store/paths.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace reraderavi::app {
+
+Preferences current_preferences() {
+  const auto folder = config_dir();
+  return folder ? load_preferences(*folder) : Preferences{};
+}
+
+void save_chosen_preferences(const Preferences& preferences) {
+  if (auto saved = save_preferences(preferences); !saved) {
+    const std::string line = "réglage non enregistré : " + format_preferences_error(saved.error()) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
+void register_preference_handlers(AppWindow& window, const PreferenceContext& context) {
+  const WindowHandle handle = context.link.window;
+
+  window.on_choose_theme([handle](int index) {
+    AppWindow* shown = handle.get();
+    if (!shown) return;
+    // Applied unchanged: an index outside 0 to 3 shows the first theme.
+    shown->apply_theme(index);
+    save_chosen_preferences({.theme = index > 0 ? static_cast<std::uint32_t>(index) : 0u,
+                             .permanent_connection = current_preferences().permanent_connection});
+  });
+  window.on_set_permanent_connection([slot = context.permanent_connection_switch](bool state) {
+    // The permanent-connection threads see it at their next check. The
+    // settings page's switch has already set permanent_connection_checked.
+    slot->exchange(state);
+    save_chosen_preferences({.theme = current_preferences().theme, .permanent_connection = state});
+  });
+}
+
+}  // namespace reraderavi::app

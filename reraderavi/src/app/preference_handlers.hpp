@@ -1,0 +1,32 @@
+#pragma once
+
+// The two preferences, chosen on the theme and settings pages: each takes
+// effect at once and rewrites preferences.json on the interface thread, the
+// other value being read back from the file first.
+
+#include "app/shared_slots.hpp"
+#include "app/worker.hpp"
+#include "reraderavi/app/app_window.hpp"
+#include "reraderavi/store/preferences.hpp"
+
+#include <memory>
+
+namespace reraderavi::app {
+
+// Read anew on every call; with no configuration folder, the defaults.
+Preferences current_preferences();
+
+// Writes the preferences; a failure is only printed to standard error as
+// "réglage non enregistré : " and the error's text: what the user chose stays
+// in effect for this run.
+void save_chosen_preferences(const Preferences& preferences);
+
+struct PreferenceContext {
+  InterfaceLink link;
+  std::shared_ptr<PermanentConnectionSwitch> permanent_connection_switch;
+};
+
+// choose_theme and set_permanent_connection.
+void register_preference_handlers(AppWindow& window, const PreferenceContext& context);
+
+}  // namespace reraderavi::app

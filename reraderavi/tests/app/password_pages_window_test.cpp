@@ -1,0 +1,136 @@
+// The two password pages in the real window with the real controller: a new
+// user types the application password on the first-run page, sees the meter,
+// reaches the home page; a second start on the same data folder leads to the
+// unlock page, where the password opens the application. On the way, what
+// the user typed never shows in the accessibility tree of a field.
+
+#include "app/controller.hpp"
+#include "controller_test_support.hpp"
+#include "reraderavi/store/keys/app_lock.hpp"
+#include "velnari_test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace reraderavi::app {
+namespace {
+
+using testing_support::table_environment;
+using testing_support::wait_until;
+using velnari_test_support::TempDir;
+
+const QString kPassword = QStringLiteral("Lanterne-Brume-Cobalt-1987!");
+
+class PasswordPagesWindow : public testing::Test {
+ protected:
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
+
+  // A window and its controller on the test's data folder, shown.
+  struct Started {
+    std::unique_ptr<AppWindow> window;
+    Controller controller;
+  };
+  Started start() {
+    auto created = AppWindow::create_window();
+    EXPECT_TRUE(created);
+    auto window = std::move(*created);
+    auto controller =
+        start_controller(*window, table_environment({{"VELNARI_RERADERAVI_DATA_DIR", data.path().string()}}));
+    EXPECT_TRUE(controller);
+    window->quick_window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window->quick_window()));
+    return {std::move(window), std::move(*controller)};
+  }
+
+  static QQuickItem* item(AppWindow& window, const char* name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.quick_window()->findChild<QQuickItem*>(QString::fromLatin1(name));
+  }
+
+  static void type_into(AppWindow& window, QQuickItem* field, const QString& text) {
+    field->forceActiveFocus();
+    for (QChar character : text) QTest::keyClick(window.quick_window(), character.toLatin1());
+  }
+
+  // Every text the field's accessible interface and its children give.
+  static void expect_not_exposed(QQuickItem* field, const QString& secret) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().passwordEdit);
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+      for (auto role : {QAccessible::Name, QAccessible::Value, QAccessible::Description, QAccessible::Help}) {
+        EXPECT_FALSE(node->text(role).contains(secret)) << node->text(role).toStdString();
+      }
+      if (QAccessibleTextInterface* text = node->textInterface()) {
+        EXPECT_FALSE(text->text(0, text->characterCount()).contains(secret));
+      }
+      for (int i = 0; i < node->childCount(); ++i)
+        if (QAccessibleInterface* child = node->child(i)) walk(child);
+    };
+    walk(accessible);
+  }
+
+  TempDir data;
+  TempDir config;
+};
+
+TEST_F(PasswordPagesWindow, FirstRunThenASecondStartUnlocks) {
+  {
+    auto [window, controller] = start();
+    window->choose_start_page();
+    ASSERT_EQ(window->current_page(), PageNumber::FirstRunPage);
+
+    QQuickItem* password = item(*window, "first_run_password");
+    QQuickItem* confirm = item(*window, "first_run_confirm");
+    ASSERT_TRUE(password && confirm);
+    type_into(*window, password, kPassword);
+    EXPECT_EQ(window->first_run_password_input(), kPassword);
+    EXPECT_GE(window->first_run_password_score(), 3);
+    EXPECT_TRUE(item(*window, "first_run_meter")->isVisible());
+    type_into(*window, confirm, kPassword);
+
+    QTest::keyClick(window->quick_window(), Qt::Key_Return);
+    // Enter again while it runs: one attempt only.
+    QTest::keyClick(window->quick_window(), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return window->current_page() == PageNumber::HomePage; }));
+    EXPECT_EQ(window->app_password_creation_status(), QString());
+    EXPECT_EQ(window->first_run_password_input(), QString());
+    EXPECT_EQ(window->first_run_password_score(), -1);
+    EXPECT_TRUE(app_lock_exists(data.path()));
+    ASSERT_TRUE(wait_until([&] { return !window->app_password_creation_busy(); }));
+  }
+
+  auto [window, controller] = start();
+  window->choose_start_page();
+  ASSERT_EQ(window->current_page(), PageNumber::UnlockPage);
+  QQuickItem* field = item(*window, "unlock_password");
+  ASSERT_NE(field, nullptr);
+
+  type_into(*window, field, QStringLiteral("pas le bon mot de passe"));
+  QTest::keyClick(window->quick_window(), Qt::Key_Return);
+  ASSERT_TRUE(wait_until([&] { return !window->unlock_busy(); }));
+  EXPECT_EQ(window->unlock_status().toStdString(), "mot de passe incorrect");
+  EXPECT_TRUE(item(*window, "unlock_status")->isVisible());
+  EXPECT_EQ(window->current_page(), PageNumber::UnlockPage);
+
+  field->setProperty("text", QString());
+  type_into(*window, field, kPassword);
+  QTest::mouseClick(window->quick_window(), Qt::LeftButton, {},
+                    item(*window, "unlock_button")->mapToScene(QPointF(10, 10)).toPoint());
+  ASSERT_TRUE(wait_until([&] { return window->current_page() == PageNumber::HomePage; }));
+  EXPECT_EQ(window->unlock_password_input(), QString());
+}
+
+}  // namespace
+}  // namespace reraderavi::app

@@ -1,0 +1,305 @@
+// The permanent connection against a real HTTPS server on 127.0.0.1 and real
+// data folders: one thread per HTTPS server and none for a shared folder, the
+// long polls, the background report and refresh, the thread's end when the
+// switch goes off, the key is locked or the server is deleted, and the pause
+// after synchronisations that bring back only a held message.
+
+#include "app/permanent_connection.hpp"
+#include "app/rows.hpp"
+#include "controller_test_support.hpp"
+#include "session_test_fixture.hpp"
+#include "reraderavi/session/pending.hpp"
+#include "reraderavi/session/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reraderavi::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wire = reraderavi_protocole::wire;
+using namespace session_test;
+using namespace std::chrono_literals;
+using testing_support::run_posted;
+using testing_support::wait_until;
+using velnari_test_support::Endpoint;
+using velnari_test_support::LoopbackServer;
+
+void send_to(TestUser& from, FixtureKey to, std::string_view text) {
+  auto thread = open_contact_thread(from.app(), from.server_id(), velnari_test_support::member_file_name(to));
+  ASSERT_TRUE(thread.has_value()) << error_text(thread);
+  auto entry = send_thread_message(from.app(), from.server_id(), *thread, text);
+  ASSERT_TRUE(entry.has_value()) << error_text(entry);
+}
+
+class PermanentConnection : public testing::Test {
+ protected:
+  PermanentConnection() {
+    for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob, FixtureKey::Carol})
+      server_.add_account(*wire::id_from_uuid_text(user_id_of(key)), velnari_test_support::fixture_key_pem(key));
+    wait_until_serving(server_);
+  }
+  void TearDown() override {
+    on->store(false);
+    server_.clear_script();
+    for (const auto& id : started) EXPECT_TRUE(wait_until([&] { return !synced->contains(id); })) << id;
+  }
+
+  std::string connection() const { return http_connection(server_.base_url(), {server_.pin()}); }
+
+  PermanentConnectionContext context_for(TestUser& user, PermanentConnectionTimings timings = quick()) {
+    started.push_back(user.server_id());
+    return {.link = link,
+            .app = user.shared_app(),
+            .permanent_switch = on,
+            .servers_being_synced = synced,
+            .reload_conversations = [this](const InterfaceLink&, std::shared_ptr<AppState>,
+                                           std::string server_id) { conversation_reloads.push_back(server_id); },
+            .reload_thread = [this](const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id,
+                                    std::string thread_id) { thread_reloads.push_back(server_id + "/" + thread_id); },
+            .timings = timings};
+  }
+  static PermanentConnectionTimings quick() {
+    return {.scan_interval = 50ms,
+            .long_poll_seconds = 1,
+            .pause_after_sync = 50ms,
+            .pause_after_failed_wait = 200ms,
+            .longest_pause_after_sync = 400ms};
+  }
+
+  LoopbackServer server_;
+  AppWindow window;
+  InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
+  std::shared_ptr<PermanentConnectionSwitch> on = std::make_shared<PermanentConnectionSwitch>(true);
+  std::shared_ptr<ServersBeingSynced> synced = std::make_shared<ServersBeingSynced>();
+  std::vector<std::string> started;
+  std::vector<std::string> conversation_reloads;
+  std::vector<std::string> thread_reloads;
+};
+
+TEST_F(PermanentConnection, OneThreadPerHttpsServerOverManyScansAndNoneForASharedFolder) {
+  TestUser bob(FixtureKey::Bob, connection());
+  TempDir shared;
+  auto folder_server = import_server_folder(bob.app(), [&] {
+    const fs::path folder = shared.path() / "admin";
+    fs::create_directories(folder);
+    velnari_test_support::write_file(folder / "info.json",
+                                     make_server_info(bob.user_id(), folder_connection(shared.path()), "Partage"));
+    velnari_test_support::write_file(folder / "admin.json", velnari_test_support::admin_document());
+    velnari_test_support::write_file(folder / "moi.json", velnari_test_support::member_document(FixtureKey::Bob));
+    return folder;
+  }());
+  ASSERT_TRUE(folder_server.has_value()) << error_text(folder_server);
+
+  // Each long poll is held long enough that every thread has one running.
+  server_.delay(Endpoint::Wait, 3s, LoopbackServer::kAlways);
+  const auto context = context_for(bob);
+  for (int scan = 0; scan < 20; ++scan) scan_servers_once(context);
+  EXPECT_TRUE(synced->contains(bob.server_id()));
+  EXPECT_FALSE(synced->contains(folder_server->server_id));
+  ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 1; }));
+  QTest::qWait(500);
+  EXPECT_EQ(server_.count(Endpoint::Wait), 1u);
+}
+
+TEST_F(PermanentConnection, ALongPollAnsweredNoneIsFollowedAtOnceByTheNext) {
+  TestUser bob(FixtureKey::Bob, connection());
+  // Any pause would outlast the test's wait: only polls that follow at once get there.
+  auto timings = quick();
+  timings.pause_after_sync = 60s;
+  timings.pause_after_failed_wait = 60s;
+  timings.longest_pause_after_sync = 60s;
+  scan_servers_once(context_for(bob, timings));
+  ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 3; }));
+  EXPECT_EQ(server_.count(Endpoint::List), 0u);
+  EXPECT_EQ(window.home_sync_report(), QString());
+}
+
+TEST_F(PermanentConnection, ANewMessageIsSynchronisedReportedAndTheOpenConversationListRefreshed) {
+  TestUser alice(FixtureKey::Alice, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  select_server(bob.app(), bob.server_id());
+  window.set_current_page(PageNumber::ConversationsPage);
+  window.set_home_sync_report(QStringLiteral("ancien rapport"));
+
+  scan_servers_once(context_for(bob));
+  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+  ASSERT_TRUE(wait_until([&] { return window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")); }))
+      << window.home_sync_report().toStdString();
+  EXPECT_TRUE(window.home_sync_report().startsWith(QStringLiteral("Bureau : ")));
+  ASSERT_TRUE(wait_until([&] { return !conversation_reloads.empty(); }));
+  EXPECT_EQ(conversation_reloads[0], bob.server_id());
+  auto threads = list_server_threads(bob.app(), bob.server_id());
+  ASSERT_TRUE(threads.has_value());
+  EXPECT_EQ(threads->size(), 1u);
+}
+
+TEST_F(PermanentConnection, WhatABackgroundSynchronisationShows) {
+  TempDir data;
+  auto app = new_app_state(data.path());
+  const std::string shown_server = "5e4f0000-0000-4000-8000-000000000001";
+  const std::string other_server = "5e4f0000-0000-4000-8000-000000000002";
+  PermanentConnectionContext context{.link = link, .app = app, .permanent_switch = on, .servers_being_synced = synced,
+                                     .reload_conversations =
+                                         [this](const InterfaceLink&, std::shared_ptr<AppState>, std::string id) {
+                                           conversation_reloads.push_back(id);
+                                         },
+                                     .reload_thread =
+                                         [this](const InterfaceLink&, std::shared_ptr<AppState>, std::string id,
+                                                std::string thread) { thread_reloads.push_back(id + "/" + thread); }};
+  auto report_with = [&](auto set) {
+    SyncReport report{.server_id = shown_server, .label = "Bureau"};
+    set(report);
+    return std::optional<SyncReport>(report);
+  };
+  struct Case {
+    const char* name;
+    std::optional<SyncReport> report;
+    bool report_line;
+  };
+  const Case cases[] = {
+      {"a new message", report_with([](SyncReport& r) { r.new_messages = 1; }), true},
+      {"a held sender", report_with([](SyncReport& r) { r.pending_confirmations = 1; }), true},
+      {"only updated statuses", report_with([](SyncReport& r) { r.updated_statuses = 2; }), false},
+      {"only refused files and transfer errors", report_with([](SyncReport& r) {
+         r.refused_files = 1;
+         r.transfer_errors = 1;
+       }),
+       false},
+      {"nothing new", report_with([](SyncReport&) {}), false},
+      {"a failed synchronisation", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.set_home_sync_report(QStringLiteral("précédent"));
+    show_background_sync(window, context, shown_server, c.report);
+    if (c.report_line) EXPECT_EQ(window.home_sync_report(), to_qstring(format_sync_report(*c.report)));
+    else EXPECT_EQ(window.home_sync_report(), QStringLiteral("précédent"));
+  }
+
+  struct Refresh {
+    const char* name;
+    std::optional<std::string> open_server;
+    std::optional<std::string> open_thread;
+    PageNumber page;
+    std::vector<std::string> conversations;
+    std::vector<std::string> threads;
+  };
+  using P = PageNumber;
+  const Refresh refreshes[] = {
+      {"its conversation list", shown_server, std::nullopt, P::ConversationsPage, {shown_server}, {}},
+      {"its open thread", shown_server, "fil-1", P::ThreadPage, {}, {shown_server + "/fil-1"}},
+      {"the thread page with no thread open", shown_server, std::nullopt, P::ThreadPage, {}, {}},
+      {"its detail page", shown_server, std::nullopt, P::ServerDetailPage, {}, {}},
+      {"another server's conversations", other_server, std::nullopt, P::ConversationsPage, {}, {}},
+      {"no open server", std::nullopt, std::nullopt, P::ConversationsPage, {}, {}},
+  };
+  for (const Refresh& r : refreshes) {
+    SCOPED_TRACE(r.name);
+    conversation_reloads.clear();
+    thread_reloads.clear();
+    app->with_session([&](SessionState& s) {
+      s.open_server_id = r.open_server;
+      s.open_thread_id = r.open_thread;
+    });
+    window.set_current_page(r.page);
+    show_background_sync(window, context, shown_server, std::nullopt);
+    EXPECT_EQ(conversation_reloads, r.conversations);
+    EXPECT_EQ(thread_reloads, r.threads);
+  }
+}
+
+TEST_F(PermanentConnection, TheThreadEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(TestUser&)> end;
+  };
+  const Case cases[] = {
+      {"switch turned off during a long poll", [this](TestUser&) { on->store(false); }},
+      {"key locked", [](TestUser& user) { lock_session(user.app()); }},
+      {"server deleted", [](TestUser& user) { ASSERT_TRUE(discard_server(user.app(), user.server_id()).has_value()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on->store(true);
+    TestUser bob(FixtureKey::Bob, connection());
+    const auto context = context_for(bob);
+    scan_servers_once(context);
+    ASSERT_TRUE(synced->contains(bob.server_id()));
+    const std::size_t waits = server_.count(Endpoint::Wait);
+    ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) > waits; }));
+    c.end(bob);
+    ASSERT_TRUE(wait_until([&] { return !synced->contains(bob.server_id()); }));
+    // Ended, it is not started again while the cause lasts.
+    scan_servers_once(context);
+    EXPECT_FALSE(synced->contains(bob.server_id()));
+  }
+}
+
+TEST_F(PermanentConnection, AHeldSenderIsReportedAndDownloadedAgainLessAndLessOften) {
+  TestUser carol(FixtureKey::Carol, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  carol.know(FixtureKey::Bob);
+  send_to(carol, FixtureKey::Bob, "Bonjour, je suis Carol");
+
+  scan_servers_once(context_for(bob));
+  ASSERT_TRUE(wait_until(
+      [&] { return window.home_sync_report().contains(QStringLiteral("1 confirmation(s) en attente")); }));
+  ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Download) >= 3; }));
+  EXPECT_EQ(list_pending_confirmations(bob.app(), bob.server_id()).size(), 1u);
+  // Still on the server, unanswered.
+  EXPECT_FALSE(server_.messages()[0].acknowledged);
+}
+
+TEST(PermanentConnectionPause, AfterASynchronisation) {
+  const PermanentConnectionTimings timings;
+  struct Case {
+    std::chrono::milliseconds last;
+    bool something_new;
+    std::chrono::milliseconds next;
+  };
+  const Case cases[] = {
+      {1s, true, 1s},    {1s, false, 2s},   {2s, false, 4s},   {16s, false, 30s},
+      {30s, false, 30s}, {30s, true, 1s},   {0s, false, 2s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.last.count() << " ms, new " << c.something_new);
+    EXPECT_EQ(pause_after_sync(c.last, c.something_new, timings), c.next);
+  }
+}
+
+TEST(PermanentConnectionPause, WhatCountsAsNew) {
+  struct Case {
+    const char* name;
+    SyncReport report;
+    bool newly_held;
+    bool something_new;
+  };
+  const Case cases[] = {
+      {"a new message", {.new_messages = 1}, false, true},
+      {"a message already stored, acknowledged now", {.already_known = 1}, false, true},
+      {"a refused file", {.refused_files = 1}, false, true},
+      {"updated statuses", {.updated_statuses = 1}, false, true},
+      {"a sender held for the first time", {.pending_confirmations = 1}, true, true},
+      {"the same held message again", {.downloaded = 1, .pending_confirmations = 1}, false, false},
+      {"a file left for a local reason", {.downloaded = 1, .dropped_files = 1}, false, false},
+      {"a sender document that no longer verifies", {.downloaded = 1, .damaged_sender_documents = 1}, false, false},
+      {"nothing", {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(brought_something_new(c.report, c.newly_held), c.something_new);
+  }
+}
+
+}  // namespace
+}  // namespace reraderavi::app

@@ -1,0 +1,112 @@
+// The real window as create_window builds it from Main.qml: size, title, icon,
+// the start screen created before the window is shown, the page switch, and
+// two windows in one process each with its own engine and theme.
+
+#include "reraderavi/app/app_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Velnari_ReraderaviPlugin)
+
+namespace {
+
+using reraderavi::app::AppWindow;
+using reraderavi::app::PageNumber;
+
+std::unique_ptr<AppWindow> new_window() {
+  auto window = AppWindow::create_window();
+  if (!window) {
+    ADD_FAILURE() << window.error().toStdString();
+    return nullptr;
+  }
+  return std::move(*window);
+}
+
+QQuickItem* page_named(AppWindow& window, const char* name) {
+  return window.quick_window()->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+void flush_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+TEST(QuickWindow, OpensHiddenAt520By700WithTitleIconAndStartScreen) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  QQuickWindow* quick = window->quick_window();
+  ASSERT_NE(quick, nullptr);
+  EXPECT_FALSE(quick->isVisible());
+  EXPECT_EQ(quick->width(), 520);
+  EXPECT_EQ(quick->height(), 700);
+  EXPECT_TRUE(quick->minimumSize().isNull());
+  EXPECT_EQ(quick->title().toStdString(), "velnari-messagerie");
+  EXPECT_FALSE(quick->icon().isNull());
+  EXPECT_EQ(quick->color().name().toStdString(), "#f4f6fa");
+
+  QQuickItem* brand = page_named(*window, "BrandBlock");
+  ASSERT_NE(brand, nullptr);
+  auto* timer = brand->findChild<QObject*>(QStringLiteral("brand_timer"));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->property("running").toBool());
+
+  window->set_window_title(QStringLiteral("velnari-messagerie — /x"));
+  EXPECT_EQ(quick->title().toStdString(), "velnari-messagerie — /x");
+}
+
+TEST(QuickWindow, PageSwitchReplacesThePageAfterTheSettingCallReturns) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  QPointer<QQuickItem> brand = page_named(*window, "BrandBlock");
+  ASSERT_TRUE(brand);
+
+  window->set_current_page(PageNumber::HomePage);
+  // The old page goes at the next pass of the event loop, not inside the setter.
+  EXPECT_TRUE(brand);
+  flush_deferred_deletes();
+  EXPECT_FALSE(brand);
+  QQuickItem* home = page_named(*window, "HomePage");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->width(), 520);
+  EXPECT_EQ(home->height(), 700);
+
+  window->quick_window()->show();
+  window->quick_window()->resize(300, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(home->width(), 300);
+  EXPECT_EQ(home->height(), 400);
+}
+
+TEST(QuickWindow, TwoWindowsKeepTheirOwnThemeAndPage) {
+  auto first = new_window();
+  auto second = new_window();
+  ASSERT_TRUE(first && second);
+
+  first->apply_theme(1);
+  first->set_current_page(PageNumber::ThemePage);
+  flush_deferred_deletes();
+
+  EXPECT_EQ(first->quick_window()->color().name().toStdString(), "#111827");
+  EXPECT_EQ(second->quick_window()->color().name().toStdString(), "#f4f6fa");
+  EXPECT_NE(page_named(*first, "ThemePage"), nullptr);
+  EXPECT_EQ(page_named(*second, "ThemePage"), nullptr);
+  EXPECT_NE(page_named(*second, "BrandBlock"), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Fusion"));
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

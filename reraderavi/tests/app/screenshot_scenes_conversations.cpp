@@ -1,0 +1,76 @@
+// The conversation list and the thread page in their main states.
+
+#include "screenshot_scenes.hpp"
+
+namespace reraderavi::app::screenshots {
+namespace {
+
+QList<ThreadItem> sample_threads() {
+  return {
+      ThreadItem{.contact_name = QStringLiteral("Jean DUPONT"), .thread_id = QStringLiteral("1"),
+                 .age_text = QStringLiteral("à l'instant"), .unread = true},
+      ThreadItem{.contact_name = QStringLiteral("Élodie MARTIN"), .thread_id = QStringLiteral("2"),
+                 .age_text = QStringLiteral("il y a 12 min"), .unread = true},
+      ThreadItem{.contact_name = QStringLiteral("Camille BERNARD"), .thread_id = QStringLiteral("3"),
+                 .age_text = QStringLiteral("il y a 3 j"), .unread = false},
+  };
+}
+
+QList<MessageItem> sample_messages() {
+  return {
+      MessageItem{.content = QStringLiteral("Bonjour Camille, as-tu reçu le compte rendu de la réunion ?"),
+                  .delivery_label = QStringLiteral("Reçu"), .age_text = QStringLiteral("il y a 2 h"), .from_me = true},
+      MessageItem{.content = QStringLiteral("Oui, merci ! Je le relis ce soir."), .delivery_label = {},
+                  .age_text = QStringLiteral("il y a 1 h"), .from_me = false},
+      MessageItem{.content = QStringLiteral("Parfait. Les chiffres du deuxième trimestre sont en annexe, avec les "
+                                            "remarques de l'équipe sur le budget, les délais de livraison et les "
+                                            "points à trancher avant la fin du mois.\nDis-moi si quelque chose manque."),
+                  .delivery_label = QStringLiteral("Envoyé"), .age_text = QStringLiteral("il y a 40 min"),
+                  .from_me = true},
+      MessageItem{.content = QStringLiteral("Je regarde ça."), .delivery_label = {},
+                  .age_text = QStringLiteral("il y a 12 min"), .from_me = false},
+      MessageItem{.content = QStringLiteral("Et le planning ?"), .delivery_label = QStringLiteral("Non délivrable"),
+                  .age_text = QStringLiteral("il y a 5 min"), .from_me = true},
+      MessageItem{.content = QStringLiteral("À demain."), .delivery_label = {},
+                  .age_text = QStringLiteral("à l'instant"), .from_me = true},
+  };
+}
+
+}  // namespace
+
+std::vector<Scene> conversations_scenes() {
+  return {
+      {"fils", PageNumber::ConversationsPage,
+       [](AppWindow& window) {
+         window.set_threads_model(sample_threads());
+         window.set_conversations_sync_report(QStringLiteral("Serveur de l'équipe : 2 nouveau(x) message(s)"));
+       }},
+      {"en-attente", PageNumber::ConversationsPage,
+       [](AppWindow& window) {
+         window.set_threads_model(sample_threads().mid(2));
+         window.set_pending_contacts_model({PendingContactItem{
+             .preview = QStringLiteral("Bonjour, je suis la nouvelle responsable des achats ; pourriez-vous me "
+                                       "transmettre les derniers bons de comm"),
+             .key = QStringLiteral("m1"),
+             .sender_name = QStringLiteral("Sophie LAURENT")}});
+         window.set_conversations_sync_report(
+             QStringLiteral("Serveur de l'équipe : 1 confirmation(s) en attente — arrêt : Serveur injoignable"));
+         window.set_conversations_status(QStringLiteral("Serveur injoignable"));
+       }},
+      {"messages", PageNumber::ThreadPage,
+       [](AppWindow& window) {
+         window.set_messages_model(sample_messages());
+         window.set_failed_sends_model({FailedSendItem{
+             .error_text = QStringLiteral("Serveur injoignable : la connexion a expiré"), .local_id = QStringLiteral("e")}});
+         window.set_thread_status(QStringLiteral("Serveur non prêt"));
+       }},
+      {"brouillon", PageNumber::ThreadPage,
+       [](AppWindow& window) {
+         window.set_messages_model(sample_messages().mid(0, 2));
+         window.set_message_draft(QStringLiteral("Première ligne\nDeuxième ligne\nTroisième ligne"));
+         window.set_send_busy(true);
+       }},
+  };
+}
+
+}  // namespace reraderavi::app::screenshots

@@ -1,0 +1,7 @@
+import QtQuick
+
+// The rail's "Retour" button.
+NavItem {
+    icon: "arrow-left"
+    label: "Retour"
+}

@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velnari.Reraderavi
+
+// One sender awaiting confirmation: the name, the start of the held message,
+// and the two decisions.
+ColumnLayout {
+    id: row
+    required property string sender_name
+    required property string preview
+    required property string key
+
+    spacing: 4
+
+    Text {
+        objectName: "pending_sender_name"
+        Layout.fillWidth: true
+        text: row.sender_name
+        textFormat: Text.PlainText
+        font.weight: Font.DemiBold
+        color: Theme.text
+        wrapMode: Text.NoWrap
+    }
+
+    HintText {
+        objectName: "pending_preview"
+        Layout.fillWidth: true
+        text: row.preview
+    }
+
+    RowLayout {
+        spacing: 8
+
+        ActionButton {
+            objectName: "confirm_contact_button"
+            text: "Confirmer et ajouter"
+            icon: "check"
+            has_icon: true
+            base_color: Theme.success
+            text_color: "#FFFFFF"
+            onClicked: AppWindow.confirm_contact(row.key)
+        }
+
+        Button {
+            objectName: "reject_contact_button"
+            text: "Rejeter"
+            onClicked: AppWindow.reject_contact(row.key)
+        }
+    }
+}
