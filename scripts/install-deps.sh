@@ -6,6 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
+  # The key-export test feeds OpenSSL's command line through xxd.
+  xxd
   libssl-dev openssl
   # Without recommendations libcurl does not bring the system's authorities.
   ca-certificates
