@@ -26,6 +26,8 @@ PACKAGES=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
+  # The information page's toolkit panel draws its badge with QtQuick.Shapes.
+  qml6-module-qtquick-shapes
   # The toolkit's own file dialog (used without a desktop portal) lists folders
   # with Qt.labs.folderlistmodel; the portal test runs a private dbus-daemon.
   qml6-module-qt-labs-folderlistmodel dbus-daemon

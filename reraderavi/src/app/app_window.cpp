@@ -1,6 +1,7 @@
 #include "reraderavi/app/app_window.hpp"
 
 #include "app/icon_provider.hpp"
+#include "app/password_accessibility.hpp"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -52,6 +53,8 @@ void Theme::set_index(int index) {
 std::expected<std::unique_ptr<AppWindow>, QString> AppWindow::create_window() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     return std::unexpected(QStringLiteral("no QGuiApplication: the platform layer is not set up"));
+  // Before the window's first item exists, so that every text input gets it.
+  install_password_accessibility();
   auto window = std::make_unique<AppWindow>();
   window->engine_ = std::make_unique<QQmlEngine>();
   window->attach_engine(*window->engine_);

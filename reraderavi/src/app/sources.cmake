@@ -44,6 +44,8 @@ set(RERADERAVI_APP_SOURCES
   src/app/preference_handlers.cpp
   src/app/password_handlers.hpp
   src/app/password_handlers.cpp
+  src/app/password_accessibility.hpp
+  src/app/password_accessibility.cpp
 )
 # The information page's two long texts, built into the program
 # (scripts/licence-texts.py writes the licence list).

@@ -70,6 +70,7 @@ add_dependencies(reraderavi_app_fixed_texts_test velnari-messagerie)
 reraderavi_app_test(preference_handlers)
 reraderavi_app_test(password_handlers)
 reraderavi_app_test(password_pages_window)
+reraderavi_app_test(password_accessibility)
 
 # The interface thread's share of a password edit (make bench; not a test).
 if(VELNARI_BUILD_BENCH)

@@ -95,10 +95,12 @@ TEST_F(PasswordPagesWindow, FirstRunThenASecondStartUnlocks) {
     QQuickItem* confirm = item(*window, "first_run_confirm");
     ASSERT_TRUE(password && confirm);
     type_into(*window, password, kPassword);
+    expect_not_exposed(password, kPassword);
     EXPECT_EQ(window->first_run_password_input(), kPassword);
     EXPECT_GE(window->first_run_password_score(), 3);
     EXPECT_TRUE(item(*window, "first_run_meter")->isVisible());
     type_into(*window, confirm, kPassword);
+    expect_not_exposed(confirm, kPassword);
 
     QTest::keyClick(window->quick_window(), Qt::Key_Return);
     // Enter again while it runs: one attempt only.
@@ -118,6 +120,7 @@ TEST_F(PasswordPagesWindow, FirstRunThenASecondStartUnlocks) {
   ASSERT_NE(field, nullptr);
 
   type_into(*window, field, QStringLiteral("pas le bon mot de passe"));
+  expect_not_exposed(field, QStringLiteral("pas le bon mot de passe"));
   QTest::keyClick(window->quick_window(), Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] { return !window->unlock_busy(); }));
   EXPECT_EQ(window->unlock_status().toStdString(), "mot de passe incorrect");
@@ -126,6 +129,7 @@ TEST_F(PasswordPagesWindow, FirstRunThenASecondStartUnlocks) {
 
   field->setProperty("text", QString());
   type_into(*window, field, kPassword);
+  expect_not_exposed(field, kPassword);
   QTest::mouseClick(window->quick_window(), Qt::LeftButton, {},
                     item(*window, "unlock_button")->mapToScene(QPointF(10, 10)).toPoint());
   ASSERT_TRUE(wait_until([&] { return window->current_page() == PageNumber::HomePage; }));

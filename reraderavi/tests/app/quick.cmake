@@ -10,8 +10,7 @@ set(_velnari_quick_own_sources tests/app/quick_test_main.cpp tests/app/quick_win
 set_source_files_properties(${_velnari_quick_own_sources}
   PROPERTIES COMPILE_OPTIONS "${_velnari_quick_warning_flags}")
 
-add_executable(reraderavi_quick_test tests/app/quick_test_main.cpp tests/app/quick_test_contact_rows.hpp
-  tests/app/quick_row_models.hpp)
+add_executable(reraderavi_quick_test tests/app/quick_test_main.cpp tests/app/quick_row_models.hpp)
 set_target_properties(reraderavi_quick_test PROPERTIES AUTOMOC ON)
 target_compile_definitions(reraderavi_quick_test PRIVATE
   QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/app/qml")

@@ -1,9 +1,9 @@
 // Qt Quick Test runner for the interface's widgets and pages. Each test file
 // gets its own engine with its own contract-only AppWindow, whose callbacks
 // all record their calls in `callback_log`; choose_theme also applies the
-// theme at once, as the program's handler does.
+// theme at once, as the program's handler does. `row_models` (quick_row_models.hpp)
+// fills any of the window's list models from JavaScript rows.
 
-#include "quick_test_contact_rows.hpp"
 #include "quick_row_models.hpp"
 #include "reraderavi/app/app_window.hpp"
 
@@ -13,9 +13,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStringList>
-#include <QVariant>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest/quicktest.h>
 
@@ -77,28 +74,6 @@ void record_every_callback(AppWindow& window, CallbackLog& log) {
   });
 }
 
-// Fills the window's list models from QML, one map of field values per row.
-class TestModels final : public QObject {
-  Q_OBJECT
-
- public:
-  TestModels(AppWindow& window, QObject* parent) : QObject(parent), window_(window) {}
-  Q_INVOKABLE void set_servers_model(const QVariantList& rows) {
-    QList<reraderavi::app::ServerItem> items;
-    for (const QVariant& row : rows) {
-      const QVariantMap fields = row.toMap();
-      items.append({.url = fields.value(QStringLiteral("url")).toString(),
-                    .label = fields.value(QStringLiteral("label")).toString(),
-                    .server_id = fields.value(QStringLiteral("server_id")).toString(),
-                    .server_user_id = fields.value(QStringLiteral("server_user_id")).toString()});
-    }
-    window_.set_servers_model(std::move(items));
-  }
-
- private:
-  AppWindow& window_;
-};
-
 class Setup final : public QObject {
   Q_OBJECT
 
@@ -117,9 +92,7 @@ class Setup final : public QObject {
     window->attach_engine(*engine);
     record_every_callback(*window, *log);
     engine->rootContext()->setContextProperty(QStringLiteral("callback_log"), log);
-    engine->rootContext()->setContextProperty(QStringLiteral("test_models"), new TestModels(*window, engine));
-    engine->rootContext()->setContextProperty(
-        QStringLiteral("contact_rows"), new reraderavi::app::testing_support::ContactRows(*window, engine));
+    // Every list model of the window, filled from QML: row_models.set("servers_model", [{...}, ...]).
     engine->rootContext()->setContextProperty(QStringLiteral("row_models"),
                                               new reraderavi::app::quick_testing::RowModels(*window, engine));
   }

@@ -17,12 +17,16 @@ Rectangle {
     signal clicked()
 
     // Padding 12 px all round, 12 px between circle, text column and chevron.
-    readonly property real title_line_height: Math.max(title_text.implicitHeight, badge_cell.active ? 18 : 0)
-    readonly property real text_column_height: title_line_height + (hint_cell.active ? 2 + hint_cell.implicitHeight : 0)
+    // The texts' natural sizes come from unsized copies (title_measure,
+    // hint_measure): the shown texts take their widths from the row, and a
+    // text re-announces its implicit size at each new width, so reading theirs
+    // here looped through the row's own implicit width.
+    readonly property real title_line_height: Math.max(title_measure.implicitHeight, badge_cell.active ? 18 : 0)
+    readonly property real text_column_height: title_line_height + (hint_cell.active ? 2 + hint_measure.implicitHeight : 0)
     readonly property real badge_space: badge_cell.active ? badge_cell.implicitWidth + 8 : 0
 
-    implicitWidth: 12 + 36 + 12 + Math.max(title_text.implicitWidth + badge_space,
-                                           hint_cell.active ? hint_cell.implicitWidth : 0) + 12 + 20 + 12
+    implicitWidth: 12 + 36 + 12 + Math.max(title_measure.implicitWidth + badge_space,
+                                           hint_cell.active ? hint_measure.implicitWidth : 0) + 12 + 20 + 12
     implicitHeight: 12 + Math.max(36, text_column_height, 20) + 12
     Layout.minimumWidth: 12 + 36 + 12 + badge_space + 12 + 20 + 12
     Layout.minimumHeight: 56
@@ -103,6 +107,22 @@ Rectangle {
                 ListRowHintText { text: row.hint }
             }
         }
+    }
+
+    Text {
+        id: title_measure
+        visible: false
+        Accessible.ignored: true
+        text: title_text.text
+        textFormat: title_text.textFormat
+        font: title_text.font
+    }
+
+    ListRowHintText {
+        id: hint_measure
+        visible: false
+        Accessible.ignored: true
+        text: row.hint
     }
 
     Icon {

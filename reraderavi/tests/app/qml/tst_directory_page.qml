@@ -27,8 +27,8 @@ Item {
         when: windowShown
 
         function init() {
-            contact_rows.set_admins([])
-            contact_rows.set_users([])
+            row_models.set("directory_admins_model", [])
+            row_models.set("directory_users_model", [])
             AppWindow.directory_status = ""
             AppWindow.directory_busy = false
             AppWindow.key_document_path = ""
@@ -50,7 +50,7 @@ Item {
             verify(findChild(page, "contacts_empty_state").visible)
             compare(findChild(page, "contacts_empty_state").text,
                     "Aucun contact pour ce serveur. Importez un certificat de contact ci-dessous.")
-            contact_rows.set_admins([root.admin])
+            row_models.set("directory_admins_model", [root.admin])
             verify(!findChild(page, "admins_empty_state").visible)
             verify(findChild(page, "contacts_empty_state").visible)
         }
@@ -85,7 +85,7 @@ Item {
         }
 
         function test_cards_by_status(data) {
-            contact_rows.set_users([data.row])
+            row_models.set("directory_users_model", [data.row])
             const page = make()
             const card = findChild(page, "contact_card_" + data.row.file_name)
             verify(card)
@@ -105,7 +105,7 @@ Item {
         }
 
         function test_admin_rows() {
-            contact_rows.set_admins([root.admin])
+            row_models.set("directory_admins_model", [root.admin])
             const page = make()
             const row = findChild(page, "admin_row_Martin_Alice.json")
             compare(findChild(row, "admin_kind").text, "Clé admin (ACME Corp)")
@@ -115,7 +115,7 @@ Item {
         }
 
         function test_removal_confirmation_moves_and_confirms_once() {
-            contact_rows.set_users([root.bob, root.eve])
+            row_models.set("directory_users_model", [root.bob, root.eve])
             const page = make()
             const bob_card = findChild(page, "contact_card_Martin_Bob.json")
             const eve_card = findChild(page, "contact_card_Leroy_Eve.json")

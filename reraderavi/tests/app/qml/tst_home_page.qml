@@ -26,12 +26,12 @@ Item {
             AppWindow.server_unlock_password_input = ""
             AppWindow.server_unlock_status = ""
             AppWindow.server_unlock_busy = false
-            test_models.set_servers_model([])
+            row_models.set("servers_model", [])
             callback_log.clear()
         }
 
         function two_servers() {
-            test_models.set_servers_model([
+            row_models.set("servers_model", [
                 {url: "https://a.example", label: "Serveur <b>A</b>", server_id: "id-a", server_user_id: "u"},
                 {url: "", label: "Partage", server_id: "id-b", server_user_id: "u"},
             ])

@@ -26,6 +26,18 @@ Item {
         }
     }
 
+    // Sized by its own texts, as in a Column that gives it no width.
+    Component {
+        id: row_in_column
+        Column {
+            property alias row: row
+            ListRow {
+                id: row
+                icon: "server"
+            }
+        }
+    }
+
     TestCase {
         name: "ListRow"
         when: windowShown
@@ -186,6 +198,38 @@ Item {
             compare(colour(part(row, "list_row_badge").item.color), "#f87171")
             compare(colour(part(row, "list_row_chevron").color), "#9ca3af")
             compare(colour(part(row, "list_row_icon").color), "#60a5fa")
+        }
+
+        function test_natural_width_in_a_column_data() {
+            return [
+                {tag: "title only", title: "Serveur de l'équipe", hint: "", badge: ""},
+                {tag: "longer hint", title: "Serveur", hint: "https://messagerie.exemple.fr/equipe", badge: ""},
+                {tag: "longer title", title: "Serveur de l'équipe", hint: "https://a.fr", badge: "3"},
+            ]
+        }
+
+        // As wide as its texts need, with no binding loop on the way.
+        function test_natural_width_in_a_column(data) {
+            failOnWarning(/Binding loop/)
+            const holder = createTemporaryObject(row_in_column, root, {})
+            const row = holder.row
+            row.badge = data.badge
+            row.hint = data.hint
+            row.title = data.title
+            waitForItemPolished(holder)
+            const title = part(row, "list_row_title")
+            const hint = part(row, "list_row_hint")
+            const badge = part(row, "list_row_badge")
+            const badge_space = data.badge !== "" ? badge.width + 8 : 0
+            const hint_width = data.hint !== "" ? hint.item.implicitWidth : 0
+            const expected = 12 + 36 + 12 + Math.max(title.implicitWidth + badge_space, hint_width) + 12 + 20 + 12
+            compare(row.implicitWidth, expected)
+            compare(row.width, expected)
+            compare(row.height, 60)
+            // Nothing is cut: the texts have the widths they need.
+            compare(title.truncated, false)
+            if (data.hint !== "")
+                compare(hint.item.truncated, false)
         }
     }
 }

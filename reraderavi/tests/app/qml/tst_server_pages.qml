@@ -32,7 +32,7 @@ Item {
             AppWindow.rename_server_id = ""
             AppWindow.rename_server_input = ""
             AppWindow.server_deletion_id = ""
-            test_models.set_servers_model([])
+            row_models.set("servers_model", [])
             callback_log.clear()
         }
 
@@ -52,7 +52,7 @@ Item {
 
         function test_servers_lines(data) {
             if (data.servers)
-                test_models.set_servers_model([
+                row_models.set("servers_model", [
                     {url: "https://a.example", label: "A", server_id: "id-a", server_user_id: ""},
                     {url: "", label: "", server_id: "id-b", server_user_id: ""},
                 ])
