@@ -68,7 +68,7 @@ struct Setup {
 };
 
 Setup& setup() {
-  static Setup* s = [] {
+  static Setup* const made = [] {
     auto* s = new Setup;
     s->template_data = s->root / "template";
     const auto der = rsa_core::private_key_to_pkcs8_der(s->receiver).value();
@@ -121,7 +121,7 @@ Setup& setup() {
     }
     return s;
   }();
-  return *s;
+  return *made;
 }
 
 struct Figures {
