@@ -4,6 +4,7 @@
 // RSA-OAEP unwrap and one PSS verification each) in the same run. Argon2id
 // derivations are counted by intercepting the library call.
 
+#include "argon2id_counter.hpp"
 #include "aes_core/stream.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/documents/directory.hpp"
@@ -16,7 +17,6 @@
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,32 +25,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-namespace {
-
-std::atomic<int> g_argon2_derivations{0};
-
-}  // namespace
-
-// Counts every Argon2id derivation of the process, then hands the call on to libargon2.
-extern "C" int argon2id_hash_raw(const std::uint32_t t_cost, const std::uint32_t m_cost,
-                                 const std::uint32_t parallelism, const void* pwd, const std::size_t pwdlen,
-                                 const void* salt, const std::size_t saltlen, void* hash, const std::size_t hashlen) {
-  using Fn = int (*)(std::uint32_t, std::uint32_t, std::uint32_t, const void*, std::size_t, const void*, std::size_t,
-                     void*, std::size_t);
-  // This definition takes the library's place at link time, so the library is opened by name.
-  static const Fn real = [] {
-    Fn next = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "argon2id_hash_raw"));
-    if (next == nullptr) {
-      void* library = ::dlopen("libargon2.so.1", RTLD_NOW | RTLD_LOCAL);
-      if (library != nullptr) next = reinterpret_cast<Fn>(::dlsym(library, "argon2id_hash_raw"));
-    }
-    if (next == nullptr) std::abort();
-    return next;
-  }();
-  ++g_argon2_derivations;
-  return real(t_cost, m_cost, parallelism, pwd, pwdlen, salt, saltlen, hash, hashlen);
-}
 
 namespace {
 
@@ -94,7 +68,7 @@ struct Setup {
 };
 
 Setup& setup() {
-  static Setup* s = [] {
+  static Setup* const made = [] {
     auto* s = new Setup;
     s->template_data = s->root / "template";
     const auto der = rsa_core::private_key_to_pkcs8_der(s->receiver).value();
@@ -147,7 +121,7 @@ Setup& setup() {
     }
     return s;
   }();
-  return *s;
+  return *made;
 }
 
 struct Figures {
@@ -185,7 +159,7 @@ void BM_Receive200From20Contacts(benchmark::State& state) {
     for (const auto& f : s.files) delivered.push_back(incoming / f.filename());
     for (std::size_t i = 0; i < s.files.size(); ++i) fs::copy_file(s.files[i], delivered[i]);
 
-    g_argon2_derivations = 0;
+    velnari_bench::argon2id_derivations = 0;
     const auto start = Clock::now();
     auto key = UnlockedKey::unlock(data, kPassword).value();
     const double unlocked = seconds_since(start);
@@ -198,7 +172,7 @@ void BM_Receive200From20Contacts(benchmark::State& state) {
     state.SetIterationTime(total);
     g_figures.unlock = unlocked;
     g_figures.receive = total - unlocked;
-    g_figures.derivations = g_argon2_derivations;
+    g_figures.derivations = static_cast<int>(velnari_bench::argon2id_derivations.load());
     fs::remove_all(data);
   }
   state.counters["argon2id"] = g_figures.derivations;

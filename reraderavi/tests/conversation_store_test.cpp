@@ -284,12 +284,14 @@ TEST_F(ConversationStoreTest, ListingIsNewestFirstWithTiesInMetadataOrder) {
 }
 
 TEST_F(ConversationStoreTest, MetadataAndThreadFilesMustAgree) {
-  MetadataFile m{{ThreadMetadata{"listed", bob_, "Bob", "Martin", 1, false, {}}}};
+  const std::string listed = "11111111111111111111111111111111";
+  const std::string orphan_id = "22222222222222222222222222222222";
+  MetadataFile m{{ThreadMetadata{listed, bob_, "Bob", "Martin", 1, false, {}}}};
   ASSERT_TRUE(save_metadata(data(), kServerId, key(), m).has_value());
-  EXPECT_TRUE(open_thread_messages(data(), kServerId, key(), "listed").value().empty());
+  EXPECT_TRUE(open_thread_messages(data(), kServerId, key(), listed).value().empty());
 
-  ASSERT_TRUE(save_thread(data(), kServerId, key(), "orphan", {{"m", false, "x", 1}}).has_value());
-  auto orphan = open_thread_messages(data(), kServerId, key(), "orphan");
+  ASSERT_TRUE(save_thread(data(), kServerId, key(), orphan_id, {{"m", false, "x", 1}}).has_value());
+  auto orphan = open_thread_messages(data(), kServerId, key(), orphan_id);
   ASSERT_FALSE(orphan.has_value());
   EXPECT_EQ(orphan.error().kind, Kind::ThreadNotFound);
 }

@@ -5,6 +5,7 @@
 // nothing is read, created or removed anywhere.
 
 #include "reraderavi/store/conversations/conversation_store.hpp"
+#include "reraderavi/store/ids.hpp"
 #include "reraderavi/store/conversations/message.hpp"
 #include "reraderavi/store/outbox/outbox.hpp"
 #include "reraderavi/store/paths.hpp"
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 namespace ts = velnari_test_support;
 using test::FixtureKey;
 using test::kServerId;
+
+// An outbox entry's identifier in the form new_local_id makes them.
+constexpr std::string_view kLocalId = "0123456789abcdef0123456789abcdef";
 
 // Never reached: a refused identifier stops an operation before any deposit.
 class UnusedTransport : public MessageTransport {
@@ -64,7 +68,7 @@ class UnsafeServerIds : public ::testing::Test {
     alice_ = bob_.know(FixtureKey::Alice);
     thread_ = start_conversation(data(), kServerId, bob_.key(), alice_).value();
     ASSERT_TRUE(
-        save_outbox(data(), kServerId, OutboxIndex{{OutboxEntry{.local_id = "l1", .thread_id = thread_}}}).has_value());
+        save_outbox(data(), kServerId, OutboxIndex{{OutboxEntry{.local_id = std::string(kLocalId), .thread_id = thread_}}}).has_value());
     ts::write_file(elsewhere_ / "x.enc", std::string_view("x"));
   }
 
@@ -106,14 +110,14 @@ TEST_F(UnsafeServerIds, NoPathBuilderTakesThem) {
     EXPECT_EQ(text_of(thread_file_path(data(), id, thread_), format_message_error), kInvalidServerIdText);
     EXPECT_EQ(text_of(staging_dir(data(), id), format_message_error), kInvalidServerIdText);
     EXPECT_EQ(text_of(outbox_dir(data(), id), format_outbox_error), kInvalidServerIdText);
-    EXPECT_EQ(text_of(outbox_message_path(data(), id, "l1"), format_outbox_error), kInvalidServerIdText);
+    EXPECT_EQ(text_of(outbox_message_path(data(), id, kLocalId), format_outbox_error), kInvalidServerIdText);
     EXPECT_EQ(text_of(directory_path(data(), id), format_directory_error), kInvalidServerIdText);
   }
   // The same builders for the real server, all under its folder.
   const fs::path folder = data() / "servers" / kServerId;
   EXPECT_EQ(server_dir(data(), kServerId), folder);
   EXPECT_EQ(messages_dir(data(), kServerId), folder / "reraderavi");
-  EXPECT_EQ(outbox_message_path(data(), kServerId, "l1"), folder / "outbox" / "l1.enc");
+  EXPECT_EQ(outbox_message_path(data(), kServerId, kLocalId), folder / "outbox" / (std::string(kLocalId) + ".enc"));
   EXPECT_EQ(directory_path(data(), kServerId), folder / "directory");
 }
 
@@ -121,7 +125,7 @@ TEST_F(UnsafeServerIds, EveryStoreOperationRefusesThemAndTouchesNothing) {
   const UnlockedKey& key = bob_.key();
   const auto admin = velnari_commun::as_bytes(test::admin_document());
   const auto member = velnari_commun::as_bytes(test::member_document(FixtureKey::Alice));
-  const fs::path sealed = *outbox_message_path(data(), kServerId, "l1");
+  const fs::path sealed = *outbox_message_path(data(), kServerId, kLocalId);
   UnusedTransport transport;
   using Operation = std::function<std::string(const std::string&)>;
   const auto directory = [](const auto& r) { return text_of(r, format_directory_error); };
@@ -157,7 +161,7 @@ TEST_F(UnsafeServerIds, EveryStoreOperationRefusesThemAndTouchesNothing) {
          return outbox(enqueue_and_send(data(), id, key, thread_, "bonjour", transport, std::nullopt));
        }},
       {"retry_outbox_entry",
-       [&](auto& id) { return outbox(retry_outbox_entry(data(), id, "l1", transport, std::nullopt)); }},
+       [&](auto& id) { return outbox(retry_outbox_entry(data(), id, kLocalId, transport, std::nullopt)); }},
       {"tracked_transport_ids", [&](auto& id) { return outbox(tracked_transport_ids(data(), id)); }},
       {"apply_delivery_statuses", [&](auto& id) { return outbox(apply_delivery_statuses(data(), id, {})); }},
       {"load_outbox_sorted", [&](auto& id) { return outbox(load_outbox_sorted(data(), id)); }},
@@ -183,6 +187,54 @@ TEST_F(UnsafeServerIds, EveryStoreOperationRefusesThemAndTouchesNothing) {
   // The real server still reads as before.
   EXPECT_EQ(list_directory(data(), kServerId).value().size(), 2u);
   EXPECT_EQ(load_outbox(data(), kServerId).value().entries.size(), 1u);
+}
+
+// Thread and outbox entry identifiers name their files too: one that is not
+// the form they are made in, read from a damaged index or given by a caller,
+// names no thread and no entry, and a retry sends nothing.
+TEST_F(UnsafeServerIds, UnsafeLocalIdsNameNoThreadAndNoOutboxEntry) {
+  EXPECT_TRUE(is_valid_local_id(new_local_id()));
+  EXPECT_TRUE(is_valid_local_id(thread_));
+  EXPECT_TRUE(is_valid_local_id(kLocalId));
+  const std::string outside = fs::relative(elsewhere_.path() / "x", data() / "servers" / kServerId / "outbox").string();
+  const std::string id(kLocalId);
+  const std::vector<std::string> unsafe = {"",
+                                           ".",
+                                           "..",
+                                           "../x",
+                                           "a/b",
+                                           outside,
+                                           (elsewhere_.path() / "x").string(),
+                                           "../" + id.substr(3),
+                                           id + "/..",
+                                           id.substr(1),
+                                           id + "0",
+                                           "0123456789ABCDEF0123456789ABCDEF",
+                                           "0123456789abcdeg0123456789abcdef",
+                                           id.substr(1) + std::string(1, '\0'),
+                                           id.substr(1) + " "};
+  UnusedTransport transport;
+  const auto data_before = tree(data());
+  const auto elsewhere_before = tree(elsewhere_.path());
+  for (const std::string& local_id : unsafe) {
+    SCOPED_TRACE("identifiant « " + local_id + " »");
+    EXPECT_FALSE(is_valid_local_id(local_id));
+    EXPECT_EQ(text_of(outbox_message_path(data(), kServerId, local_id), format_outbox_error),
+              format_outbox_error(OutboxError::entry_not_found()));
+    EXPECT_EQ(text_of(thread_file_path(data(), kServerId, local_id), format_message_error),
+              format_message_error(MessageError::of(MessageError::Kind::ThreadNotFound)));
+    EXPECT_EQ(text_of(load_thread(data(), kServerId, bob_.key(), local_id), format_message_error),
+              format_message_error(MessageError::of(MessageError::Kind::ThreadNotFound)));
+    // An index whose entry was given that identifier: the retry reads no file and sends nothing.
+    ASSERT_TRUE(save_outbox(data(), kServerId,
+                            OutboxIndex{{OutboxEntry{.local_id = local_id, .thread_id = thread_,
+                                                     .status = OutboxStatus::Failed}}})
+                    .has_value());
+    EXPECT_EQ(text_of(retry_outbox_entry(data(), kServerId, local_id, transport, std::nullopt), format_outbox_error),
+              format_outbox_error(OutboxError::entry_not_found()));
+  }
+  EXPECT_EQ(tree(elsewhere_.path()), elsewhere_before);
+  EXPECT_EQ(tree(data()), data_before);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ void run_server_loop(const PermanentConnectionContext& context, const std::strin
     }
     if (!*waiting) continue;
     pause = synchronise(context, server_id, pause);
+    if (context.pause_chosen) context.pause_chosen(server_id, pause);
     std::this_thread::sleep_for(pause);
   }
   context.servers_being_synced->erase(server_id);

@@ -43,6 +43,9 @@ struct PermanentConnectionContext {
   ReloadConversations reload_conversations;
   ReloadOpenThread reload_thread;
   PermanentConnectionTimings timings;
+  // Told, on the server's thread, each pause chosen after a synchronisation
+  // just before it is slept; empty in the program.
+  std::function<void(const std::string& server_id, std::chrono::milliseconds pause)> pause_chosen;
 };
 
 // Starts the scanning thread, detached; it never returns.

@@ -6,7 +6,12 @@
 #include <QQuickStyle>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace reraderavi::app {
 
@@ -38,6 +43,14 @@ int run_program(int argc, char** argv, const StartupObserver* observer) {
     return 1;
   }
   return 0;
+}
+
+void end_process(int status) {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(status);
 }
 
 }  // namespace reraderavi::app

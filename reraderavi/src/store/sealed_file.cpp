@@ -45,6 +45,8 @@ MessageResult<fs::path> thread_file_path(const fs::path& data_folder, std::strin
                                          std::string_view thread_id) {
   auto folder = messages_dir(data_folder, server_id);
   if (!folder) return std::unexpected(folder.error());
+  // No thread is made under another name: "../x" names no thread.
+  if (!is_valid_local_id(thread_id)) return std::unexpected(MessageError::of(MessageError::Kind::ThreadNotFound));
   return *folder / "threads" / (std::string(thread_id) + ".enc");
 }
 

@@ -54,7 +54,7 @@ if(TARGET bench)
   target_link_libraries(reraderavi_app_permanent_connection_bench PRIVATE reraderavi_app velnari_test_support
     Qt6::Test GTest::gtest benchmark::benchmark)
   target_include_directories(reraderavi_app_permanent_connection_bench PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/bench)
   add_dependencies(bench reraderavi_app_permanent_connection_bench)
 endif()
 reraderavi_app_test(conversations)

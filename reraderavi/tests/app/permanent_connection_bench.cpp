@@ -1,10 +1,13 @@
 // What the permanent connection costs while nothing happens, and with one
-// message held for the user's answer: the key derivations (each opening of a
-// password container: servers.enc, app_lock.enc, content_key.enc) and the
-// requests per server, over a real HTTPS server on 127.0.0.1 with the
-// program's own timings. VELNARI_BENCH_SECONDS sets the length of each run
-// (60 by default).
+// message held for the user's answer: the key derivations after the unlock
+// (Argon2id calls, counted at the library's entry point), the long polls and
+// requests per server, and the downloads of the held message, over a real
+// HTTPS server on 127.0.0.1 with the program's own timings.
+// VELNARI_BENCH_SECONDS sets the length of a window (60 by default): the idle
+// run lasts one window; the held run one window from the first download, then
+// two more for the rate once the pause has reached its longest.
 
+#include "argon2id_counter.hpp"
 #include "app/permanent_connection.hpp"
 #include "session_test_fixture.hpp"
 #include "reraderavi/session/pending.hpp"
@@ -13,8 +16,6 @@
 #include <QTest>
 
 #include <benchmark/benchmark.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace reraderavi::app {
 namespace {
@@ -31,40 +33,55 @@ namespace wire = reraderavi_protocole::wire;
 using namespace session_test;
 using velnari_test_support::Endpoint;
 using velnari_test_support::LoopbackServer;
+using Clock = std::chrono::steady_clock;
 
-int run_seconds() {
+std::chrono::seconds window_length() {
   const char* value = std::getenv("VELNARI_BENCH_SECONDS");
   const int seconds = value ? std::atoi(value) : 0;
-  return seconds > 0 ? seconds : 60;
+  return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
-// Counts the openings of the three password containers while it lives.
-class ContainerOpenings {
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// When each request to one endpoint of a server arrived, as seen by sampling
+// its count while the interface thread's event loop runs.
+class Arrivals {
  public:
-  explicit ContainerOpenings(const fs::path& data) : fd_(inotify_init1(IN_NONBLOCK)) {
-    inotify_add_watch(fd_, data.c_str(), IN_OPEN);
-    inotify_add_watch(fd_, (data / "content_key").c_str(), IN_OPEN);
+  Arrivals(const LoopbackServer& server, Endpoint endpoint) : server_(server), endpoint_(endpoint) {}
+  void sample() {
+    const std::size_t now = server_.count(endpoint_);
+    while (times_.size() < now) times_.push_back(Clock::now());
   }
-  ~ContainerOpenings() { close(fd_); }
-  int count() {
-    alignas(inotify_event) char buffer[8192];
-    for (;;) {
-      const ssize_t length = read(fd_, buffer, sizeof buffer);
-      if (length <= 0) break;
-      for (ssize_t at = 0; at < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        const std::string name = event->len ? event->name : "";
-        if (name == "servers.enc" || name == "app_lock.enc" || name == "content_key.enc") ++count_;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return count_;
+  const std::vector<Clock::time_point>& times() const { return times_; }
+  std::size_t within(Clock::time_point from, Clock::time_point to) const {
+    std::size_t n = 0;
+    for (auto t : times_) n += (t >= from && t < to) ? 1 : 0;
+    return n;
+  }
+  // The mean time between successive requests; 0 with fewer than two.
+  double mean_interval_seconds() const {
+    if (times_.size() < 2) return 0;
+    return seconds_between(times_.front(), times_.back()) / static_cast<double>(times_.size() - 1);
   }
 
  private:
-  int fd_;
-  int count_ = 0;
+  const LoopbackServer& server_;
+  Endpoint endpoint_;
+  std::vector<Clock::time_point> times_;
 };
+
+// Runs the event loop until `until`, sampling every watch on the way.
+void run_until(Clock::time_point until, std::vector<Arrivals*> watches) {
+  QTest::qWaitFor(
+      [&] {
+        for (Arrivals* watch : watches) watch->sample();
+        return Clock::now() >= until;
+      },
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()) + 1000);
+  for (Arrivals* watch : watches) watch->sample();
+}
 
 void add_account(LoopbackServer& server, FixtureKey key) {
   server.add_account(*wire::id_from_uuid_text(user_id_of(key)), velnari_test_support::fixture_key_pem(key));
@@ -105,19 +122,28 @@ void BM_IdleServers(benchmark::State& state) {
     add_https_server(bob, second, scratch.path() / "admin");
     // As the unlock's reload of the server list leaves the session.
     (void)list_servers(bob.app());
-    ContainerOpenings openings(bob.data());
+    const long derivations_before = velnari_bench::argon2id_derivations.load();
+    Arrivals polls_first(first, Endpoint::Wait);
+    Arrivals polls_second(second, Endpoint::Wait);
     Run run;
+    const Clock::time_point start = Clock::now();
     run.start(bob);
-    QTest::qWait(run_seconds() * 1000);
-    const double minutes = run_seconds() / 60.0;
-    state.counters["derivations_after_unlock"] = openings.count();
-    state.counters["long_polls_per_min_server1"] = first.count(Endpoint::Wait) / minutes;
-    state.counters["long_polls_per_min_server2"] = second.count(Endpoint::Wait) / minutes;
-    state.counters["requests_per_min_server1"] = first.requests().size() / minutes;
-    state.counters["requests_per_min_server2"] = second.requests().size() / minutes;
+    run_until(start + window_length(), {&polls_first, &polls_second});
+    const double minutes = seconds_between(start, Clock::now()) / 60.0;
+    state.counters["derivations_after_unlock"] =
+        static_cast<double>(velnari_bench::argon2id_derivations.load() - derivations_before);
+    state.counters["long_polls_per_min_server1"] = static_cast<double>(polls_first.times().size()) / minutes;
+    state.counters["long_polls_per_min_server2"] = static_cast<double>(polls_second.times().size()) / minutes;
+    state.counters["s_between_long_polls_server1"] = polls_first.mean_interval_seconds();
+    state.counters["s_between_long_polls_server2"] = polls_second.mean_interval_seconds();
+    state.counters["requests_per_min_server1"] = static_cast<double>(first.requests().size()) / minutes;
+    state.counters["requests_per_min_server2"] = static_cast<double>(second.requests().size()) / minutes;
   }
 }
 
+// The first download of the held message is the synchronisation that holds
+// it; each later one brings it back until the user answers. The first window
+// starts at that first download and counts it.
 void BM_OneHeldMessage(benchmark::State& state) {
   for (auto _ : state) {
     LoopbackServer server;
@@ -131,17 +157,34 @@ void BM_OneHeldMessage(benchmark::State& state) {
     if (thread) (void)send_thread_message(carol.app(), carol.server_id(), *thread, "Bonjour, je suis Carol");
     // As the unlock's reload of the server list leaves the session.
     (void)list_servers(bob.app());
-    ContainerOpenings openings(bob.data());
+    const long derivations_before = velnari_bench::argon2id_derivations.load();
+    Arrivals downloads(server, Endpoint::Download);
     Run run;
     run.start(bob);
-    QTest::qWait(run_seconds() * 1000);
-    const std::size_t first_minute = server.count(Endpoint::Download);
-    QTest::qWait(run_seconds() * 1000);
-    const double minutes = run_seconds() / 60.0;
-    state.counters["downloads_per_min_first"] = first_minute / minutes;
-    state.counters["downloads_per_min_second"] = (server.count(Endpoint::Download) - first_minute) / minutes;
+    QTest::qWaitFor(
+        [&] {
+          downloads.sample();
+          return !downloads.times().empty();
+        },
+        60000);
+    if (downloads.times().empty()) {
+      state.SkipWithError("the held message was never downloaded");
+      return;
+    }
+    const Clock::time_point first = downloads.times().front();
+    const Clock::time_point first_window_end = first + window_length();
+    const Clock::time_point end = first_window_end + 2 * window_length();
+    run_until(end, {&downloads});
+    const double window_minutes = static_cast<double>(window_length().count()) / 60.0;
+    state.counters["downloads_per_min_first"] =
+        static_cast<double>(downloads.within(first, first_window_end)) / window_minutes;
+    state.counters["downloads_per_min_steady"] =
+        static_cast<double>(downloads.within(first_window_end, end)) / (2 * window_minutes);
+    state.counters["downloads_per_min_all"] =
+        static_cast<double>(downloads.within(first, end)) / (3 * window_minutes);
     state.counters["held"] = static_cast<double>(list_pending_confirmations(bob.app(), bob.server_id()).size());
-    state.counters["derivations_after_unlock"] = openings.count();
+    state.counters["derivations_after_unlock"] =
+        static_cast<double>(velnari_bench::argon2id_derivations.load() - derivations_before);
   }
 }
 

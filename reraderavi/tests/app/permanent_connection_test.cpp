@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,23 @@ using testing_support::run_posted;
 using testing_support::wait_until;
 using velnari_test_support::Endpoint;
 using velnari_test_support::LoopbackServer;
+
+// The pauses a server's thread chose after its synchronisations, in order.
+class ChosenPauses {
+ public:
+  void add(std::chrono::milliseconds pause) {
+    std::lock_guard guard(lock_);
+    pauses_.push_back(pause);
+  }
+  std::vector<std::chrono::milliseconds> copy() const {
+    std::lock_guard guard(lock_);
+    return pauses_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::chrono::milliseconds> pauses_;
+};
 
 void send_to(TestUser& from, FixtureKey to, std::string_view text) {
   auto thread = open_contact_thread(from.app(), from.server_id(), velnari_test_support::member_file_name(to));
@@ -246,18 +264,49 @@ TEST_F(PermanentConnection, TheThreadEnds) {
 }
 
 TEST_F(PermanentConnection, AHeldSenderIsReportedAndDownloadedAgainLessAndLessOften) {
+  TestUser alice(FixtureKey::Alice, connection());
   TestUser carol(FixtureKey::Carol, connection());
   TestUser bob(FixtureKey::Bob, connection());
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
   carol.know(FixtureKey::Bob);
   send_to(carol, FixtureKey::Bob, "Bonjour, je suis Carol");
 
-  scan_servers_once(context_for(bob));
+  auto context = context_for(bob);
+  auto pauses = std::make_shared<ChosenPauses>();
+  context.pause_chosen = [pauses](const std::string&, std::chrono::milliseconds pause) { pauses->add(pause); };
+  scan_servers_once(context);
   ASSERT_TRUE(wait_until(
       [&] { return window.home_sync_report().contains(QStringLiteral("1 confirmation(s) en attente")); }));
-  ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Download) >= 3; }));
+  // Holding the sender is news: the usual pause. Each synchronisation that
+  // brings the same message back doubles it, up to the longest.
+  ASSERT_TRUE(wait_until([&] { return pauses->copy().size() >= 5; }));
+  const auto held_only = pauses->copy();
+  EXPECT_EQ(std::vector(held_only.begin(), held_only.begin() + 5),
+            (std::vector<std::chrono::milliseconds>{50ms, 100ms, 200ms, 400ms, 400ms}));
   EXPECT_EQ(list_pending_confirmations(bob.app(), bob.server_id()).size(), 1u);
   // Still on the server, unanswered.
   EXPECT_FALSE(server_.messages()[0].acknowledged);
+
+  // A new message from a known sender brings the usual pause back at once,
+  // and the held message alone doubles it again.
+  const std::size_t before = pauses->copy().size();
+  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+  auto back_to_usual = [&]() -> std::optional<std::size_t> {
+    const auto chosen = pauses->copy();
+    for (std::size_t at = before; at + 1 < chosen.size(); ++at)
+      if (chosen[at] == 50ms) return at;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(wait_until([&] { return back_to_usual().has_value(); }));
+  const auto chosen = pauses->copy();
+  const std::size_t at = *back_to_usual();
+  // Only a synchronisation that had listed the messages before the deposit comes in between.
+  for (std::size_t i = before; i < at; ++i) EXPECT_EQ(chosen[i], 400ms) << i;
+  EXPECT_EQ(chosen[at + 1], 100ms);
+  auto threads = list_server_threads(bob.app(), bob.server_id());
+  ASSERT_TRUE(threads.has_value());
+  EXPECT_EQ(threads->size(), 1u);
 }
 
 TEST(PermanentConnectionPause, AfterASynchronisation) {

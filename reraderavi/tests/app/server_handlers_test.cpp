@@ -67,9 +67,6 @@ class ServerHandlers : public testing::Test {
     EXPECT_TRUE(server.has_value()) << error_text(server);
     return server.value_or(Server{});
   }
-  // Workers started by a case (list reloads after a rename or an opening)
-  // deliver their results while the window and the data folder still exist.
-  void TearDown() override { QTest::qWait(300); }
 
   bool reloaded_since(int before) {
     return wait_until([&] { return server_reloads > before; });

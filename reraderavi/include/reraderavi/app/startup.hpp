@@ -19,4 +19,12 @@ struct StartupObserver {
 // window, its data folder or its event loop fails.
 int run_program(int argc, char** argv, const StartupObserver* observer = nullptr);
 
+// Ends the process with `status` once its interface is gone. Workers and the
+// permanent connection's threads are detached and may still be running inside
+// the libraries (a key derivation, a TLS request, the last share of AppState),
+// so the exit-time destructors of those libraries must not run under them:
+// standard output and error are flushed, the leak check of a sanitized build
+// runs, and the process ends without the exit-time clean-up.
+[[noreturn]] void end_process(int status);
+
 }  // namespace reraderavi::app

@@ -46,6 +46,8 @@ OutboxResult<fs::path> outbox_message_path(const fs::path& data_folder, std::str
                                            std::string_view local_id) {
   auto folder = outbox_dir(data_folder, server_id);
   if (!folder) return std::unexpected(folder.error());
+  // No entry is made under another name: "../x" read from a damaged index names no entry.
+  if (!is_valid_local_id(local_id)) return std::unexpected(OutboxError::entry_not_found());
   return *folder / (std::string(local_id) + ".enc");
 }
 
