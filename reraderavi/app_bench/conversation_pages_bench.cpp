@@ -87,7 +87,16 @@ struct Scene {
     window->quick_window()->show();
   }
 
-  QObject* message_list() const { return window->quick_window()->contentItem()->findChild<QObject*>("message_list"); }
+  // The page's items are found through the item tree: a page's QObject
+  // parent is not the window's content item.
+  QQuickItem* message_list() const { return find_item(window->quick_window()->contentItem(), "message_list"); }
+
+  static QQuickItem* find_item(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = find_item(child, name)) return found;
+    return nullptr;
+  }
 
   void settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -112,6 +121,17 @@ std::string thread_of(int count) {
   return *thread;
 }
 
+// Whether the frame just drawn shows the newest of `count` messages: the list
+// holds them all and the last bubble lies inside the list's visible area.
+bool shows_newest(QQuickItem* list, int count) {
+  if (!list || list->property("count").toInt() != count) return false;
+  QQuickItem* last = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
+  if (!last || !last->isVisible()) return false;
+  const QPointF top = last->mapToItem(list, QPointF(0, 0));
+  return top.y() >= -0.5 && top.y() + last->height() <= list->height() + 0.5;
+}
+
 void BM_OpenThread(benchmark::State& state) {
   const int count = int(state.range(0));
   const std::string thread = thread_of(count);
@@ -125,32 +145,34 @@ void BM_OpenThread(benchmark::State& state) {
     s.settle();
     bool shown = false;
     QElapsedTimer clock;
+    double elapsed_ms = 0;
     auto connection = QObject::connect(s.window->quick_window(), &QQuickWindow::frameSwapped, [&] {
-      QObject* list = s.message_list();
-      if (!list || list->property("count").toInt() != count || !list->property("atYEnd").toBool()) return;
-      QQuickItem* last = nullptr;
-      QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
-      if (last && last->isVisible()) shown = true;
+      if (shown || !shows_newest(s.message_list(), count)) return;
+      shown = true;
+      elapsed_ms = clock.nsecsElapsed() / 1e6;
     });
     meter.start();
     clock.start();
     s.window->open_conversation(QString::fromStdString(thread));
-    while (!shown && clock.elapsed() < 60000) {
+    while (!shown && clock.elapsed() < 20000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       s.window->quick_window()->requestUpdate();
     }
-    const double elapsed = clock.nsecsElapsed() / 1e9;
     longest_stall = std::max(longest_stall, meter.stop());
-    longest_open = std::max(longest_open, elapsed * 1e3);
     QObject::disconnect(connection);
-    state.SetIterationTime(elapsed);
-    if (!shown) state.SkipWithError("the newest message never showed");
+    if (!shown) {
+      state.SkipWithError("the newest message never showed");
+      break;
+    }
+    longest_open = std::max(longest_open, elapsed_ms);
+    state.SetIterationTime(elapsed_ms / 1e3);
   }
   state.counters["longest_stall_ms"] = longest_stall;
-  std::printf("thread of %d messages: slowest opening %.1f ms, longest stall %.1f ms\n", count, longest_open,
-              longest_stall);
+  std::printf("thread of %d messages: slowest opening to the newest message shown %.1f ms, longest stall %.1f ms\n",
+              count, longest_open, longest_stall);
+  std::fflush(stdout);
 }
-BENCHMARK(BM_OpenThread)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenThread)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_InterfaceDuringSync(benchmark::State& state) {
   Scene& s = scene();
@@ -178,6 +200,7 @@ void BM_InterfaceDuringSync(benchmark::State& state) {
     state.counters["longest_stall_ms"] = stall;
     std::printf("synchronisation of 200 messages: %.0f ms, longest gap between 5 ms ticks %.1f ms (%s)\n",
                 clock.nsecsElapsed() / 1e6, stall, s.window->conversations_sync_report().toUtf8().constData());
+    std::fflush(stdout);
   }
 }
 BENCHMARK(BM_InterfaceDuringSync)->Iterations(1)->Unit(benchmark::kMillisecond);
