@@ -40,33 +40,45 @@ using velnari_test_support::LoopbackServer;
 
 const std::string kContent = "Voici le compte rendu de la réunion de mardi ; merci de le relire avant jeudi.";
 
-// The longest gap between two ticks of a 5 ms timer, while it runs.
+// The longest gap between two ticks of a 5 ms timer, while it runs, and when
+// that gap ended (milliseconds after the start).
 class StallMeter {
  public:
   StallMeter() {
     timer_.setInterval(5);
     timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      longest_ = std::max(longest_, clock_.nsecsElapsed() / 1e6);
-      clock_.restart();
-    });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
   }
   void start() {
     longest_ = 0;
+    ended_at_ = 0;
+    since_start_.start();
     clock_.start();
     timer_.start();
   }
   // Also counts the gap up to now.
   double stop() {
-    longest_ = std::max(longest_, clock_.nsecsElapsed() / 1e6);
+    tick();
     timer_.stop();
     return longest_;
   }
+  double longest_ended_at() const { return ended_at_; }
 
  private:
+  void tick() {
+    const double gap = clock_.nsecsElapsed() / 1e6;
+    if (gap > longest_) {
+      longest_ = gap;
+      ended_at_ = since_start_.nsecsElapsed() / 1e6;
+    }
+    clock_.restart();
+  }
+
   QTimer timer_;
   QElapsedTimer clock_;
+  QElapsedTimer since_start_;
   double longest_ = 0;
+  double ended_at_ = 0;
 };
 
 // Alice's window over the loopback server, with the real handlers.
@@ -139,6 +151,7 @@ void BM_OpenThread(benchmark::State& state) {
   StallMeter meter;
   double longest_stall = 0;
   double longest_open = 0;
+  double stall_ended_at = 0;
   for (auto _ : state) {
     s.window->open_server_conversations(QString::fromStdString(s.alice->server_id()), QStringLiteral("Bureau"));
     s.window->set_messages_model({});
@@ -158,7 +171,10 @@ void BM_OpenThread(benchmark::State& state) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       s.window->quick_window()->requestUpdate();
     }
-    longest_stall = std::max(longest_stall, meter.stop());
+    if (const double stall = meter.stop(); stall > longest_stall) {
+      longest_stall = stall;
+      stall_ended_at = meter.longest_ended_at();
+    }
     QObject::disconnect(connection);
     if (!shown) {
       state.SkipWithError("the newest message never showed");
@@ -168,8 +184,10 @@ void BM_OpenThread(benchmark::State& state) {
     state.SetIterationTime(elapsed_ms / 1e3);
   }
   state.counters["longest_stall_ms"] = longest_stall;
-  std::printf("thread of %d messages: slowest opening to the newest message shown %.1f ms, longest stall %.1f ms\n",
-              count, longest_open, longest_stall);
+  std::printf(
+      "thread of %d messages: slowest opening to the newest message shown %.1f ms, longest stall %.1f ms (ending "
+      "%.0f ms after the callback)\n",
+      count, longest_open, longest_stall, stall_ended_at);
   std::fflush(stdout);
 }
 BENCHMARK(BM_OpenThread)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -194,12 +212,15 @@ void BM_InterfaceDuringSync(benchmark::State& state) {
     s.window->sync_conversations();
     while (s.window->conversations_sync_busy() && clock.elapsed() < 120000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double sync_ms = clock.nsecsElapsed() / 1e6;
     // The reload of the list that follows.
     for (int i = 0; i < 40; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double stall = meter.stop();
     state.counters["longest_stall_ms"] = stall;
-    std::printf("synchronisation of 200 messages: %.0f ms, longest gap between 5 ms ticks %.1f ms (%s)\n",
-                clock.nsecsElapsed() / 1e6, stall, s.window->conversations_sync_report().toUtf8().constData());
+    std::printf(
+        "synchronisation of 200 messages: %.0f ms, longest gap between 5 ms ticks %.1f ms, ending %.0f ms after the "
+        "start (%s)\n",
+        sync_ms, stall, meter.longest_ended_at(), s.window->conversations_sync_report().toUtf8().constData());
     std::fflush(stdout);
   }
 }

@@ -94,7 +94,7 @@ struct Setup {
 };
 
 Setup& setup() {
-  static Setup* s = [] {
+  static Setup* const shared = [] {
     auto* s = new Setup;
     s->template_data = s->root / "template";
     const auto der = rsa_core::private_key_to_pkcs8_der(s->receiver).value();
@@ -147,7 +147,7 @@ Setup& setup() {
     }
     return s;
   }();
-  return *s;
+  return *shared;
 }
 
 struct Figures {
