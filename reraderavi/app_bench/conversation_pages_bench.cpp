@@ -3,8 +3,9 @@
 // open_conversation callback to the first frame that shows the newest message,
 // with the interface thread's longest stall meanwhile; and the longest gap
 // between the ticks of a 5 ms timer on the interface thread while a
-// synchronisation of 200 waiting messages runs in its worker. Figures are
-// printed after each measurement.
+// synchronisation of 200 waiting messages runs in its worker, beside the same
+// page for as long with no synchronisation (what the machine's load alone
+// costs). Figures are printed after each measurement.
 
 #include "app/conversation_handlers.hpp"
 #include "reraderavi/session/pending.hpp"
@@ -225,6 +226,30 @@ void BM_InterfaceDuringSync(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InterfaceDuringSync)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same page and the same turning icon for as long, with no
+// synchronisation running: the gaps that the machine alone makes.
+void BM_InterfaceWithoutSync(benchmark::State& state) {
+  Scene& s = scene();
+  s.window->open_server_conversations(QString::fromStdString(s.alice->server_id()), QStringLiteral("Bureau"));
+  s.settle();
+  for (auto _ : state) {
+    StallMeter meter;
+    QElapsedTimer clock;
+    s.window->set_conversations_sync_busy(true);
+    clock.start();
+    meter.start();
+    while (clock.elapsed() < 12000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double stall = meter.stop();
+    s.window->set_conversations_sync_busy(false);
+    state.counters["longest_stall_ms"] = stall;
+    std::printf("12 s with the sync icon turning and no synchronisation: longest gap between 5 ms ticks %.1f ms, "
+                "ending %.0f ms after the start\n",
+                stall, meter.longest_ended_at());
+    std::fflush(stdout);
+  }
+}
+BENCHMARK(BM_InterfaceWithoutSync)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
