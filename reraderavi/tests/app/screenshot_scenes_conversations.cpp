@@ -64,7 +64,7 @@ std::vector<Scene> conversations_scenes() {
              .error_text = QStringLiteral("Serveur injoignable : la connexion a expiré"), .local_id = QStringLiteral("e")}});
          window.set_thread_status(QStringLiteral("Serveur non prêt"));
        }},
-      // A message taller than the list: the view shows its end and the reply under it.
+      // A long message between two short ones: it wraps at the bubble's width and grows downwards.
       {"long", PageNumber::ThreadPage,
        [](AppWindow& window) {
          QString text;
