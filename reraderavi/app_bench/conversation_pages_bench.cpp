@@ -3,8 +3,9 @@
 // open_conversation callback to the first frame that shows the newest message,
 // with the interface thread's longest stall meanwhile; and the longest gap
 // between the ticks of a 5 ms timer on the interface thread while a
-// synchronisation of 200 waiting messages runs in its worker. Figures are
-// printed after each measurement.
+// synchronisation of 200 waiting messages runs in its worker, beside the same
+// page for as long with no synchronisation (what the machine's load alone
+// costs). Figures are printed after each measurement.
 
 #include "app/conversation_handlers.hpp"
 #include "reraderavi/session/pending.hpp"
@@ -40,33 +41,45 @@ using velnari_test_support::LoopbackServer;
 
 const std::string kContent = "Voici le compte rendu de la réunion de mardi ; merci de le relire avant jeudi.";
 
-// The longest gap between two ticks of a 5 ms timer, while it runs.
+// The longest gap between two ticks of a 5 ms timer, while it runs, and when
+// that gap ended (milliseconds after the start).
 class StallMeter {
  public:
   StallMeter() {
     timer_.setInterval(5);
     timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      longest_ = std::max(longest_, clock_.nsecsElapsed() / 1e6);
-      clock_.restart();
-    });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
   }
   void start() {
     longest_ = 0;
+    ended_at_ = 0;
+    since_start_.start();
     clock_.start();
     timer_.start();
   }
   // Also counts the gap up to now.
   double stop() {
-    longest_ = std::max(longest_, clock_.nsecsElapsed() / 1e6);
+    tick();
     timer_.stop();
     return longest_;
   }
+  double longest_ended_at() const { return ended_at_; }
 
  private:
+  void tick() {
+    const double gap = clock_.nsecsElapsed() / 1e6;
+    if (gap > longest_) {
+      longest_ = gap;
+      ended_at_ = since_start_.nsecsElapsed() / 1e6;
+    }
+    clock_.restart();
+  }
+
   QTimer timer_;
   QElapsedTimer clock_;
+  QElapsedTimer since_start_;
   double longest_ = 0;
+  double ended_at_ = 0;
 };
 
 // Alice's window over the loopback server, with the real handlers.
@@ -87,7 +100,16 @@ struct Scene {
     window->quick_window()->show();
   }
 
-  QObject* message_list() const { return window->quick_window()->contentItem()->findChild<QObject*>("message_list"); }
+  // The page's items are found through the item tree: a page's QObject
+  // parent is not the window's content item.
+  QQuickItem* message_list() const { return find_item(window->quick_window()->contentItem(), "message_list"); }
+
+  static QQuickItem* find_item(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = find_item(child, name)) return found;
+    return nullptr;
+  }
 
   void settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -112,6 +134,17 @@ std::string thread_of(int count) {
   return *thread;
 }
 
+// Whether the frame just drawn shows the newest of `count` messages: the list
+// holds them all and the last bubble lies inside the list's visible area.
+bool shows_newest(QQuickItem* list, int count) {
+  if (!list || list->property("count").toInt() != count) return false;
+  QQuickItem* last = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
+  if (!last || !last->isVisible()) return false;
+  const QPointF top = last->mapToItem(list, QPointF(0, 0));
+  return top.y() >= -0.5 && top.y() + last->height() <= list->height() + 0.5;
+}
+
 void BM_OpenThread(benchmark::State& state) {
   const int count = int(state.range(0));
   const std::string thread = thread_of(count);
@@ -119,38 +152,46 @@ void BM_OpenThread(benchmark::State& state) {
   StallMeter meter;
   double longest_stall = 0;
   double longest_open = 0;
+  double stall_ended_at = 0;
   for (auto _ : state) {
     s.window->open_server_conversations(QString::fromStdString(s.alice->server_id()), QStringLiteral("Bureau"));
     s.window->set_messages_model({});
     s.settle();
     bool shown = false;
     QElapsedTimer clock;
+    double elapsed_ms = 0;
     auto connection = QObject::connect(s.window->quick_window(), &QQuickWindow::frameSwapped, [&] {
-      QObject* list = s.message_list();
-      if (!list || list->property("count").toInt() != count || !list->property("atYEnd").toBool()) return;
-      QQuickItem* last = nullptr;
-      QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
-      if (last && last->isVisible()) shown = true;
+      if (shown || !shows_newest(s.message_list(), count)) return;
+      shown = true;
+      elapsed_ms = clock.nsecsElapsed() / 1e6;
     });
     meter.start();
     clock.start();
     s.window->open_conversation(QString::fromStdString(thread));
-    while (!shown && clock.elapsed() < 60000) {
+    while (!shown && clock.elapsed() < 20000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       s.window->quick_window()->requestUpdate();
     }
-    const double elapsed = clock.nsecsElapsed() / 1e9;
-    longest_stall = std::max(longest_stall, meter.stop());
-    longest_open = std::max(longest_open, elapsed * 1e3);
+    if (const double stall = meter.stop(); stall > longest_stall) {
+      longest_stall = stall;
+      stall_ended_at = meter.longest_ended_at();
+    }
     QObject::disconnect(connection);
-    state.SetIterationTime(elapsed);
-    if (!shown) state.SkipWithError("the newest message never showed");
+    if (!shown) {
+      state.SkipWithError("the newest message never showed");
+      break;
+    }
+    longest_open = std::max(longest_open, elapsed_ms);
+    state.SetIterationTime(elapsed_ms / 1e3);
   }
   state.counters["longest_stall_ms"] = longest_stall;
-  std::printf("thread of %d messages: slowest opening %.1f ms, longest stall %.1f ms\n", count, longest_open,
-              longest_stall);
+  std::printf(
+      "thread of %d messages: slowest opening to the newest message shown %.1f ms, longest stall %.1f ms (ending "
+      "%.0f ms after the callback)\n",
+      count, longest_open, longest_stall, stall_ended_at);
+  std::fflush(stdout);
 }
-BENCHMARK(BM_OpenThread)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenThread)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_InterfaceDuringSync(benchmark::State& state) {
   Scene& s = scene();
@@ -172,15 +213,43 @@ void BM_InterfaceDuringSync(benchmark::State& state) {
     s.window->sync_conversations();
     while (s.window->conversations_sync_busy() && clock.elapsed() < 120000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double sync_ms = clock.nsecsElapsed() / 1e6;
     // The reload of the list that follows.
     for (int i = 0; i < 40; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double stall = meter.stop();
     state.counters["longest_stall_ms"] = stall;
-    std::printf("synchronisation of 200 messages: %.0f ms, longest gap between 5 ms ticks %.1f ms (%s)\n",
-                clock.nsecsElapsed() / 1e6, stall, s.window->conversations_sync_report().toUtf8().constData());
+    std::printf(
+        "synchronisation of 200 messages: %.0f ms, longest gap between 5 ms ticks %.1f ms, ending %.0f ms after the "
+        "start (%s)\n",
+        sync_ms, stall, meter.longest_ended_at(), s.window->conversations_sync_report().toUtf8().constData());
+    std::fflush(stdout);
   }
 }
 BENCHMARK(BM_InterfaceDuringSync)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same page and the same turning icon for as long, with no
+// synchronisation running: the gaps that the machine alone makes.
+void BM_InterfaceWithoutSync(benchmark::State& state) {
+  Scene& s = scene();
+  s.window->open_server_conversations(QString::fromStdString(s.alice->server_id()), QStringLiteral("Bureau"));
+  s.settle();
+  for (auto _ : state) {
+    StallMeter meter;
+    QElapsedTimer clock;
+    s.window->set_conversations_sync_busy(true);
+    clock.start();
+    meter.start();
+    while (clock.elapsed() < 12000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double stall = meter.stop();
+    s.window->set_conversations_sync_busy(false);
+    state.counters["longest_stall_ms"] = stall;
+    std::printf("12 s with the sync icon turning and no synchronisation: longest gap between 5 ms ticks %.1f ms, "
+                "ending %.0f ms after the start\n",
+                stall, meter.longest_ended_at());
+    std::fflush(stdout);
+  }
+}
+BENCHMARK(BM_InterfaceWithoutSync)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // a contact's document, removing a contact, and starting a conversation.
 
 #include "app/file_dialogs.hpp"
+#include "app/reloads.hpp"
 #include "app/shared_slots.hpp"
 #include "app/worker.hpp"
 #include "reraderavi/app/app_window.hpp"
@@ -30,18 +31,15 @@ struct DirectoryShown {
 void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app,
                       std::shared_ptr<DirectoryShown> shown, std::string server_id);
 
-// The thread load that follows discuss_with_contact (the conversation
-// handlers'); nothing is loaded while it is empty.
-using LoadContactThread =
-    std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id, std::string thread_id)>;
-
 struct DirectoryContext {
   InterfaceLink link;
   std::shared_ptr<AppState> app;
   std::shared_ptr<PickedPathSlot> picked_key_document;
   std::shared_ptr<FileDialogs> file_dialogs;
   std::shared_ptr<DirectoryShown> shown = std::make_shared<DirectoryShown>();
-  LoadContactThread load_thread;
+  // The thread load that follows discuss_with_contact; nothing is loaded
+  // while it is empty.
+  ReloadThread load_thread;
 };
 
 // open_server_directory, switch_to_directory, export_directory_document,

@@ -21,11 +21,6 @@
 
 namespace reraderavi::app {
 
-// The open thread's messages, started by the conversation handlers' reload.
-// Empty while they are not registered: nothing is reloaded then.
-using ReloadOpenThread = std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id,
-                                            std::string thread_id)>;
-
 struct PermanentConnectionTimings {
   std::chrono::milliseconds scan_interval{3000};
   std::uint32_t long_poll_seconds = 25;
@@ -41,7 +36,8 @@ struct PermanentConnectionContext {
   std::shared_ptr<const PermanentConnectionSwitch> permanent_switch;
   std::shared_ptr<ServersBeingSynced> servers_being_synced;
   ReloadConversations reload_conversations;
-  ReloadOpenThread reload_thread;
+  // The open thread's messages; nothing is reloaded while it is empty.
+  ReloadThread reload_thread;
   PermanentConnectionTimings timings;
   // Told, on the server's thread, each pause chosen after a synchronisation
   // just before it is slept; empty in the program.

@@ -34,7 +34,8 @@ void reload_conversations(const InterfaceLink& link, std::shared_ptr<AppState> a
 // The messages and failed sends of a thread. The failed sends are replaced in
 // every case (none when the outbox cannot be read); the messages too, or the
 // error's text goes to thread_status and the rows stay. A result for a thread
-// that is no longer the session's open one is dropped.
+// that is no longer the session's open one is dropped. ReloadThread is the
+// type of every caller's hook to it; an empty one reloads nothing.
 void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std::string server_id,
                    std::string thread_id);
 using ReloadThread =

@@ -64,6 +64,22 @@ std::vector<Scene> conversations_scenes() {
              .error_text = QStringLiteral("Serveur injoignable : la connexion a expiré"), .local_id = QStringLiteral("e")}});
          window.set_thread_status(QStringLiteral("Serveur non prêt"));
        }},
+      // A long message between two short ones: it wraps at the bubble's width and grows downwards.
+      {"long", PageNumber::ThreadPage,
+       [](AppWindow& window) {
+         QString text;
+         for (int paragraph = 1; paragraph <= 9; ++paragraph)
+           text += QStringLiteral("%1. Point de l'ordre du jour : les livraisons du trimestre, les retards constatés "
+                                  "chez deux fournisseurs et la suite à donner avant la réunion de jeudi.\n")
+                       .arg(paragraph);
+         window.set_messages_model(
+             {MessageItem{.content = QStringLiteral("Tu peux m'envoyer le détail ?"), .delivery_label = {},
+                          .age_text = QStringLiteral("il y a 3 h"), .from_me = false},
+              MessageItem{.content = text.trimmed(), .delivery_label = QStringLiteral("Reçu"),
+                          .age_text = QStringLiteral("il y a 2 h"), .from_me = true},
+              MessageItem{.content = QStringLiteral("Merci, c'est très complet."), .delivery_label = {},
+                          .age_text = QStringLiteral("il y a 1 h"), .from_me = false}});
+       }},
       {"brouillon", PageNumber::ThreadPage,
        [](AppWindow& window) {
          window.set_messages_model(sample_messages().mid(0, 2));

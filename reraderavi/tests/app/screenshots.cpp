@@ -64,6 +64,9 @@ bool render(const Scene& scene, const QString& folder, int& saved) {
   for (int theme = 0; theme < int(kThemeNames.size()); ++theme) {
     window.apply_theme(theme);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The pointer's entry at the window's corner, reported once the window
+    // shows, is handled first: the leave below then ends its hover.
+    QCoreApplication::processEvents();
     // No pointer over the window: nothing drawn in its hover state.
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(quick, &leave);
