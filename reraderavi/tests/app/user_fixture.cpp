@@ -107,6 +107,12 @@ ScenarioUser::~ScenarioUser() {
              !w.unlock_busy() && !w.app_password_creation_busy() && !w.server_unlock_busy();
     }, int(kUserWait.count()));
   }
+  // The permanent connection's loop for the server ends at its next turn,
+  // after its long poll, while the server still answers.
+  if (controller_ && !server_id_.isEmpty()) {
+    (void)QTest::qWaitFor([this] { return !controller_->servers_being_synced->contains(server_id_.toStdString()); },
+                          int(kUserWait.count()));
+  }
   driver_.reset();
   controller_.reset();
   window_.reset();
@@ -482,6 +488,7 @@ void HttpsExchange::bob_accepts_and_answers(const QString& text, const QString& 
     ASSERT_NO_FATAL_FAILURE(bob.sync_conversations());
     EXPECT_EQ(bob.window().conversations_sync_report(), QStringLiteral("Bureau : 1 confirmation(s) en attente"));
   }
+  ASSERT_TRUE(bob.ui().wait_for_item("pending_contacts_panel"));
   picture(bob, "08-expediteur-en-attente");
   step("acceptation de l'expéditeur");
   ASSERT_NO_FATAL_FAILURE(bob.accept_held_sender(alice.person().shown_name(), text));
