@@ -5,3 +5,11 @@ target_link_libraries(reraderavi_app_conversation_pages_bench PRIVATE reraderavi
   velnari_warnings Qt6::QuickControls2 GTest::gtest benchmark::benchmark)
 target_include_directories(reraderavi_app_conversation_pages_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(bench reraderavi_app_conversation_pages_bench)
+
+# The interface thread's longest stall while two people exchange through their
+# windows (make bench; not a test).
+add_executable(reraderavi_app_user_scenario_bench EXCLUDE_FROM_ALL app_bench/user_scenario_bench.cpp)
+set_target_properties(reraderavi_app_user_scenario_bench PROPERTIES AUTOMOC ON)
+target_link_libraries(reraderavi_app_user_scenario_bench PRIVATE reraderavi_app_user_driver reraderavi_appplugin
+  velnari_warnings Qt6::QuickControls2 benchmark::benchmark)
+add_dependencies(bench reraderavi_app_user_scenario_bench)

@@ -199,6 +199,53 @@ std::string make_from_message_document(const rsa_core::RsaPublicKey& key, std::s
   return doc.dump(2);
 }
 
+std::string sign_signature_request(std::string_view request_json, const RequestSigning& wanted) {
+  const Json request = Json::parse(request_json, nullptr, false);
+  if (!request.is_object() || request.value("document_type", "") != "cle_utilisateur_organisation" ||
+      !request.contains("user_signature") || request.contains("admin_signature"))
+    throw std::invalid_argument("pas une demande de signature");
+  const auto der = velnari_commun::base64_decode(request.at("key_public").get<std::string>());
+  const auto user_signature = velnari_commun::base64_decode(request.at("user_signature").get<std::string>());
+  if (!der || !user_signature) throw std::invalid_argument("demande de signature : base64 illisible");
+
+  rsa_keystore::KeyRecord record = key_record(request.at("document_id").get<std::string>(),
+                                              request.at("created_at").get<std::int64_t>(),
+                                              request.at("identity").at("firstname").get<std::string>(),
+                                              request.at("identity").at("lastname").get<std::string>(), wanted.window);
+  record.os = request.at("os").get<std::string>();
+  record.version_velnari_aes_core = request.at("version_velnari_aes_core").get<std::string>();
+  record.version_velnari_rsa_core = request.at("version_velnari_rsa_core").get<std::string>();
+  record.version_velnari_rsa_enveloppe = request.at("version_velnari_rsa_enveloppe").get<std::string>();
+  record.version_velnari_rsa_keystore = request.at("version_velnari_rsa_keystore").get<std::string>();
+  record.role = request.at("role").get<std::string>();
+  record.organisation = request.at("organisation").get<std::string>();
+  const rsa_core::Fingerprint issuer_fp = fixture_fingerprint(wanted.issuer);
+  const Bytes certified = rsa_keystore::org_user_certificate_transcript(
+      record, *der, wanted.window.start, wanted.window.end, issuer_fp, wanted.admin_nom, *user_signature);
+
+  Json doc;
+  doc["document_id"] = request.at("document_id");
+  doc["schema_version"] = 1;
+  doc["created_at"] = request.at("created_at");
+  doc["os"] = request.at("os");
+  for (const char* version : {"version_velnari_aes_core", "version_velnari_rsa_core", "version_velnari_rsa_enveloppe",
+                              "version_velnari_rsa_keystore"})
+    doc[version] = request.at(version);
+  doc["identity"] = request.at("identity");
+  doc["document_type"] = "cle_utilisateur_organisation";
+  doc["signature_algorithm"] = "RSA-PSS-SHA256";
+  doc["role"] = request.at("role");
+  doc["organisation"] = request.at("organisation");
+  doc["key_public_format"] = "SPKI-DER-base64";
+  doc["key_public"] = request.at("key_public");
+  doc["date"] = Json{{"start", wanted.window.start}, {"end", wanted.window.end}};
+  doc["admin_fingerprint"] = b64(issuer_fp);
+  doc["admin_nom"] = wanted.admin_nom;
+  doc["user_signature"] = request.at("user_signature");
+  doc["admin_signature"] = b64(sign(wanted.issuer, certified));
+  return doc.dump(2);
+}
+
 MemberIdentity member_identity(FixtureKey key) {
   MemberIdentity wanted;
   wanted.key = key;

@@ -15,7 +15,8 @@
 
 namespace reraderavi::app {
 
-std::expected<Controller, std::string> start_controller(AppWindow& window, const EnvironmentLookup& environment) {
+std::expected<Controller, std::string> start_controller(AppWindow& window, const EnvironmentLookup& environment,
+                                                        std::shared_ptr<FileDialogs> file_dialogs) {
   const DataFolderChoice data_folder = choose_data_folder(environment);
   if (auto prepared = prepare_data_folder(data_folder); !prepared) return std::unexpected(prepared.error());
 
@@ -38,7 +39,7 @@ std::expected<Controller, std::string> start_controller(AppWindow& window, const
   controller.picked_admin_folder = std::make_shared<PickedPathSlot>();
   controller.picked_key_document = std::make_shared<PickedPathSlot>();
   controller.picked_private_key = std::make_shared<PickedPathSlot>();
-  controller.file_dialogs = make_file_dialogs(controller.link.window);
+  controller.file_dialogs = file_dialogs ? std::move(file_dialogs) : make_file_dialogs(controller.link.window);
 
   register_navigation_handlers(window, {.link = controller.link,
                                         .app = controller.app,

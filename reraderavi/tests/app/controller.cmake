@@ -3,6 +3,17 @@
 # creates the QGuiApplication that the window and the result posting need.
 get_target_property(_velnari_test_warning_flags velnari_warnings INTERFACE_COMPILE_OPTIONS)
 
+# The user driver of the interface tests and the user fixture of the
+# scenarios: the real window with the real controller, acted on as a user does.
+add_library(reraderavi_app_user_driver STATIC tests/app/user_driver.cpp tests/app/user_fixture.cpp)
+set_target_properties(reraderavi_app_user_driver PROPERTIES AUTOMOC ON)
+set_source_files_properties(tests/app/user_driver.cpp tests/app/user_fixture.cpp
+  PROPERTIES COMPILE_OPTIONS "${_velnari_test_warning_flags}")
+target_link_libraries(reraderavi_app_user_driver PUBLIC reraderavi_app velnari_test_support
+  Qt6::Quick Qt6::Test GTest::gtest)
+target_include_directories(reraderavi_app_user_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/app)
+
 function(reraderavi_app_test name)
   set(_exe reraderavi_app_${name}_test)
   add_executable(${_exe} tests/app/${name}_test.cpp tests/app/qt_test_main.cpp)
@@ -70,6 +81,10 @@ add_dependencies(reraderavi_app_fixed_texts_test velnari-messagerie)
 reraderavi_app_test(preference_handlers)
 reraderavi_app_test(password_handlers)
 reraderavi_app_test(password_pages_window)
+target_link_libraries(reraderavi_app_password_pages_window_test PRIVATE reraderavi_app_user_driver)
+# Two people exchanging through their windows over the loopback HTTPS server.
+reraderavi_app_test(user_scenario)
+target_link_libraries(reraderavi_app_user_scenario_test PRIVATE reraderavi_app_user_driver)
 
 # The interface thread's share of a password edit (make bench; not a test).
 if(VELNARI_BUILD_BENCH)

@@ -7,14 +7,13 @@
 #include "app/controller.hpp"
 #include "controller_test_support.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
+#include "user_driver.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QAccessibleInterface>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -27,6 +26,7 @@ namespace reraderavi::app {
 namespace {
 
 using testing_support::table_environment;
+using testing_support::UserDriver;
 using testing_support::wait_until;
 using velnari_test_support::TempDir;
 
@@ -51,16 +51,6 @@ class PasswordPagesWindow : public testing::Test {
     window->quick_window()->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window->quick_window()));
     return {std::move(window), std::move(*controller)};
-  }
-
-  static QQuickItem* item(AppWindow& window, const char* name) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return window.quick_window()->findChild<QQuickItem*>(QString::fromLatin1(name));
-  }
-
-  static void type_into(AppWindow& window, QQuickItem* field, const QString& text) {
-    field->forceActiveFocus();
-    for (QChar character : text) QTest::keyClick(window.quick_window(), character.toLatin1());
   }
 
   // Every text the field's accessible interface and its children give.
@@ -88,17 +78,18 @@ class PasswordPagesWindow : public testing::Test {
 TEST_F(PasswordPagesWindow, FirstRunThenASecondStartUnlocks) {
   {
     auto [window, controller] = start();
+    UserDriver user(*window);
     window->choose_start_page();
     ASSERT_EQ(window->current_page(), PageNumber::FirstRunPage);
 
-    QQuickItem* password = item(*window, "first_run_password");
-    QQuickItem* confirm = item(*window, "first_run_confirm");
+    QQuickItem* password = user.item("first_run_password");
+    QQuickItem* confirm = user.item("first_run_confirm");
     ASSERT_TRUE(password && confirm);
-    type_into(*window, password, kPassword);
+    ASSERT_TRUE(user.type_into(password, kPassword));
     EXPECT_EQ(window->first_run_password_input(), kPassword);
     EXPECT_GE(window->first_run_password_score(), 3);
-    EXPECT_TRUE(item(*window, "first_run_meter")->isVisible());
-    type_into(*window, confirm, kPassword);
+    EXPECT_TRUE(user.item("first_run_meter"));
+    ASSERT_TRUE(user.type_into(confirm, kPassword));
 
     QTest::keyClick(window->quick_window(), Qt::Key_Return);
     // Enter again while it runs: one attempt only.
@@ -112,22 +103,22 @@ TEST_F(PasswordPagesWindow, FirstRunThenASecondStartUnlocks) {
   }
 
   auto [window, controller] = start();
+  UserDriver user(*window);
   window->choose_start_page();
   ASSERT_EQ(window->current_page(), PageNumber::UnlockPage);
-  QQuickItem* field = item(*window, "unlock_password");
+  QQuickItem* field = user.item("unlock_password");
   ASSERT_NE(field, nullptr);
 
-  type_into(*window, field, QStringLiteral("pas le bon mot de passe"));
+  ASSERT_TRUE(user.type_into(field, QStringLiteral("pas le bon mot de passe")));
   QTest::keyClick(window->quick_window(), Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] { return !window->unlock_busy(); }));
   EXPECT_EQ(window->unlock_status().toStdString(), "mot de passe incorrect");
-  EXPECT_TRUE(item(*window, "unlock_status")->isVisible());
+  EXPECT_TRUE(user.item("unlock_status"));
   EXPECT_EQ(window->current_page(), PageNumber::UnlockPage);
 
   field->setProperty("text", QString());
-  type_into(*window, field, kPassword);
-  QTest::mouseClick(window->quick_window(), Qt::LeftButton, {},
-                    item(*window, "unlock_button")->mapToScene(QPointF(10, 10)).toPoint());
+  ASSERT_TRUE(user.type_into(field, kPassword));
+  ASSERT_TRUE(user.click("unlock_button"));
   ASSERT_TRUE(wait_until([&] { return window->current_page() == PageNumber::HomePage; }));
   EXPECT_EQ(window->unlock_password_input(), QString());
 }

@@ -4,12 +4,11 @@
 // by default the build folder's screenshots/.
 
 #include "screenshot_scenes.hpp"
+#include "window_grab.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -63,16 +62,10 @@ bool render(const Scene& scene, const QString& folder, int& saved) {
   if (scene.set) scene.set(window);
   for (int theme = 0; theme < int(kThemeNames.size()); ++theme) {
     window.apply_theme(theme);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // No pointer over the window: nothing drawn in its hover state.
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(quick, &leave);
-    QCoreApplication::processEvents();
-    const QImage picture = quick->grabWindow();
     QString path = QStringLiteral("%1/%2-%3").arg(folder, QLatin1String(kThemeNames[theme])).arg(int(scene.page));
     if (!scene.name.empty()) path += QLatin1Char('-') + QString::fromStdString(scene.name);
     path += QStringLiteral(".png");
-    if (picture.isNull() || !picture.save(path)) {
+    if (!testing_support::save_window_picture(*quick, path)) {
       std::fprintf(stderr, "Error: cannot save %s\n", qUtf8Printable(path));
       return false;
     }

@@ -100,6 +100,20 @@ const std::string& admin_document();
 // The name the directory gives the certificate: "Lefèvre_Alice.json".
 std::string member_file_name(FixtureKey key);
 
+// What an administrator puts into the certificate of a signature request.
+struct RequestSigning {
+  FixtureKey issuer = FixtureKey::Admin1;
+  std::string admin_nom = "Alice Martin";
+  Window window = kValidWindow;
+};
+
+// The organisation certificate an administrator makes from a user's signature
+// request ("demande_signature.json"): the request's record, key and own
+// signature kept as they are (its organisation too, which the user signed),
+// completed with the window and the issuer and countersigned by the issuer.
+// Throws std::invalid_argument on a text that is not such a request.
+std::string sign_signature_request(std::string_view request_json, const RequestSigning& wanted = {});
+
 struct ServerInfoSpec {
   FixtureKey signer = FixtureKey::Admin1;
   std::string document_id = "0f0e0d0c-0b0a-0908-0706-050403020100";

@@ -1,0 +1,196 @@
+#include "user_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QTest>
+
+#include <algorithm>
+#include <string>
+
+namespace reraderavi::app::testing_support {
+namespace {
+
+QString name_of(std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
+
+// Depth first, in the order of the item tree: pages, loaders' items,
+// repeaters' and views' delegates and the popups' overlay are all in it.
+bool visit(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted) {
+  if (!item || !item->isVisible()) return false;
+  if (wanted(item)) return true;
+  for (QQuickItem* child : item->childItems())
+    if (visit(child, wanted)) return true;
+  return false;
+}
+
+const char* page_name(PageNumber page) {
+  return QMetaEnum::fromType<PageNumber>().valueToKey(static_cast<int>(page));
+}
+
+}  // namespace
+
+void UserDriver::settle() const {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QQuickItem* UserDriver::find(std::string_view name) const {
+  settle();
+  const QString wanted = name_of(name);
+  QQuickItem* found = nullptr;
+  visit(quick().contentItem(), [&](QQuickItem* item) {
+    if (item->objectName() != wanted) return false;
+    found = item;
+    return true;
+  });
+  return found;
+}
+
+QList<QQuickItem*> UserDriver::find_all(std::string_view name) const {
+  settle();
+  const QString wanted = name_of(name);
+  QList<QQuickItem*> found;
+  visit(quick().contentItem(), [&](QQuickItem* item) {
+    if (item->objectName() == wanted) found.push_back(item);
+    return false;
+  });
+  return found;
+}
+
+QQuickItem* UserDriver::item(std::string_view name) const {
+  QQuickItem* found = find(name);
+  if (!found)
+    ADD_FAILURE() << "no visible item named \"" << name << "\" on page " << page_name(window_->current_page());
+  return found;
+}
+
+QStringList UserDriver::texts(std::string_view name) const {
+  QStringList texts;
+  for (QQuickItem* item : find_all(name)) texts.push_back(item->property("text").toString());
+  return texts;
+}
+
+bool UserDriver::shows_text(const QString& text) const {
+  settle();
+  return visit(quick().contentItem(), [&](QQuickItem* item) {
+    const QVariant shown = item->property("text");
+    return shown.isValid() && shown.toString() == text;
+  });
+}
+
+bool UserDriver::activate() {
+  if (QGuiApplication::focusWindow() == &quick()) return true;
+  quick().requestActivate();
+  if (QTest::qWaitForWindowActive(&quick())) return true;
+  ADD_FAILURE() << "the window never became the active one";
+  return false;
+}
+
+void UserDriver::scroll_into_view(QQuickItem& item) const {
+  for (QQuickItem* view = item.parentItem(); view; view = view->parentItem()) {
+    if (!view->inherits("QQuickFlickable")) continue;
+    const QRectF shown = item.mapRectToItem(view, item.boundingRect());
+    const auto bring = [&](const char* position, const char* origin, const char* extent, qreal start, qreal end,
+                           qreal size) {
+      if (start >= 0 && end <= size) return;
+      const qreal least = view->property(origin).toReal();
+      const qreal most = std::max(least, least + view->property(extent).toReal() - size);
+      const qreal centred = view->property(position).toReal() + (start + end) / 2 - size / 2;
+      view->setProperty(position, std::clamp(centred, least, most));
+    };
+    bring("contentY", "originY", "contentHeight", shown.top(), shown.bottom(), view->height());
+    bring("contentX", "originX", "contentWidth", shown.left(), shown.right(), view->width());
+  }
+  settle();
+}
+
+bool UserDriver::click(std::string_view name) { return click(item(name), name); }
+
+bool UserDriver::click(QQuickItem* target, std::string_view name) {
+  if (!target || !activate()) return false;
+  if (!target->isEnabled()) {
+    ADD_FAILURE() << "\"" << name << "\" is disabled";
+    return false;
+  }
+  scroll_into_view(*target);
+  const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+  if (!QRectF(0, 0, quick().width(), quick().height()).contains(centre)) {
+    ADD_FAILURE() << "\"" << name << "\" lies outside the window, at " << centre.x() << "," << centre.y();
+    return false;
+  }
+  QTest::mouseClick(&quick(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  settle();
+  return true;
+}
+
+bool UserDriver::type_into(std::string_view name, const QString& text) { return type_into(item(name), text, name); }
+
+bool UserDriver::type_into(QQuickItem* field, const QString& text, std::string_view name) {
+  if (!field || !activate()) return false;
+  scroll_into_view(*field);
+  field->forceActiveFocus(Qt::MouseFocusReason);
+  if (!field->hasActiveFocus()) {
+    ADD_FAILURE() << "\"" << name << "\" takes no keyboard focus";
+    return false;
+  }
+  field->setProperty("cursorPosition", field->property("length"));
+  for (QChar character : text) {
+    const char16_t code = character.unicode();
+    const Qt::Key key = code > 31 && code < 127 ? QTest::asciiToKey(char(code)) : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Click, &quick(), key, QString(character), Qt::NoModifier);
+  }
+  settle();
+  return true;
+}
+
+void UserDriver::press_enter() {
+  if (!activate()) return;
+  QTest::keyClick(&quick(), Qt::Key_Return);
+  settle();
+}
+
+bool UserDriver::wait_until(const std::function<bool()>& done, std::string_view what,
+                            std::chrono::milliseconds bound) {
+  if (QTest::qWaitFor(done, int(bound.count()))) {
+    settle();
+    return true;
+  }
+  ADD_FAILURE() << "never came: " << what << " (page " << page_name(window_->current_page()) << ")";
+  return false;
+}
+
+bool UserDriver::wait_for_page(PageNumber page, std::chrono::milliseconds bound) {
+  return wait_until([&] { return window_->current_page() == page; },
+                    std::string("the page ") + page_name(page), bound);
+}
+
+QQuickItem* UserDriver::wait_for_item(std::string_view name, std::chrono::milliseconds bound) {
+  QQuickItem* found = nullptr;
+  wait_until([&] { return (found = find(name)) != nullptr; }, "an item named \"" + std::string(name) + "\"", bound);
+  return found;
+}
+
+QStringList UserDriver::shown_texts() const {
+  settle();
+  QStringList texts;
+  visit(quick().contentItem(), [&](QQuickItem* item) {
+    const QVariant shown = item->property("text");
+    if (shown.isValid() && !shown.toString().isEmpty()) texts.push_back(shown.toString());
+    return false;
+  });
+  return texts;
+}
+
+bool UserDriver::wait_for_text(const QString& text, std::chrono::milliseconds bound) {
+  if (QTest::qWaitFor([&] { return shows_text(text); }, int(bound.count()))) return true;
+  ADD_FAILURE() << "never came: the text \"" << text.toStdString() << "\" on page "
+                << page_name(window_->current_page()) << ", which shows: \""
+                << shown_texts().join(QStringLiteral("\" \"")).toStdString() << "\"";
+  return false;
+}
+
+}  // namespace reraderavi::app::testing_support
