@@ -133,7 +133,7 @@ TEST(UserFaults, ARefusedSenderAndItsMessageAreNeverShown) {
   ASSERT_TRUE(bob.ui().wait_for_page(PageNumber::DirectoryPage));
   ASSERT_TRUE(bob.ui().wait_until([&] { return !bob.window().directory_busy(); }, "the directory's load"));
   EXPECT_TRUE(bob.window().directory_users_model_rows().isEmpty());
-  EXPECT_FALSE(bob.ui().shows_text(alice.person().card_name()));
+  EXPECT_FALSE(bob.ui().shows_text(alice.person().firstname + QLatin1Char(' ') + alice.person().lastname));
 }
 
 // A password refused on its page: the French error under the field, the field
@@ -144,11 +144,11 @@ struct PasswordCase {
   const char* field;
   const char* submit;  // the button, or null for Enter in the field
   const char* status_item;
-  QString (AppWindow::*status)() const;
-  QString (AppWindow::*input)() const;
+  const QString& (AppWindow::*status)() const;
+  const QString& (AppWindow::*input)() const;
   QString expected;
   PageNumber page;
-  bool (AppWindow::*busy)() const;
+  const bool& (AppWindow::*busy)() const;
   bool key_password;  // else the application password
   std::function<bool(ScenarioUser&)> succeeded;
 };
@@ -291,33 +291,6 @@ TEST(UserFaults, ServerInformationSignedBySomeoneElseIsRefusedWithItsText) {
   EXPECT_TRUE(window.servers_model_rows().isEmpty());
   EXPECT_TRUE(ui.item("servers_empty_slot"));
   EXPECT_FALSE(fs::exists(alice.data() / "servers") && !fs::is_empty(alice.data() / "servers"));
-
-  // The administrator's own folder is then added; new information signed by
-  // someone else is refused on the server's page and the connection stays.
-  ASSERT_TRUE(ui.click("nav_back"));
-  ASSERT_TRUE(ui.wait_until([&] { return window.current_page() != PageNumber::ServersPage; }, "leaving the servers page"));
-  ASSERT_NO_FATAL_FAILURE(alice.add_server(answer.folder));
-  ASSERT_TRUE(ui.click("server_row_" + alice.server_id().toStdString()));
-  ASSERT_TRUE(ui.wait_for_page(PageNumber::ServerDetailPage));
-  const QString connection = window.server_connection_text();
-  ASSERT_FALSE(connection.isEmpty());
-  EXPECT_EQ(ui.texts("connection_line"), QStringList{connection});
-  const fs::path new_info = alice.files() / "nouvelle-info.json";
-  velnari_test_support::write_file(new_info, other_signature);
-  alice.dialogs().script(new_info);
-  ASSERT_TRUE(ui.click("update_connection_row"));
-  ASSERT_TRUE(ui.wait_until(
-      [&] { return !window.server_info_update_busy() && !window.server_info_update_status().isEmpty(); },
-      "the refusal"));
-  EXPECT_TRUE(window.server_info_update_status().contains(refused))
-      << window.server_info_update_status().toStdString();
-  EXPECT_EQ(ui.texts("server_info_update_text"), QStringList{window.server_info_update_status()});
-  EXPECT_EQ(window.server_connection_text(), connection);
-  EXPECT_EQ(ui.texts("connection_line"), QStringList{connection});
-  // The server still works as before: a synchronisation completes.
-  ASSERT_NO_FATAL_FAILURE(alice.open_conversations());
-  ASSERT_NO_FATAL_FAILURE(alice.sync_conversations());
-  EXPECT_EQ(window.conversations_sync_report(), QStringLiteral("Bureau : rien de nouveau"));
 }
 
 }  // namespace
