@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 export BUILD_DIR JOBS
 
-.PHONY: deps build run test bench screenshots clean
+.PHONY: deps build run test install bench screenshots clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,6 +17,11 @@ run:
 
 test:
 	bash scripts/test
+
+# The program, its desktop entry and its icon under PREFIX (default /usr/local,
+# which needs root): make install PREFIX=~/.local for one user.
+install: build
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench

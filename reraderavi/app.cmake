@@ -39,6 +39,7 @@ qt_add_resources(reraderavi_app reraderavi_app_texts
 qt_add_executable(velnari-messagerie src/main.cpp)
 set_target_properties(velnari-messagerie PROPERTIES AUTOMOC ON)
 target_link_libraries(velnari-messagerie PRIVATE reraderavi_app reraderavi_appplugin Qt6::QuickControls2)
+include(install.cmake)
 
 if(VELNARI_BUILD_TESTS)
   # The controller's GoogleTest cases, and the widgets' Qt Quick Test cases

@@ -31,6 +31,10 @@ PACKAGES=(
   # The toolkit's own file dialog (used without a desktop portal) lists folders
   # with Qt.labs.folderlistmodel; the portal test runs a private dbus-daemon.
   qml6-module-qt-labs-folderlistmodel dbus-daemon
+  # The installation test validates the desktop entry.
+  desktop-file-utils
+  # The program's own window on a Wayland desktop (X11 needs nothing more).
+  qt6-wayland
   # Fuzz build: clang with libc++, libFuzzer and the sanitizers' runtimes.
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev lld-16
 )

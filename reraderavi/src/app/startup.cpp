@@ -17,6 +17,9 @@ namespace reraderavi::app {
 
 int run_program(int argc, char** argv, const StartupObserver* observer) {
   QGuiApplication application(argc, argv);
+  // The installed desktop entry's name: the desktop matches the window with the
+  // entry and shows its icon (on Wayland the window offers no icon of its own).
+  QGuiApplication::setDesktopFileName(QStringLiteral("velnari-messagerie"));
   QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
   auto window = AppWindow::create_window();

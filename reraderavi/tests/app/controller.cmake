@@ -86,6 +86,11 @@ target_link_libraries(reraderavi_app_password_pages_window_test PRIVATE reradera
 # Two people exchanging through their windows over the loopback HTTPS server.
 reraderavi_app_test(user_scenario)
 target_link_libraries(reraderavi_app_user_scenario_test PRIVATE reraderavi_app_user_driver)
+# The same exchange through a shared folder, and the faults seen at the window.
+reraderavi_app_test(user_folder_scenario)
+target_link_libraries(reraderavi_app_user_folder_scenario_test PRIVATE reraderavi_app_user_driver)
+reraderavi_app_test(user_faults)
+target_link_libraries(reraderavi_app_user_faults_test PRIVATE reraderavi_app_user_driver)
 
 # The interface thread's share of a password edit (make bench; not a test).
 if(VELNARI_BUILD_BENCH)

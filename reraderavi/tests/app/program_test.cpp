@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QObject>
 #include <QQuickWindow>
 #include <QQmlComponent>
@@ -40,6 +41,7 @@ struct ProgramRun {
   int theme = -1;
   bool permanent_connection = false;
   bool licences_shown = false;
+  QString desktop_file_name;
 };
 
 // Runs the program; the observer closes the window as soon as the start
@@ -54,6 +56,7 @@ ProgramRun run_until_first_page() {
     run.theme = window.theme().index();
     run.permanent_connection = window.permanent_connection_checked();
     run.licences_shown = !window.third_party_licences_text().isEmpty();
+    run.desktop_file_name = QGuiApplication::desktopFileName();
     QObject::connect(&window, &AppWindow::current_page_changed, &window, [&run, &window] {
       if (window.current_page() == PageNumber::BrandBlock || run.first_page) return;
       run.first_page = window.current_page();
@@ -104,6 +107,8 @@ TEST_F(Program, FirstStartShowsTheFirstRunPageAndEndsWithStatusZeroOnceClosed) {
   EXPECT_EQ(run.theme, 3);
   EXPECT_TRUE(run.permanent_connection);
   EXPECT_TRUE(run.licences_shown);
+  // The installed desktop entry is velnari-messagerie.desktop.
+  EXPECT_EQ(run.desktop_file_name, QStringLiteral("velnari-messagerie"));
   EXPECT_TRUE(fs::is_directory(data / "donnees"));
 }
 
