@@ -5,6 +5,7 @@
 
 #include "app/directory_handlers.hpp"
 #include "controller_test_support.hpp"
+#include "handler_test_bed.hpp"
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/session/operations.hpp"
@@ -46,7 +47,7 @@ QStringList file_names(const QList<ContactItem>& rows) {
   return names;
 }
 
-class DirectoryHandlers : public testing::Test {
+class DirectoryHandlers : public testing::Test, protected testing_support::HandlerTestBed {
  protected:
   void SetUp() override {
     context.load_thread = [this](const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id,
@@ -86,13 +87,6 @@ class DirectoryHandlers : public testing::Test {
     return path;
   }
 
-  ts::TempDir data;
-  ts::TempDir outside;
-  AppWindow window;
-  InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
-  std::shared_ptr<AppState> app = new_app_state(data.path());
-  std::shared_ptr<PickedPathSlot> picked = std::make_shared<PickedPathSlot>();
-  std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
   DirectoryContext context{.link = link, .app = app, .picked_key_document = picked, .file_dialogs = dialogs};
   std::vector<std::pair<std::string, std::string>> thread_loads;
   std::string admin_file, bob_file, carol_file;

@@ -5,6 +5,7 @@
 
 #include "app/key_handlers.hpp"
 #include "controller_test_support.hpp"
+#include "handler_test_bed.hpp"
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
 #include "rsa_core/keys.hpp"
@@ -60,7 +61,7 @@ unsigned current_umask() {
   return mask;
 }
 
-class KeyHandlers : public testing::Test {
+class KeyHandlers : public testing::Test, protected testing_support::HandlerTestBed {
  protected:
   void SetUp() override { register_key_handlers(window, context); }
 
@@ -84,13 +85,6 @@ class KeyHandlers : public testing::Test {
 
   bool opens_with(std::string_view password) { return load_content_key(data.path(), password).has_value(); }
 
-  ts::TempDir data;
-  ts::TempDir outside;
-  AppWindow window;
-  InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
-  std::shared_ptr<AppState> app = new_app_state(data.path());
-  std::shared_ptr<PickedPathSlot> picked = std::make_shared<PickedPathSlot>();
-  std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
   KeyContext context{.link = link, .app = app, .picked_private_key = picked, .file_dialogs = dialogs};
 };
 
