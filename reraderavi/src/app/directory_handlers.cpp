@@ -2,6 +2,7 @@
 
 #include "app/exports.hpp"
 #include "app/rows.hpp"
+#include "app/server_handlers.hpp"
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/store/servers/server.hpp"
@@ -32,11 +33,14 @@ void reload_open_directory(const DirectoryContext& context) {
 }
 
 // Shows page 7 and lists the open server's directory; the rows of another
-// server go at once rather than when the new list arrives.
+// server go at once rather than when the new list arrives. The identity line
+// is the open server's, whichever page the server was opened from (the home
+// row and the conversations page do not pass through its detail page).
 void show_directory(AppWindow& window, const DirectoryContext& context) {
   window.set_current_page(PageNumber::DirectoryPage);
   auto server_id = get_open_server(*context.app);
   if (!server_id) return;
+  window.set_server_identity_text(server_identity_line(read_identity_document(context.app->data_dir, *server_id)));
   if (context.shown->server_id != server_id) {
     window.set_directory_admins_model({});
     window.set_directory_users_model({});

@@ -121,10 +121,17 @@ TEST_F(DirectoryHandlers, OpeningEmptiesTheTextsAndListsTheOpenServerSplit) {
 
 TEST_F(DirectoryHandlers, AnotherServersListsGoBeforeItsOwnArrive) {
   fill_directories();
+  const auto server_a = server_dir(data.path(), kServerA);
+  ASSERT_TRUE(server_a);
+  ts::write_file(*server_a / "identity.json", ts::member_document(ts::FixtureKey::Alice));
   open_directory_of(kServerA);
+  EXPECT_TRUE(window.server_identity_text().startsWith(QStringLiteral("Vous êtes : ")))
+      << window.server_identity_text().toStdString();
 
+  // Opened without its detail page (from a home row): B's own line, not A's.
   select_server(*app, kServerB);
   window.open_server_directory();
+  EXPECT_EQ(window.server_identity_text(), QStringLiteral("Aucun certificat d'organisation pour ce serveur"));
   // At once, before the listing of B has come back.
   EXPECT_TRUE(window.directory_admins_model_rows().isEmpty());
   EXPECT_TRUE(window.directory_users_model_rows().isEmpty());
