@@ -82,16 +82,13 @@ TEST_F(PasswordPagesWindow, FirstRunThenASecondStartUnlocks) {
     window->choose_start_page();
     ASSERT_EQ(window->current_page(), PageNumber::FirstRunPage);
 
-    QQuickItem* password = user.item("first_run_password");
-    QQuickItem* confirm = user.item("first_run_confirm");
-    ASSERT_TRUE(password && confirm);
-    ASSERT_TRUE(user.type_into(password, kPassword));
-    expect_not_exposed(password, kPassword);
+    ASSERT_TRUE(user.type_into("first_run_password", kPassword));
+    expect_not_exposed(user.item("first_run_password"), kPassword);
     EXPECT_EQ(window->first_run_password_input(), kPassword);
     EXPECT_GE(window->first_run_password_score(), 3);
     EXPECT_TRUE(user.item("first_run_meter"));
-    ASSERT_TRUE(user.type_into(confirm, kPassword));
-    expect_not_exposed(confirm, kPassword);
+    ASSERT_TRUE(user.type_into("first_run_confirm", kPassword));
+    expect_not_exposed(user.item("first_run_confirm"), kPassword);
 
     QTest::keyClick(window->quick_window(), Qt::Key_Return);
     // Enter again while it runs: one attempt only.
@@ -108,20 +105,19 @@ TEST_F(PasswordPagesWindow, FirstRunThenASecondStartUnlocks) {
   UserDriver user(*window);
   window->choose_start_page();
   ASSERT_EQ(window->current_page(), PageNumber::UnlockPage);
-  QQuickItem* field = user.item("unlock_password");
-  ASSERT_NE(field, nullptr);
-
-  ASSERT_TRUE(user.type_into(field, QStringLiteral("pas le bon mot de passe")));
-  expect_not_exposed(field, QStringLiteral("pas le bon mot de passe"));
+  ASSERT_TRUE(user.type_into("unlock_password", QStringLiteral("pas le bon mot de passe")));
+  expect_not_exposed(user.item("unlock_password"), QStringLiteral("pas le bon mot de passe"));
   QTest::keyClick(window->quick_window(), Qt::Key_Return);
   ASSERT_TRUE(wait_until([&] { return !window->unlock_busy(); }));
   EXPECT_EQ(window->unlock_status().toStdString(), "mot de passe incorrect");
   EXPECT_TRUE(user.item("unlock_status"));
   EXPECT_EQ(window->current_page(), PageNumber::UnlockPage);
 
+  QQuickItem* field = user.item("unlock_password");
+  ASSERT_NE(field, nullptr);
   field->setProperty("text", QString());
-  ASSERT_TRUE(user.type_into(field, kPassword));
-  expect_not_exposed(field, kPassword);
+  ASSERT_TRUE(user.type_into("unlock_password", kPassword));
+  expect_not_exposed(user.item("unlock_password"), kPassword);
   ASSERT_TRUE(user.click("unlock_button"));
   ASSERT_TRUE(wait_until([&] { return window->current_page() == PageNumber::HomePage; }));
   EXPECT_EQ(window->unlock_password_input(), QString());

@@ -74,7 +74,8 @@ class Arrivals {
 
 // Runs the event loop until `until`, sampling every watch on the way.
 void run_until(Clock::time_point until, std::vector<Arrivals*> watches) {
-  QTest::qWaitFor(
+  // Ends at `until`; the bound past it only keeps a stuck loop from hanging.
+  [[maybe_unused]] const bool reached = QTest::qWaitFor(
       [&] {
         for (Arrivals* watch : watches) watch->sample();
         return Clock::now() >= until;
@@ -161,13 +162,13 @@ void BM_OneHeldMessage(benchmark::State& state) {
     Arrivals downloads(server, Endpoint::Download);
     Run run;
     run.start(bob);
-    QTest::qWaitFor(
+    const bool downloaded = QTest::qWaitFor(
         [&] {
           downloads.sample();
           return !downloads.times().empty();
         },
         60000);
-    if (downloads.times().empty()) {
+    if (!downloaded) {
       state.SkipWithError("the held message was never downloaded");
       return;
     }

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
@@ -61,10 +62,28 @@ QList<QQuickItem*> UserDriver::find_all(std::string_view name) const {
   return found;
 }
 
+void UserDriver::missing(std::string_view name) const {
+  ADD_FAILURE() << "no visible item named \"" << name << "\" on page " << page_name(window_->current_page());
+}
+
 QQuickItem* UserDriver::item(std::string_view name) const {
   QQuickItem* found = find(name);
-  if (!found)
-    ADD_FAILURE() << "no visible item named \"" << name << "\" on page " << page_name(window_->current_page());
+  if (!found) missing(name);
+  return found;
+}
+
+QQuickItem* UserDriver::find_within(std::string_view within, std::string_view name) const {
+  QQuickItem* outer = find(within);
+  if (!outer) return nullptr;
+  const QString wanted = name_of(name);
+  QQuickItem* found = nullptr;
+  for (QQuickItem* child : outer->childItems())
+    if (visit(child, [&](QQuickItem* item) {
+          if (item->objectName() != wanted) return false;
+          found = item;
+          return true;
+        }))
+      break;
   return found;
 }
 
@@ -108,15 +127,35 @@ void UserDriver::scroll_into_view(QQuickItem& item) const {
   settle();
 }
 
-bool UserDriver::click(std::string_view name) { return click(item(name), name); }
-
-bool UserDriver::click(QQuickItem* target, std::string_view name) {
-  if (!target || !activate()) return false;
-  if (!target->isEnabled()) {
-    ADD_FAILURE() << "\"" << name << "\" is disabled";
-    return false;
+QQuickItem* UserDriver::reach(const Locator& locate, std::string_view name) {
+  if (!activate()) return nullptr;
+  // Bringing the item into view runs events; a reload arriving then replaces
+  // the delegate that holds it, and the new one is looked for.
+  constexpr int kAttempts = 5;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    QPointer<QQuickItem> target = locate();
+    if (!target) {
+      missing(name);
+      return nullptr;
+    }
+    if (!target->isEnabled()) {
+      ADD_FAILURE() << "\"" << name << "\" is disabled";
+      return nullptr;
+    }
+    scroll_into_view(*target);
+    if (target) return target;
   }
-  scroll_into_view(*target);
+  ADD_FAILURE() << "\"" << name << "\" was replaced each time it was brought into view";
+  return nullptr;
+}
+
+bool UserDriver::click(std::string_view name) {
+  return click([this, name] { return find(name); }, name);
+}
+
+bool UserDriver::click(const Locator& locate, std::string_view name) {
+  QQuickItem* target = reach(locate, name);
+  if (!target) return false;
   const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
   if (!QRectF(0, 0, quick().width(), quick().height()).contains(centre)) {
     ADD_FAILURE() << "\"" << name << "\" lies outside the window, at " << centre.x() << "," << centre.y();
@@ -127,17 +166,20 @@ bool UserDriver::click(QQuickItem* target, std::string_view name) {
   return true;
 }
 
-bool UserDriver::type_into(std::string_view name, const QString& text) { return type_into(item(name), text, name); }
+bool UserDriver::type_into(std::string_view name, const QString& text) {
+  return type_into([this, name] { return find(name); }, text, name);
+}
 
-bool UserDriver::type_into(QQuickItem* field, const QString& text, std::string_view name) {
-  if (!field || !activate()) return false;
-  scroll_into_view(*field);
+bool UserDriver::type_into(const Locator& locate, const QString& text, std::string_view name) {
+  QQuickItem* field = reach(locate, name);
+  if (!field) return false;
   field->forceActiveFocus(Qt::MouseFocusReason);
   if (!field->hasActiveFocus()) {
     ADD_FAILURE() << "\"" << name << "\" takes no keyboard focus";
     return false;
   }
   field->setProperty("cursorPosition", field->property("length"));
+  // The keys go to the window's focused item; `field` is not used again.
   for (QChar character : text) {
     const char16_t code = character.unicode();
     const Qt::Key key = code > 31 && code < 127 ? QTest::asciiToKey(char(code)) : Qt::Key_unknown;
@@ -169,9 +211,10 @@ bool UserDriver::wait_for_page(PageNumber page, std::chrono::milliseconds bound)
 }
 
 QQuickItem* UserDriver::wait_for_item(std::string_view name, std::chrono::milliseconds bound) {
-  QQuickItem* found = nullptr;
-  wait_until([&] { return (found = find(name)) != nullptr; }, "an item named \"" + std::string(name) + "\"", bound);
-  return found;
+  if (!wait_until([&] { return find(name) != nullptr; }, "an item named \"" + std::string(name) + "\"", bound))
+    return nullptr;
+  // The wait's last events may have replaced the one it saw.
+  return item(name);
 }
 
 QStringList UserDriver::shown_texts() const {

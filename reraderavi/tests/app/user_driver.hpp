@@ -6,6 +6,12 @@
 // window shows changes. Every failure is a test failure that names what was
 // missing or never came; the calls answer false (or null) then, so that a
 // test can stop with ASSERT_TRUE.
+//
+// An item found is only good until events run again: a list model replaced
+// whole (every reload) deletes its delegates. So the actions take the item's
+// name, or a function that finds it, and find it again when it was replaced
+// while being brought into view; an item answered by `find` is for reading
+// at once, not for keeping across a wait.
 
 #include "reraderavi/app/app_window.hpp"
 
@@ -37,6 +43,9 @@ class UserDriver {
   QList<QQuickItem*> find_all(std::string_view name) const;
   // The first visible item named `name`; a failure naming it when there is none.
   QQuickItem* item(std::string_view name) const;
+  // The first visible item named `name` inside the first visible item named
+  // `within`, or null (no failure).
+  QQuickItem* find_within(std::string_view within, std::string_view name) const;
   // The `text` property of every visible item named `name`.
   QStringList texts(std::string_view name) const;
   // Whether a visible item shows `text` exactly (its `text` property).
@@ -47,12 +56,15 @@ class UserDriver {
   // A left click at the item's centre, after its scroll view brought it into
   // view, on the window made active; fails when the item is missing,
   // disabled or outside the window.
+  // `locate` answers the item, or null when it is not shown; `name` is what a
+  // failure calls it.
+  using Locator = std::function<QQuickItem*()>;
   bool click(std::string_view name);
-  bool click(QQuickItem* item, std::string_view name = "item");
+  bool click(const Locator& locate, std::string_view name);
   // Gives the field the keyboard focus, puts the cursor at its end and types
   // `text` key by key (any character, not only Latin-1).
   bool type_into(std::string_view name, const QString& text);
-  bool type_into(QQuickItem* field, const QString& text, std::string_view name = "field");
+  bool type_into(const Locator& locate, const QString& text, std::string_view name);
   void press_enter();
   // Makes the window the active one, as the user's click on it would: the
   // keyboard goes to the active window only.
@@ -63,7 +75,8 @@ class UserDriver {
   bool wait_until(const std::function<bool()>& done, std::string_view what,
                   std::chrono::milliseconds bound = kUserWait);
   bool wait_for_page(PageNumber page, std::chrono::milliseconds bound = kUserWait);
-  // Waits for a visible item of that name, and answers it.
+  // Waits for a visible item of that name, and answers it (found after the
+  // last events ran).
   QQuickItem* wait_for_item(std::string_view name, std::chrono::milliseconds bound = kUserWait);
   bool wait_for_text(const QString& text, std::chrono::milliseconds bound = kUserWait);
 
@@ -73,6 +86,10 @@ class UserDriver {
 
  private:
   void scroll_into_view(QQuickItem& item) const;
+  void missing(std::string_view name) const;
+  // The located item, enabled, in the window's view and still there once
+  // it was brought into view; null after a failure.
+  QQuickItem* reach(const Locator& locate, std::string_view name);
 
   AppWindow* window_;
 };

@@ -36,15 +36,15 @@ const QString kText = QStringLiteral("Bonjour Julien, voici les chiffres du trim
 
 // Replaces what the field holds by `text`, keyed in as the person does.
 bool retype(UserDriver& ui, std::string_view field, const QString& text) {
-  QQuickItem* item = ui.item(field);
-  if (!item || !ui.type_into(item, QString(), field)) return false;
+  if (!ui.type_into(field, QString())) return false;
   QTest::keyClick(&ui.quick(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&ui.quick(), Qt::Key_Backspace);
-  if (!item->property("text").toString().isEmpty()) {
+  QQuickItem* emptied = ui.item(field);
+  if (!emptied || !emptied->property("text").toString().isEmpty()) {
     ADD_FAILURE() << std::string(field) << " not emptied";
     return false;
   }
-  return ui.type_into(item, text, field);
+  return ui.type_into(field, text);
 }
 
 // The server answers the authentication, its information and the list of
@@ -175,12 +175,7 @@ TEST(UserFaults, WrongPasswordsAreRefusedOnTheirPageAndTheFieldKeepsWhatWasTyped
        .reach =
            [](ScenarioUser& user) {
              ASSERT_EQ(user.window().current_page(), PageNumber::HomePage);
-             QQuickItem* row = user.ui().wait_for_item("home_server_row_" + user.server_id().toStdString());
-             ASSERT_TRUE(row);
-             QQuickItem* entry = nullptr;
-             for (QQuickItem* child : row->childItems())
-               if (child->objectName() == QLatin1String("home_server_list_row")) entry = child;
-             ASSERT_TRUE(user.ui().click(entry, "home_server_list_row"));
+             ASSERT_NO_FATAL_FAILURE(user.click_home_server_row());
              ASSERT_TRUE(user.ui().wait_for_item("server_unlock_popup"));
            },
        .field = "server_unlock_password",

@@ -222,16 +222,18 @@ void ScenarioUser::open_conversations() {
     }
   }
   ASSERT_TRUE(ui.wait_for_page(PageNumber::HomePage));
-  QQuickItem* row = ui.wait_for_item("home_server_row_" + server_id_.toStdString());
-  ASSERT_TRUE(row);
-  QQuickItem* entry = nullptr;
-  for (QQuickItem* child : row->childItems())
-    if (child->objectName() == QLatin1String("home_server_list_row")) entry = child;
-  ASSERT_TRUE(ui.click(entry, "home_server_list_row"));
+  ASSERT_NO_FATAL_FAILURE(click_home_server_row());
   ASSERT_TRUE(ui.wait_for_page(PageNumber::ConversationsPage));
   ASSERT_TRUE(ui.wait_for_text(server_label_));
   EXPECT_EQ(window_->current_server_id(), server_id_);
   EXPECT_TRUE(ui.item("conversations_header"));
+}
+
+void ScenarioUser::click_home_server_row() {
+  UserDriver& ui = *driver_;
+  const std::string row = "home_server_row_" + server_id_.toStdString();
+  ASSERT_TRUE(ui.wait_for_item(row));
+  ASSERT_TRUE(ui.click([&] { return ui.find_within(row, "home_server_list_row"); }, "home_server_list_row"));
 }
 
 void ScenarioUser::import_contact(const fs::path& document, const Person& contact) {
@@ -256,14 +258,12 @@ void ScenarioUser::import_contact(const fs::path& document, const Person& contac
 void ScenarioUser::discuss_with(const Person& contact) {
   UserDriver& ui = *driver_;
   ASSERT_EQ(window_->current_page(), PageNumber::DirectoryPage);
-  QQuickItem* button = nullptr;
-  for (const ContactItem& row : window_->directory_users_model_rows()) {
-    if (row.firstname + QLatin1Char(' ') + row.lastname != contact.shown_name()) continue;
-    if (QQuickItem* card = ui.find("contact_card_" + row.file_name.toStdString())) {
-      for (QQuickItem* candidate : ui.find_all("discuss_button"))
-        if (card->isAncestorOf(candidate)) button = candidate;
-    }
-  }
+  const auto button = [&]() -> QQuickItem* {
+    for (const ContactItem& row : window_->directory_users_model_rows())
+      if (row.firstname + QLatin1Char(' ') + row.lastname == contact.shown_name())
+        return ui.find_within("contact_card_" + row.file_name.toStdString(), "discuss_button");
+    return nullptr;
+  };
   ASSERT_TRUE(ui.click(button, "discuss_button of " + contact.shown_name().toStdString()));
   ASSERT_TRUE(ui.wait_for_page(PageNumber::ThreadPage));
   ASSERT_TRUE(ui.wait_for_text(contact.shown_name()));
@@ -321,16 +321,15 @@ void ScenarioUser::accept_held_sender(const QString& shown_name, const QString& 
 void ScenarioUser::open_thread(const QString& shown_name) {
   UserDriver& ui = *driver_;
   ASSERT_EQ(window_->current_page(), PageNumber::ConversationsPage);
-  QQuickItem* row = nullptr;
+  const auto row = [&]() -> QQuickItem* {
+    for (QQuickItem* candidate : ui.find_all("conversation_row"))
+      if (candidate->property("title").toString() == shown_name) return candidate;
+    return nullptr;
+  };
+  const std::string name = "conversation_row of " + shown_name.toStdString();
   // The list loads on a worker after the page opened.
-  ASSERT_TRUE(ui.wait_until(
-      [&] {
-        for (QQuickItem* candidate : ui.find_all("conversation_row"))
-          if (candidate->property("title").toString() == shown_name) row = candidate;
-        return row != nullptr;
-      },
-      "the row of the thread with " + shown_name.toStdString()));
-  ASSERT_TRUE(ui.click(row, "conversation_row of " + shown_name.toStdString()));
+  ASSERT_TRUE(ui.wait_until([&] { return row() != nullptr; }, name));
+  ASSERT_TRUE(ui.click(row, name));
   ASSERT_TRUE(ui.wait_for_page(PageNumber::ThreadPage));
   EXPECT_EQ(window_->current_thread_title(), shown_name);
   ASSERT_TRUE(ui.wait_for_text(shown_name));
@@ -352,9 +351,10 @@ void ScenarioUser::set_permanent_connection(bool on) {
   QQuickItem* toggle = ui.item("permanent_connection_switch");
   ASSERT_TRUE(toggle);
   if (toggle->property("checked").toBool() != on) {
-    ASSERT_TRUE(ui.click(toggle, "permanent_connection_switch"));
+    ASSERT_TRUE(ui.click("permanent_connection_switch"));
   }
   ASSERT_TRUE(ui.wait_until([&] { return window_->permanent_connection_checked() == on; }, "the switch's new state"));
+  ASSERT_TRUE(toggle = ui.item("permanent_connection_switch"));
   EXPECT_EQ(toggle->property("checked").toBool(), on);
   ASSERT_TRUE(ui.click("nav_back"));
   ASSERT_TRUE(ui.wait_for_page(PageNumber::HomePage));
@@ -383,12 +383,7 @@ void ScenarioUser::unlock_key_and_open_conversations() {
   UserDriver& ui = *driver_;
   ASSERT_EQ(window_->current_page(), PageNumber::HomePage);
   EXPECT_TRUE(ui.shows_text(QStringLiteral("Clé de chiffrement verrouillée")));
-  QQuickItem* row = ui.item("home_server_row_" + server_id_.toStdString());
-  ASSERT_TRUE(row);
-  QQuickItem* entry = nullptr;
-  for (QQuickItem* child : row->childItems())
-    if (child->objectName() == QLatin1String("home_server_list_row")) entry = child;
-  ASSERT_TRUE(ui.click(entry, "home_server_list_row"));
+  ASSERT_NO_FATAL_FAILURE(click_home_server_row());
   ASSERT_TRUE(ui.wait_for_item("server_unlock_popup"));
   ASSERT_TRUE(ui.type_into("server_unlock_password", person_.key_password));
   ASSERT_TRUE(ui.click("server_unlock_button"));

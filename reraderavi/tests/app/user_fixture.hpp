@@ -136,6 +136,8 @@ class ScenarioUser {
   void add_server(const std::filesystem::path& admin_folder);
   // The home page, then the server's row: ends on its conversation list.
   void open_conversations();
+  // On the home page: waits for the server's row and clicks it.
+  void click_home_server_row();
   // From the conversation list, the directory: imports the contact document
   // chosen in the dialog; ends on the directory with the contact's card.
   void import_contact(const std::filesystem::path& document, const Person& contact);
