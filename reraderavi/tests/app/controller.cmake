@@ -10,7 +10,7 @@ set_target_properties(reraderavi_app_user_driver PROPERTIES AUTOMOC ON)
 set_source_files_properties(tests/app/user_driver.cpp tests/app/user_fixture.cpp
   PROPERTIES COMPILE_OPTIONS "${_velnari_test_warning_flags}")
 target_link_libraries(reraderavi_app_user_driver PUBLIC reraderavi_app velnari_test_support
-  Qt6::Quick Qt6::Test GTest::gtest)
+  Qt6::Quick Qt6::QuickTest Qt6::Test GTest::gtest)
 target_include_directories(reraderavi_app_user_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src
   ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/app)
 

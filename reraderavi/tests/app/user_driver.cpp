@@ -8,12 +8,16 @@
 #include <QMetaEnum>
 #include <QPointer>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <string>
 
 namespace reraderavi::app::testing_support {
 namespace {
+
+// A layout pass takes a frame; the bound only keeps a broken page from hanging.
+constexpr int kPolishWait = 5000;
 
 QString name_of(std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
 
@@ -36,6 +40,10 @@ const char* page_name(PageNumber page) {
 void UserDriver::settle() const {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
+  // The layouts run when the next frame is prepared: until then a delegate
+  // just made has no width, and a click at its centre meets what is under it.
+  if (QQuickTest::qIsPolishScheduled(&quick()) && !QQuickTest::qWaitForPolish(&quick(), kPolishWait))
+    ADD_FAILURE() << "the window was never laid out";
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

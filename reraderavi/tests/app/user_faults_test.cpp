@@ -18,7 +18,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace reraderavi::app {
 namespace {
@@ -248,7 +250,7 @@ TEST(UserFaults, WrongPasswordsAreRefusedOnTheirPageAndTheFieldKeepsWhatWasTyped
 }
 
 // Server information whose signature is not the server's administrator's:
-// refused with its French text where it was brought in, nothing changed.
+// refused with its French text wherever it is brought in, nothing changed.
 TEST(UserFaults, ServerInformationSignedBySomeoneElseIsRefusedWithItsText) {
   HttpsExchange exchange;
   ScenarioUser& alice = exchange.alice;
@@ -286,6 +288,33 @@ TEST(UserFaults, ServerInformationSignedBySomeoneElseIsRefusedWithItsText) {
   EXPECT_TRUE(window.servers_model_rows().isEmpty());
   EXPECT_TRUE(ui.item("servers_empty_slot"));
   EXPECT_FALSE(fs::exists(alice.data() / "servers") && !fs::is_empty(alice.data() / "servers"));
+
+  // The administrator's own folder is added; the same forged information,
+  // applied from the server's page, is refused there, and the server keeps
+  // its connection and its stored files.
+  ASSERT_NO_FATAL_FAILURE(alice.add_server(answer.folder));
+  ASSERT_TRUE(ui.click("server_row_" + alice.server_id().toStdString()));
+  ASSERT_TRUE(ui.wait_for_page(PageNumber::ServerDetailPage));
+  ASSERT_TRUE(ui.wait_until([&] { return !window.server_connection_text().isEmpty(); }, "the server's connection"));
+  const QString connection = window.server_connection_text();
+  const auto stored = [&] {
+    std::map<fs::path, std::vector<std::uint8_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(alice.data() / "servers"))
+      if (entry.is_regular_file()) files[entry.path()] = velnari_test_support::read_file(entry.path());
+    return files;
+  };
+  const auto before = stored();
+  ASSERT_FALSE(before.empty());
+  alice.dialogs().script(forged / "info.json");
+  ASSERT_TRUE(ui.click("update_connection_row"));
+  ASSERT_TRUE(ui.wait_until(
+      [&] { return !window.server_info_update_busy() && !window.server_info_update_status().isEmpty(); },
+      "the refusal on the server's page"));
+  EXPECT_TRUE(window.server_info_update_status().contains(refused)) << window.server_info_update_status().toStdString();
+  EXPECT_EQ(ui.texts("server_info_update_text"), QStringList{window.server_info_update_status()});
+  EXPECT_EQ(window.server_connection_text(), connection);
+  EXPECT_EQ(window.current_page(), PageNumber::ServerDetailPage);
+  EXPECT_EQ(stored(), before);
 }
 
 }  // namespace

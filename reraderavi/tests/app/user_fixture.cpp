@@ -196,7 +196,8 @@ void ScenarioUser::add_server(const fs::path& admin_folder) {
   ASSERT_TRUE(ui.item("servers_empty_slot"));
   dialogs_->script(admin_folder);
   ASSERT_TRUE(ui.click("choose_admin_folder_button"));
-  ASSERT_TRUE(ui.wait_until([this] { return !window_->admin_folder_path().isEmpty(); }, "the chosen folder"));
+  // A folder refused before stays chosen until another one is.
+  ASSERT_TRUE(ui.wait_until([&] { return window_->admin_folder_path() == q(admin_folder); }, "the chosen folder"));
   EXPECT_EQ(ui.texts("admin_folder_text"), QStringList{q(admin_folder)});
   ASSERT_TRUE(ui.click("add_server_button"));
   ASSERT_TRUE(ui.wait_until([this] { return !window_->servers_busy() && window_->servers_model_rows().size() == 1; },
