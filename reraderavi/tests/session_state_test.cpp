@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace reraderavi {
 namespace {
@@ -234,6 +238,56 @@ TEST(AppStateLock, KeyUnlocksWhileTheApplicationIsLocked) {
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().kind, SessionError::Kind::ContentKey);
   EXPECT_TRUE(content_key_unlocked(*app));
+}
+
+// The person asks for an unlock, then locks before its worker runs: the
+// unlock keeps nothing and touches nothing, and one asked after the lock
+// goes through.
+TEST(AppStateLock, AnUnlockAskedBeforeALockKeepsNothingAfterIt) {
+  TempDir dir;
+  const fs::path data = dir / "donnees";
+  install_key(data, FixtureKey::Bob);
+  auto app = new_app_state(data);
+  ASSERT_TRUE(define_app_password(*app, kAppPassword, kAppPassword).has_value());
+  auto lock_file = velnari_test_support::read_file(data / "app_lock.enc");
+
+  struct Case {
+    const char* what;
+    std::function<SessionResult<void>(std::optional<LockCount>)> call;
+    SessionError::Kind refused;
+    std::function<bool()> unlocked;
+  };
+  const std::string other = "Un-tout-autre-mot-de-passe-47";
+  const std::vector<Case> cases{
+      {"application password",
+       [&](std::optional<LockCount> asked) { return unlock_with_app_password(*app, kAppPassword, asked); },
+       SessionError::Kind::AppLockLocked, [&] { return require_app_password(*app).has_value(); }},
+      {"new application password",
+       [&](std::optional<LockCount> asked) {
+         return reencrypt_app_lock(*app, kAppPassword, other, other, asked);
+       },
+       SessionError::Kind::AppLockLocked, [&] { return require_app_password(*app).has_value(); }},
+      {"encryption key",
+       [&](std::optional<LockCount> asked) { return unlock_content_key(*app, kKeyPassword, asked); },
+       SessionError::Kind::ContentKeyLocked, [&] { return content_key_unlocked(*app); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LockCount asked = lock_count(*app);
+    lock_session(*app);
+    EXPECT_TRUE(locked_since(*app, asked));
+    auto late = c.call(asked);
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().kind, c.refused);
+    EXPECT_FALSE(c.unlocked());
+    EXPECT_EQ(velnari_test_support::read_file(data / "app_lock.enc"), lock_file);
+
+    const LockCount after = lock_count(*app);
+    EXPECT_FALSE(locked_since(*app, after));
+    EXPECT_TRUE(c.call(after).has_value());
+    EXPECT_TRUE(c.unlocked());
+    lock_file = velnari_test_support::read_file(data / "app_lock.enc");
+  }
 }
 
 }  // namespace

@@ -38,14 +38,19 @@ std::string fingerprint_display(const rsa_core::RsaPrivateKey& key) {
 
 // One writer of the key files at a time, each with the unlock that follows
 // it: two of them interleaved could leave content_key.enc of one key beside
-// public_key_reference.pem of another, or unlock the other's key file.
+// public_key_reference.pem of another, or unlock the other's key file. A lock
+// between the request and the unlock leaves the session locked.
 template <class Write>
-Outcome<std::string> rewrite_key_files(const KeyContext& context, std::string_view password, Write&& write) {
+Outcome<std::string> rewrite_key_files(const KeyContext& context, std::string_view password, LockCount asked,
+                                       Write&& write) {
   std::unique_lock files(context.app->key_files_lock, std::try_to_lock);
   if (!files.owns_lock()) return std::unexpected(std::string(kKeyFilesBusyText));
+  // Locked since the person asked: they see the lock screen, and nothing is
+  // done behind it.
+  if (locked_since(*context.app, asked)) return std::unexpected(fmt_session_error(SessionError::content_key_locked()));
   auto written = std::forward<Write>(write)();
   if (!written) return std::unexpected(format_content_key_error(written.error()));
-  if (auto unlocked = context.unlock(*context.app, password); !unlocked)
+  if (auto unlocked = context.unlock(*context.app, password, asked); !unlocked)
     return std::unexpected(fmt_session_error(unlocked.error()));
   if constexpr (std::is_void_v<typename std::remove_cvref_t<decltype(*written)>>) {
     return std::string();
@@ -84,8 +89,8 @@ void create_key(AppWindow& form, const KeyContext& context) {
   form.set_key_creation_busy(true);
   form.set_key_creation_status({});
   spawn_worker([context, sink = context.link.result_sink(), password = std::move(password),
-                confirmation = std::move(confirmation)]() mutable {
-    auto outcome = rewrite_key_files(context, password.view(), [&] {
+                confirmation = std::move(confirmation), asked = lock_count(*context.app)]() mutable {
+    auto outcome = rewrite_key_files(context, password.view(), asked, [&] {
       return create_content_key(context.app->data_dir, password.view(), confirmation.view());
     });
     password = {};
@@ -123,13 +128,13 @@ void import_received_key(AppWindow& form, const KeyContext& context) {
   SecretText password = copy_password(form.key_import_password_input());
   form.set_key_import_busy(true);
   form.set_key_import_status({});
-  spawn_worker([context, sink = context.link.result_sink(), path = std::move(*path),
-                password = std::move(password)]() mutable {
+  spawn_worker([context, sink = context.link.result_sink(), path = std::move(*path), password = std::move(password),
+                asked = lock_count(*context.app)]() mutable {
     Outcome<std::string> outcome = [&]() -> Outcome<std::string> {
       auto pem = velnari_commun::read_whole_file_secure(path);
       if (!pem) return std::unexpected("lecture impossible : " + pem.error().message);
       const std::string_view pem_text(reinterpret_cast<const char*>(pem->data()), pem->size());
-      return rewrite_key_files(context, password.view(), [&] {
+      return rewrite_key_files(context, password.view(), asked, [&] {
         return import_private_key(context.app->data_dir, pem_text, password.view());
       });
     }();
@@ -149,8 +154,9 @@ void unlock_key(AppWindow& form, const KeyContext& context) {
   SecretText password = copy_password(form.key_unlock_password_input());
   form.set_key_unlock_busy(true);
   form.set_key_unlock_status({});
-  spawn_worker([context, sink = context.link.result_sink(), password = std::move(password)]() mutable {
-    auto unlocked = context.unlock(*context.app, password.view());
+  spawn_worker([context, sink = context.link.result_sink(), password = std::move(password),
+                asked = lock_count(*context.app)]() mutable {
+    auto unlocked = context.unlock(*context.app, password.view(), asked);
     password = {};
     std::optional<QString> error;
     if (!unlocked) error = to_qstring(fmt_session_error(unlocked.error()));
@@ -170,9 +176,9 @@ void unlock_key_for_server(AppWindow& form, const KeyContext& context, const QSt
   SecretText password = copy_password(form.server_unlock_password_input());
   form.set_server_unlock_busy(true);
   form.set_server_unlock_status({});
-  spawn_worker([context, sink = context.link.result_sink(), password = std::move(password), server_id,
-                label]() mutable {
-    auto unlocked = context.unlock(*context.app, password.view());
+  spawn_worker([context, sink = context.link.result_sink(), password = std::move(password), server_id, label,
+                asked = lock_count(*context.app)]() mutable {
+    auto unlocked = context.unlock(*context.app, password.view(), asked);
     password = {};
     std::optional<QString> error;
     if (!unlocked) error = to_qstring(fmt_session_error(unlocked.error()));
@@ -196,8 +202,8 @@ void submit_key_password_change(AppWindow& form, const KeyContext& context) {
   form.set_key_password_change_busy(true);
   form.set_key_password_change_status({});
   spawn_worker([context, sink = context.link.result_sink(), current = std::move(current), fresh = std::move(fresh),
-                confirmation = std::move(confirmation)]() mutable {
-    auto outcome = rewrite_key_files(context, fresh.view(), [&] {
+                confirmation = std::move(confirmation), asked = lock_count(*context.app)]() mutable {
+    auto outcome = rewrite_key_files(context, fresh.view(), asked, [&] {
       return change_key_password(context.app->data_dir, current.view(), fresh.view(), confirmation.view());
     });
     current = {};

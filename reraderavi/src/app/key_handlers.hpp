@@ -17,7 +17,8 @@
 
 namespace reraderavi::app {
 
-using UnlockContentKey = std::function<SessionResult<void>(AppState&, std::string_view)>;
+// The key's password, and the session's lock count when the person asked.
+using UnlockContentKey = std::function<SessionResult<void>(AppState&, std::string_view, LockCount)>;
 
 struct KeyContext {
   InterfaceLink link;
@@ -26,8 +27,8 @@ struct KeyContext {
   std::shared_ptr<FileDialogs> file_dialogs;
   // The unlock that follows a creation, an import or a new password, and the
   // unlocks of the key page and the home popup.
-  UnlockContentKey unlock = [](AppState& state, std::string_view password) {
-    return unlock_content_key(state, password);
+  UnlockContentKey unlock = [](AppState& state, std::string_view password, LockCount asked) {
+    return unlock_content_key(state, password, asked);
   };
 };
 

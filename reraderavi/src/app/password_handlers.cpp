@@ -32,8 +32,8 @@ void create_app_password(AppWindow& window, const PasswordContext& context) {
   window.set_app_password_creation_busy(true);
   window.set_app_password_creation_status({});
   spawn_worker([sink = context.link.result_sink(), context, password = std::move(password),
-                confirmation = std::move(confirmation)]() mutable {
-    const auto defined = define_app_password(*context.app, password.view(), confirmation.view());
+                confirmation = std::move(confirmation), asked = lock_count(*context.app)]() mutable {
+    const auto defined = define_app_password(*context.app, password.view(), confirmation.view(), asked);
     password = {};
     confirmation = {};
     sink.post(
@@ -57,8 +57,9 @@ void unlock_application(AppWindow& window, const PasswordContext& context) {
   auto password = copy_password(window.unlock_password_input());
   window.set_unlock_busy(true);
   window.set_unlock_status({});
-  spawn_worker([sink = context.link.result_sink(), context, password = std::move(password)]() mutable {
-    const auto unlocked = unlock_with_app_password(*context.app, password.view());
+  spawn_worker([sink = context.link.result_sink(), context, password = std::move(password),
+                asked = lock_count(*context.app)]() mutable {
+    const auto unlocked = unlock_with_app_password(*context.app, password.view(), asked);
     password = {};
     sink.post(
         [failure = failure_text(unlocked), context](AppWindow& shown) {
@@ -82,9 +83,10 @@ void submit_app_password_change(AppWindow& window, const PasswordContext& contex
   window.set_app_password_change_busy(true);
   window.set_app_password_change_status({});
   spawn_worker([sink = context.link.result_sink(), context, current = std::move(current),
-                replacement = std::move(replacement), confirmation = std::move(confirmation)]() mutable {
+                replacement = std::move(replacement), confirmation = std::move(confirmation),
+                asked = lock_count(*context.app)]() mutable {
     const auto changed =
-        reencrypt_app_lock(*context.app, current.view(), replacement.view(), confirmation.view());
+        reencrypt_app_lock(*context.app, current.view(), replacement.view(), confirmation.view(), asked);
     current = {};
     replacement = {};
     confirmation = {};

@@ -110,15 +110,15 @@ void lock_session(AppState& app) {
   std::lock_guard operation(app.operation_lock);
   // The old state is dropped outside the session lock; its passwords wipe
   // themselves on release.
-  [[maybe_unused]] SessionState old = app.with_session([](SessionState& s) {
-    for (const auto& confirmation : s.pending_confirmations) {
-      std::error_code ignored;
-      std::filesystem::remove(confirmation.held.held_file, ignored);
-    }
-    SessionState emptied;
-    std::swap(emptied, s);
-    return emptied;
-  });
+  const SessionState old = app.take_session();
+  for (const auto& confirmation : old.pending_confirmations) {
+    std::error_code ignored;
+    std::filesystem::remove(confirmation.held.held_file, ignored);
+  }
 }
+
+LockCount lock_count(AppState& app) { return LockCount{app.locks()}; }
+
+bool locked_since(AppState& app, LockCount asked) { return app.locks() != asked.locks; }
 
 }  // namespace reraderavi

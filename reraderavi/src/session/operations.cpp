@@ -31,8 +31,10 @@ void keep_app_password(AppState& app, std::string_view password) {
 
 }  // namespace
 
-SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password) {
+SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password,
+                                             std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
+  if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto unlocked = unlock_app_lock(app.data_dir, password); !unlocked)
     return std::unexpected(SessionError::app_lock(unlocked.error()));
   // The first moment the list can be read since the start.
@@ -41,8 +43,10 @@ SessionResult<void> unlock_with_app_password(AppState& app, std::string_view pas
   return {};
 }
 
-SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation) {
+SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation,
+                                        std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
+  if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto set = set_app_password(app.data_dir, password, confirmation); !set)
     return std::unexpected(SessionError::app_lock(set.error()));
   keep_app_password(app, password);
@@ -50,16 +54,18 @@ SessionResult<void> define_app_password(AppState& app, std::string_view password
 }
 
 SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_password, std::string_view new_password,
-                                       std::string_view confirmation) {
+                                       std::string_view confirmation, std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
+  if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto changed = change_app_password(app.data_dir, current_password, new_password, confirmation); !changed)
     return std::unexpected(SessionError::app_lock(changed.error()));
   keep_app_password(app, new_password);
   return {};
 }
 
-SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password) {
+SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password, std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
+  if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::content_key_locked());
   auto key = UnlockedKey::unlock(app.data_dir, key_password);
   if (!key) return std::unexpected(SessionError::content_key(key.error()));
   auto shared = std::make_shared<const UnlockedKey>(std::move(*key));

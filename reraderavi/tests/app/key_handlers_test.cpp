@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -247,7 +249,7 @@ TEST_F(KeyHandlers, CreationRefusalsAndACreatedKeyWhoseUnlockFails) {
   InterfaceLink other_link{WindowHandle(other), link.generation};
   KeyContext failing = context;
   failing.link = other_link;
-  failing.unlock = [](AppState&, std::string_view) -> SessionResult<void> {
+  failing.unlock = [](AppState&, std::string_view, LockCount) -> SessionResult<void> {
     return std::unexpected(SessionError::content_key_locked());
   };
   register_key_handlers(other, failing);
@@ -320,6 +322,52 @@ TEST_F(KeyHandlers, UnlockKeepsTheTypedPasswordOnFailure) {
   EXPECT_TRUE(window.key_page_unlocked());
   EXPECT_TRUE(window.content_key_unlocked());
   EXPECT_EQ(window.key_fingerprint_text(), QStringLiteral("inchangé"));
+}
+
+// The person locks the application while their unlock waits to run: the
+// session stays locked, whatever the late worker is given.
+TEST_F(KeyHandlers, ALockBeforeTheWorkerRunsLeavesTheSessionLocked) {
+  struct Case {
+    const char* what;
+    std::function<void(AppWindow&)> ask;
+    const bool& (AppWindow::*busy)() const;
+  };
+  const std::vector<Case> cases{
+      {"key page",
+       [](AppWindow& shown) {
+         shown.set_key_unlock_password_input(q(kKeyPassword));
+         shown.unlock_key();
+       },
+       &AppWindow::key_unlock_busy},
+      {"home row",
+       [](AppWindow& shown) {
+         shown.set_server_unlock_password_input(q(kKeyPassword));
+         shown.unlock_key_for_server(QStringLiteral("serveur"), QStringLiteral("Équipe"));
+       },
+       &AppWindow::server_unlock_busy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandlerTestBed bed;
+    auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Alice), kKeyPassword);
+    ASSERT_TRUE(import_private_key(bed.data.path(), pem->view(), kKeyPassword));
+    // The worker goes on only once the lock is done, as a late thread does.
+    std::promise<void> locked;
+    std::shared_future<void> lock_done = locked.get_future().share();
+    KeyContext late{.link = bed.link, .app = bed.app, .picked_private_key = bed.picked, .file_dialogs = bed.dialogs};
+    late.unlock = [lock_done](AppState& state, std::string_view password, LockCount asked) {
+      lock_done.wait();
+      return unlock_content_key(state, password, asked);
+    };
+    register_key_handlers(bed.window, late);
+    c.ask(bed.window);
+    lock_session(*bed.app);
+    locked.set_value();
+    ASSERT_TRUE(wait_until([&] { return !(bed.window.*c.busy)(); }));
+    testing_support::run_posted();
+    EXPECT_FALSE(content_key_unlocked(*bed.app));
+    EXPECT_FALSE(bed.window.content_key_unlocked());
+  }
 }
 
 TEST_F(KeyHandlers, UnlockFromAHomeRowOpensThatServersConversations) {

@@ -11,6 +11,7 @@
 #include "reraderavi/session/https_client_factory.hpp"
 #include "reraderavi/session/session_state.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -44,9 +45,25 @@ class AppState {
     return std::forward<F>(f)(session_);
   }
 
+  // Answers the session state and leaves an empty one in its place, counted
+  // as one more lock.
+  SessionState take_session() {
+    std::lock_guard guard(session_lock_);
+    SessionState taken;
+    std::swap(taken, session_);
+    ++locks_;
+    return taken;
+  }
+  // How many times the session was emptied by a lock.
+  std::uint64_t locks() {
+    std::lock_guard guard(session_lock_);
+    return locks_;
+  }
+
  private:
   std::mutex session_lock_;
   SessionState session_;
+  std::uint64_t locks_ = 0;
 };
 
 // Creates the data folder, removes what interrupted writes left, empties
@@ -75,5 +92,15 @@ std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view s
 // Waits for the running operation, deletes the held files of every pending
 // confirmation and empties the session. Nothing is sent to any server.
 void lock_session(AppState& app);
+
+// The session's count of locks, taken when a person asks for an unlock: the
+// unlock then keeps nothing if the session was locked in between (the person
+// sees the lock screen by then), however late its worker starts.
+struct LockCount {
+  std::uint64_t locks = 0;
+};
+LockCount lock_count(AppState& app);
+// Whether the session was locked since `asked`.
+bool locked_since(AppState& app, LockCount asked);
 
 }  // namespace reraderavi

@@ -20,14 +20,20 @@
 namespace reraderavi {
 
 // Unlocking and passwords (operation lock). A password is kept only once the
-// store accepted it, replacing (and wiping) the previous one.
-SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password);
-SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation);
+// store accepted it, replacing (and wiping) the previous one. Given the lock
+// count taken when the person asked, a lock since then refuses the call
+// before it reads or writes anything: AppLockLocked, or ContentKeyLocked for
+// the key.
+SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password,
+                                             std::optional<LockCount> asked = std::nullopt);
+SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation,
+                                        std::optional<LockCount> asked = std::nullopt);
 // Seals app_lock.enc and servers.enc again under the new password, in one step.
 SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_password, std::string_view new_password,
-                                       std::string_view confirmation);
+                                       std::string_view confirmation, std::optional<LockCount> asked = std::nullopt);
 // Needs no application password. A wrong password keeps any key unlocked before.
-SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password);
+SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password,
+                                       std::optional<LockCount> asked = std::nullopt);
 
 // Servers. The list is read again only when servers.enc changed since the
 // session last read it, so repeated calls cost no key derivation.
