@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -184,12 +185,17 @@ TEST(AppStatePending, PushReplacesTakeAndList) {
   EXPECT_EQ(list_pending_confirmations(*app, kServerA).size(), 2u);
 }
 
-TEST(AppStateLock, WaitsForTheRunningOperationAndForgetsEverything) {
-  TempDir dir;
-  const fs::path data = dir / "donnees";
+// A session on a data folder holding Bob's key, the application password defined.
+std::shared_ptr<AppState> app_with_password(const fs::path& data) {
   install_key(data, FixtureKey::Bob);
   auto app = new_app_state(data);
-  ASSERT_TRUE(define_app_password(*app, kAppPassword, kAppPassword).has_value());
+  EXPECT_TRUE(define_app_password(*app, kAppPassword, kAppPassword).has_value());
+  return app;
+}
+
+TEST(AppStateLock, WaitsForTheRunningOperationAndForgetsEverything) {
+  TempDir dir;
+  auto app = app_with_password(dir / "donnees");
   ASSERT_TRUE(unlock_content_key(*app, kKeyPassword).has_value());
   select_server(*app, kServerA);
   app->with_session([](SessionState& s) { s.server_session(std::string(kServerA)).max_file_bytes = 10; });
@@ -246,9 +252,7 @@ TEST(AppStateLock, KeyUnlocksWhileTheApplicationIsLocked) {
 TEST(AppStateLock, AnUnlockAskedBeforeALockKeepsNothingAfterIt) {
   TempDir dir;
   const fs::path data = dir / "donnees";
-  install_key(data, FixtureKey::Bob);
-  auto app = new_app_state(data);
-  ASSERT_TRUE(define_app_password(*app, kAppPassword, kAppPassword).has_value());
+  auto app = app_with_password(data);
   auto lock_file = velnari_test_support::read_file(data / "app_lock.enc");
 
   struct Case {
