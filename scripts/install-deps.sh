@@ -6,6 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
+  # Ninja: the Makefile generator regenerates the QML caches at every build.
+  ninja-build
   # The key-export test feeds OpenSSL's command line through xxd.
   xxd
   libssl-dev openssl
