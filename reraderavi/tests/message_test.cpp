@@ -365,7 +365,8 @@ TEST_F(MessageExchange, UnknownSendersAreHeldWhenTheirCertificateChecksOut) {
   const auto& h = std::get<HeldMessage>(*held);
   const auto sent = read_as(alice_, file);
   EXPECT_EQ(h, (HeldMessage{delivered, sent.message_id, "Alice", "Lefèvre", bytes(test::member_document(FixtureKey::Alice)),
-                            "Je me présente", sent.timestamp}));
+                            "Je me présente", sent.timestamp, "Comptable", "ACME Corp",
+                            ts::fixture_fingerprint(FixtureKey::Alice)}));
   EXPECT_TRUE(fs::exists(delivered));
   EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId).value() / "metadata.enc"));
   EXPECT_FALSE(fs::exists(directory_path(bob_.data(), kServerId).value() / "Lefèvre_Alice.json"));
@@ -400,7 +401,8 @@ TEST_F(MessageExchange, UnknownSendersWithoutAGoodCertificateAreRefused) {
       {"no certificate", std::nullopt, Kind::UnknownSender,
        "expéditeur inconnu du répertoire, et aucun certificat d'organisation joint — impossible de vérifier "
        "l'appartenance"},
-      {"certificate of another key", test::member_document(FixtureKey::Carol), Kind::BadSignature, ""},
+      // The sender's own side leaves it off (see ASendNeverAttachesACertificateForAnotherKey).
+      {"certificate of another key", test::member_document(FixtureKey::Carol), Kind::UnknownSender, ""},
       {"expired certificate", ts::make_member_document(expired), Kind::UntrustedCertificate, untrusted},
       {"administrator unknown here", ts::make_member_document(foreign), Kind::UntrustedCertificate, untrusted},
       {"not a document", std::string("{\"document_type\":\"cle_utilisateur_organisation\"}"), Kind::Directory,
@@ -421,6 +423,44 @@ TEST_F(MessageExchange, UnknownSendersWithoutAGoodCertificateAreRefused) {
       EXPECT_EQ(text_of(error), c.text);
     }
   }
+}
+
+TEST_F(MessageExchange, ASendNeverAttachesACertificateForAnotherKey) {
+  alice_.know(FixtureKey::Bob);
+  const auto thread = thread_with(alice_, FixtureKey::Bob);
+  struct Case {
+    std::string name;
+    std::string identity;  // Alice's identity.json
+    bool attached;
+  };
+  const Case cases[] = {
+      // Left by an import made before the key was replaced.
+      {"made for another key", test::member_document(FixtureKey::Carol), false},
+      {"not a certificate", "{\"document_type\":\"cle_utilisateur_organisation\"}", false},
+      {"made for the signing key", test::member_document(FixtureKey::Alice), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(save_thread(alice_.data(), kServerId, alice_.key(), thread, {}).has_value());
+    alice_.set_identity(c.identity);
+    const fs::path file = send(alice_, thread, "bonjour");
+    const auto sent = read_as(alice_, file);
+    ASSERT_EQ(sent.sender_org_certificate.has_value(), c.attached);
+    if (c.attached) {
+      EXPECT_EQ(velnari_commun::base64_decode(*sent.sender_org_certificate).value(), bytes(c.identity));
+      EXPECT_TRUE(std::holds_alternative<HeldMessage>(receive(bob_, file).value()));
+    } else {
+      // Bob does not know Alice: refused as unverifiable, not as forged.
+      EXPECT_EQ(refusal(bob_, file).kind, Kind::UnknownSender);
+    }
+  }
+
+  // Attached all the same, such a certificate is refused on arrival.
+  const fs::path file = send(alice_, thread, "encore");
+  ExchangedMessage forged = read_as(alice_, file);
+  forged.sender_org_certificate = velnari_commun::base64_encode(bytes(test::member_document(FixtureKey::Carol)));
+  resign(forged, FixtureKey::Alice);
+  EXPECT_EQ(refusal(bob_, seal(forged, {test::fixture_public_key(FixtureKey::Bob)})).kind, Kind::BadSignature);
 }
 
 TEST_F(MessageExchange, AcceptingASenderNeverReplacesAnotherKeysDocument) {

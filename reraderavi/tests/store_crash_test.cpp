@@ -471,6 +471,19 @@ std::vector<OutboxEntry> read_outbox(const fs::path& data, const Server& server,
   return std::move(index->entries);
 }
 
+// Read before any unlock rewrites it: a reference on disk names the key that
+// content_key.enc holds, since the administrator's folder import trusts it.
+void expect_reference_names_the_key_file(const fs::path& data, const std::vector<std::string_view>& key_passwords) {
+  const auto reference = load_public_key_reference(data);
+  if (!reference) return;
+  for (std::string_view password : key_passwords) {
+    auto key = load_content_key(data, password);
+    if (!key) continue;
+    EXPECT_EQ(hex_of(*reference), hex_of(rsa_core::public_key_fingerprint(rsa_core::to_public_key(*key))))
+        << "public_key_reference.pem désigne une autre clé que content_key.enc";
+  }
+}
+
 std::optional<Seen> look(Scene& scene, const CrashCase& c, std::size_t typed_first) {
   const fs::path data = scene.data();
   Seen seen;
@@ -489,6 +502,7 @@ std::optional<Seen> look(Scene& scene, const CrashCase& c, std::size_t typed_fir
   }
   seen.servers = std::move(*servers);
 
+  expect_reference_names_the_key_file(data, c.key_passwords);
   seen.key_password = first_to_unlock(
       c.key_passwords, 0, [&](std::string_view p) { return unlock_content_key(app, p).has_value(); }, "clé");
   auto key = require_content_key(app);

@@ -6,6 +6,7 @@
 #include "reraderavi/store/servers/admin_import.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/store/keys/unlocked_key.hpp"
 #include "reraderavi/store/preferences.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "rsa_core/sign.hpp"
@@ -231,6 +232,54 @@ TEST(WriteFaults, AdminFolderImportWhoseFolderCannotTakeItsNameLeavesTheListAsIt
   }
   EXPECT_EQ(load_servers(dir.path(), kPassword), one_server());
   EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"content_key", "servers.enc"}));
+}
+
+AdminFolderDocuments folder_for(velnari_test_support::FixtureKey key) {
+  const std::string info = velnari_test_support::make_server_info_document();
+  const std::string admin = velnari_test_support::make_admin_document();
+  const std::string member = velnari_test_support::make_member_document({.key = key});
+  return {{info.begin(), info.end()}, {admin.begin(), admin.end()}, {member.begin(), member.end()}};
+}
+
+TEST(WriteFaults, AdminFolderForTheFormerKeyIsRefusedAfterAKeyImportStoppedBeforeItsReference) {
+  using velnari_test_support::FixtureKey;
+  using velnari_test_support::fixture_private_key;
+  TempDir dir;
+  auto former = rsa_core::private_key_to_pkcs8_der(fixture_private_key(FixtureKey::Bob));
+  ASSERT_TRUE(former.has_value());
+  ASSERT_TRUE(write_content_key(dir.path(), *former, kPassword).has_value());
+  ASSERT_TRUE(write_public_key_reference(dir.path(), fixture_private_key(FixtureKey::Bob)).has_value());
+  auto pem = rsa_core::private_key_to_pkcs8_pem(fixture_private_key(FixtureKey::Carol), kNewPassword);
+  ASSERT_TRUE(pem.has_value());
+  {
+    RenameFails fails("public_key_reference.pem");
+    auto imported = import_private_key(dir.path(), pem->view(), kNewPassword);
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_TRUE(format_content_key_error(imported.error()).starts_with("stockage de la clé : erreur système : "));
+  }
+  auto held = load_content_key(dir.path(), kNewPassword);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(rsa_core::public_key_fingerprint(rsa_core::to_public_key(*held)),
+            velnari_test_support::fixture_fingerprint(FixtureKey::Carol));
+
+  // Until the new key is unlocked, no folder is checked against the key files.
+  const std::string refused =
+      "dossier non importé — la clé de chiffrement a changé et n'a pas encore été déverrouillée : déverrouillez-la "
+      "une fois, puis importez le dossier à nouveau";
+  for (FixtureKey made_for : {FixtureKey::Bob, FixtureKey::Carol}) {
+    auto added = apply_admin_folder_documents(dir.path(), kPassword, folder_for(made_for));
+    ASSERT_FALSE(added.has_value()) << "dossier accepté pour la clé " << int(made_for);
+    EXPECT_EQ(format_servers_error(added.error()), refused);
+  }
+  EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"content_key"});
+
+  ASSERT_TRUE(UnlockedKey::unlock(dir.path(), kNewPassword).has_value());
+  auto former_folder = apply_admin_folder_documents(dir.path(), kPassword, folder_for(FixtureKey::Bob));
+  ASSERT_FALSE(former_folder.has_value());
+  EXPECT_EQ(format_servers_error(former_folder.error()),
+            "document invalide : ce certificat d'organisation correspond à une autre clé que la vôtre");
+  auto added = apply_admin_folder_documents(dir.path(), kPassword, folder_for(FixtureKey::Carol));
+  EXPECT_TRUE(added.has_value()) << format_servers_error(added.error());
 }
 
 TEST(WriteFaults, PreferencesSurviveAFailedRename) {

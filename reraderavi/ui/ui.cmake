@@ -22,6 +22,7 @@ set(VELNARI_UI_QML_FILES
   ui/components/SectionTitle.qml
   ui/components/BodyText.qml
   ui/components/HintText.qml
+  ui/components/ContactDetailText.qml
   ui/components/Icon.qml
   ui/components/SpinClock.qml
   ui/components/ActionButton.qml

@@ -33,15 +33,23 @@ QString first_code_points(std::string_view text, std::size_t count) {
   return to_qstring(velnari_commun::utf8_encode(std::u32string_view(*points).substr(0, count)));
 }
 
+bool breaks_the_line(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
+         c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString shown_text(std::string_view text) { return to_qstring(one_line_text(text)); }
+QString shown_upper(std::string_view text) { return to_qstring(velnari_commun::to_upper(one_line_text(text))); }
+
 ContactItem contact_row(const ContactEntry& entry) {
   return ContactItem{
       .file_name = to_qstring(entry.file_name),
       .fingerprint_text = to_qstring(rsa_keystore::format_fingerprint(entry.fingerprint)),
       .firstname = capitalize_first(entry.firstname),
       .kind_label = to_qstring(contact_kind_label(entry.kind)),
-      .lastname = to_qstring(velnari_commun::to_upper(entry.lastname)),
-      .organisation = to_qstring(entry.organisation),
-      .role = to_qstring(entry.role),
+      .lastname = shown_upper(entry.lastname),
+      .organisation = shown_text(entry.organisation),
+      .role = shown_text(entry.role),
       .status_label = to_qstring(contact_status_label(entry.status)),
       .status_ok = status_ok(entry.status),
   };
@@ -51,17 +59,24 @@ ContactItem contact_row(const ContactEntry& entry) {
 
 QString to_qstring(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
+std::string one_line_text(std::string_view text) {
+  auto points = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(text));
+  if (!points) return {};
+  std::ranges::replace_if(*points, breaks_the_line, U'\uFFFD');
+  return velnari_commun::utf8_encode(*points);
+}
+
 QString capitalize_first(std::string_view text) {
-  const std::string lossy = velnari_commun::utf8_lossy(text);
-  auto points = velnari_commun::utf8_code_points(lossy);
+  const std::string line = one_line_text(text);
+  auto points = velnari_commun::utf8_code_points(line);
   if (!points || points->empty()) return {};
   const std::string first = velnari_commun::utf8_encode(std::u32string_view(*points).substr(0, 1));
   return to_qstring(velnari_commun::to_upper(first) +
-                    velnari_commun::to_lower(std::string_view(lossy).substr(first.size())));
+                    velnari_commun::to_lower(std::string_view(line).substr(first.size())));
 }
 
 QString display_contact_name(std::string_view firstname, std::string_view lastname) {
-  return capitalize_first(firstname) + QLatin1Char(' ') + to_qstring(velnari_commun::to_upper(lastname));
+  return capitalize_first(firstname) + QLatin1Char(' ') + shown_upper(lastname);
 }
 
 QString relative_age_text(std::int64_t timestamp, std::int64_t now) {
@@ -110,6 +125,12 @@ QList<PendingContactItem> pending_contact_rows(std::span<const PendingConfirmati
         .preview = first_code_points(summary.content, kPendingPreviewLength),
         .key = to_qstring(summary.message_id),
         .sender_name = display_contact_name(summary.sender_firstname, summary.sender_lastname),
+        // Held senders always come with a member certificate; the row shows what
+        // the directory card will once the sender is accepted.
+        .kind_label = to_qstring(contact_kind_label(ContactKind::OrganisationMember)),
+        .role = shown_text(summary.sender_role),
+        .organisation = shown_text(summary.sender_organisation),
+        .fingerprint_text = to_qstring(rsa_keystore::format_fingerprint(summary.sender_fingerprint)),
     });
   return rows;
 }

@@ -27,8 +27,17 @@ namespace reraderavi::app {
 // The interface's text of a UTF-8 text from the core.
 QString to_qstring(std::string_view utf8);
 
+// A name, role or organisation that a peer or a document supplied, made safe to
+// show on one line: every C0 or C1 control character (line breaks included),
+// line and paragraph separator and bidirectional mark, embedding, override or
+// isolate becomes one U+FFFD, so that the text can neither wrap nor reorder
+// itself and its tampering stays visible. Ill-formed UTF-8 becomes U+FFFD too.
+// Every name the rows show goes through it.
+std::string one_line_text(std::string_view text);
+
 // The first character's upper-case mapping (possibly several characters), then
-// the rest lower-cased; both with full Unicode case mapping. Empty stays empty.
+// the rest lower-cased; both with full Unicode case mapping, on one_line_text.
+// Empty stays empty.
 QString capitalize_first(std::string_view text);
 // capitalize_first(first name), one space, the last name upper-cased.
 QString display_contact_name(std::string_view firstname, std::string_view lastname);

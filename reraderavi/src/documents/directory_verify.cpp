@@ -116,4 +116,12 @@ std::optional<Identity> org_certificate_identity(std::span<const std::uint8_t> b
   return std::move(doc->identity);
 }
 
+std::optional<rsa_core::Fingerprint> org_certificate_key_fingerprint(std::span<const std::uint8_t> bytes) {
+  auto doc = read_org_user_final_doc(velnari_commun::as_text(bytes));
+  if (!doc) return std::nullopt;
+  auto key = checks::decode_public_key(doc->key_public);
+  if (!key) return std::nullopt;
+  return rsa_core::public_key_fingerprint(*key);
+}
+
 }  // namespace reraderavi

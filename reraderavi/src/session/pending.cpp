@@ -48,7 +48,8 @@ std::vector<PendingConfirmationSummary> list_pending_confirmations(AppState& app
     for (const auto& c : s.pending_confirmations)
       if (c.server_id == server_id)
         summaries.push_back({c.server_id, c.held.message_id, c.held.sender_firstname, c.held.sender_lastname,
-                             c.held.content, c.held.timestamp});
+                             c.held.content, c.held.timestamp, c.held.sender_role, c.held.sender_organisation,
+                             c.held.sender_fingerprint});
     return summaries;
   });
 }

@@ -168,7 +168,9 @@ std::vector<Role> thread_item_roles() {
   return {{"contact_name", Kind::Text}, {"thread_id", Kind::Text}, {"age_text", Kind::Text}, {"unread", Kind::Bool}};
 }
 std::vector<Role> pending_contact_item_roles() {
-  return {{"preview", Kind::Text}, {"key", Kind::Text}, {"sender_name", Kind::Text}};
+  return {{"preview", Kind::Text},    {"key", Kind::Text},          {"sender_name", Kind::Text},
+          {"kind_label", Kind::Text}, {"role", Kind::Text},         {"organisation", Kind::Text},
+          {"fingerprint_text", Kind::Text}};
 }
 std::vector<Role> message_item_roles() {
   return {{"content", Kind::Text}, {"delivery_label", Kind::Text}, {"age_text", Kind::Text}, {"from_me", Kind::Bool}};
@@ -205,7 +207,13 @@ std::vector<ModelProperty> model_properties() {
        }},
       {"pending_contacts_model", pending_contact_item_roles(),
        [](AppWindow& w) {
-         w.set_pending_contacts_model({{.preview = "preview", .key = "key", .sender_name = "sender_name"}});
+         w.set_pending_contacts_model({{.preview = "preview",
+                                        .key = "key",
+                                        .sender_name = "sender_name",
+                                        .kind_label = "kind_label",
+                                        .role = "role",
+                                        .organisation = "organisation",
+                                        .fingerprint_text = "fingerprint_text"}});
        }},
       {"messages_model", message_item_roles(),
        [](AppWindow& w) {

@@ -2,6 +2,7 @@
 // peer, a server or a file could send them: every element shows them as
 // typed, and no image they name is fetched.
 
+#include "app/rows.hpp"
 #include "controller_test_support.hpp"
 #include "reraderavi/app/app_window.hpp"
 
@@ -71,6 +72,61 @@ TEST(ConversationPagesWithMarkup, ShownAsTypedAndNothingFetched) {
                                                          << item->objectName().toStdString();
   }
   EXPECT_FALSE(images.waitForNewConnection(200));
+}
+
+// The first item of the window named `name`, or null.
+QQuickItem* named(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = named(child, name)) return found;
+  return nullptr;
+}
+
+// A namesake of a known contact, whose certificate's names try to break the
+// line and turn their text around: the row mapped as the controller maps it.
+TEST(HeldSenderRow, ShowsTheOrganisationLineTheFingerprintAndTheNameOnOneLine) {
+  PendingConfirmationSummary held{
+      .server_id = "s",
+      .message_id = "m",
+      .sender_firstname = "bob\nFiable\r",
+      .sender_lastname = "\u202Enitram\u2066x\u2069\u200E\u200F\u0085\t\x1B",
+      .content = "Bonjour",
+      .sender_role = "Comptable\u2028",
+      .sender_organisation = "ACME \u202ECorp",
+  };
+  for (std::size_t i = 0; i < held.sender_fingerprint.size(); ++i)
+    held.sender_fingerprint[i] = static_cast<std::uint8_t>(0xA0 + i);
+  const QString r = QString(QChar(0xFFFD));
+
+  auto created = AppWindow::create_window();
+  ASSERT_TRUE(created.has_value()) << created.error().toStdString();
+  AppWindow& window = **created;
+  window.set_pending_contacts_model(pending_contact_rows(std::vector{held}));
+  window.set_current_page(PageNumber::ConversationsPage);
+  QQuickWindow* quick = window.quick_window();
+  quick->resize(900, 700);
+  quick->show();
+  ASSERT_TRUE(testing_support::wait_until([&] { return named(quick->contentItem(), "pending_fingerprint") != nullptr; }));
+
+  struct Line {
+    const char* name;
+    QString text;
+  };
+  const Line lines[] = {
+      {"pending_sender_name", "Bob" + r + "fiable" + r + " " + r + "NITRAM" + r + "X" + r + r + r + r + r + r},
+      {"pending_detail", "Membre d'organisation — Comptable" + r + " (ACME " + r + "Corp)"},
+      {"pending_fingerprint",
+       "A0A1 A2A3 A4A5 A6A7 A8A9 AAAB ACAD AEAF B0B1 B2B3 B4B5 B6B7 B8B9 BABB BCBD BEBF"},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.name);
+    QQuickItem* item = named(quick->contentItem(), line.name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->property("text").toString(), line.text);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->property("textFormat").toInt(), 0);
+    EXPECT_EQ(item->property("lineCount").toInt(), 1);
+  }
 }
 
 }  // namespace

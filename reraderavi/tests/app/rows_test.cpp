@@ -101,6 +101,61 @@ TEST(DisplayContactName, FirstNameCapitalisedLastNameUpperCased) {
         << c.firstname << " / " << c.lastname;
 }
 
+TEST(OneLineText, ControlAndBidirectionalCharactersBecomeOneReplacementEach) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string expected;
+  };
+  const std::string r = "\uFFFD";
+  const Case cases[] = {
+      {"plain", "Élodie Martin-Strauß", "Élodie Martin-Strauß"},
+      {"emoji with a joiner stays", "👩\u200D💻 Zoé", "👩\u200D💻 Zoé"},
+      {"line feed", "Alice\nFiable", "Alice" + r + "Fiable"},
+      {"carriage return and line feed", "Alice\r\n", "Alice" + r + r},
+      {"tab, NUL, escape and DEL", std::string("a\tb\0c\x1B" "d\x7F", 8), "a" + r + "b" + r + "c" + r + "d" + r},
+      {"C1: next line and control sequence", "a\u0085b\u009B" "c", "a" + r + "b" + r + "c"},
+      {"right-to-left override", "Bob \u202Enitram", "Bob " + r + "nitram"},
+      {"embeddings, pop and left-to-right override", "\u202A\u202B\u202C\u202D", r + r + r + r},
+      {"isolates", "\u2066a\u2067b\u2068c\u2069", r + "a" + r + "b" + r + "c" + r},
+      {"marks", "a\u200Eb\u200Fc\u061C", "a" + r + "b" + r + "c" + r},
+      {"line and paragraph separators", "a\u2028b\u2029", "a" + r + "b" + r},
+      {"ill-formed UTF-8", "a\xFF", "a" + r},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_line_text(c.text), c.expected) << c.what;
+}
+
+TEST(OneLineText, EveryNameTheRowsShowGoesThroughIt) {
+  const std::string hostile = "a\n\u202Eb\u2066";
+  const QString first = QString::fromUtf8("A\uFFFD\uFFFDb\uFFFD");
+  const QString upper = QString::fromUtf8("A\uFFFD\uFFFDB\uFFFD");
+  const QString as_is = QString::fromUtf8("a\uFFFD\uFFFDb\uFFFD");
+
+  const std::vector<ThreadSummary> threads = {{.id = "t", .contact_firstname = hostile, .contact_lastname = hostile}};
+  EXPECT_EQ(thread_rows(threads, kNow)[0].contact_name, first + " " + upper);
+
+  const std::vector<PendingConfirmationSummary> pending = {{.sender_firstname = hostile, .sender_lastname = hostile,
+                                                            .sender_role = hostile, .sender_organisation = hostile}};
+  const PendingContactItem held = pending_contact_rows(pending)[0];
+  EXPECT_EQ(held.sender_name, first + " " + upper);
+  EXPECT_EQ(held.role, as_is);
+  EXPECT_EQ(held.organisation, as_is);
+
+  for (ContactKind kind : {ContactKind::OrganisationMember, ContactKind::Admin}) {
+    const auto rows = directory_rows({ContactEntry{.file_name = "f", .lastname = hostile, .firstname = hostile,
+                                                   .role = hostile, .organisation = hostile, .kind = kind}});
+    const ContactItem& row = kind == ContactKind::Admin ? rows.admins[0] : rows.users[0];
+    EXPECT_EQ(row.firstname, first) << int(kind);
+    EXPECT_EQ(row.lastname, upper) << int(kind);
+    EXPECT_EQ(row.role, as_is) << int(kind);
+    EXPECT_EQ(row.organisation, as_is) << int(kind);
+  }
+
+  // Names already shown come back unchanged (a thread title is built again from a row).
+  EXPECT_EQ(display_contact_name(first.toStdString(), upper.toStdString()), first + " " + upper);
+}
+
 TEST(ServerRows, FieldsInOrderAndNoUrlIsEmpty) {
   const std::vector<Server> servers = {
       {.server_id = "id-b", .label = "Bureau", .server_user_id = "user-b", .connection_type = "repertoire_local",
@@ -159,15 +214,28 @@ TEST(PendingContactRows, PreviewIsTheFirst80ScalarValues) {
   }
 }
 
-TEST(PendingContactRows, KeyAndSenderNameInOrder) {
+TEST(PendingContactRows, KeyNameOrganisationLineAndFingerprintInOrder) {
+  rsa_core::Fingerprint fingerprint{};
+  for (std::size_t i = 0; i < fingerprint.size(); ++i) fingerprint[i] = static_cast<std::uint8_t>(0xF0 + i % 16);
   const std::vector<PendingConfirmationSummary> pending = {
       {.server_id = "s", .message_id = "m-2", .sender_firstname = "paul", .sender_lastname = "émile",
-       .content = "salut", .timestamp = kNow},
+       .content = "salut", .timestamp = kNow, .sender_role = "Comptable", .sender_organisation = "Mairie de Lyon",
+       .sender_fingerprint = fingerprint},
       {.server_id = "s", .message_id = "m-1", .sender_firstname = "", .sender_lastname = "", .content = "x"},
   };
   const QList<PendingContactItem> expected = {
-      {.preview = "salut", .key = "m-2", .sender_name = QStringLiteral("Paul ÉMILE")},
-      {.preview = "x", .key = "m-1", .sender_name = " "},
+      {.preview = "salut",
+       .key = "m-2",
+       .sender_name = QStringLiteral("Paul ÉMILE"),
+       .kind_label = "Membre d'organisation",
+       .role = "Comptable",
+       .organisation = "Mairie de Lyon",
+       .fingerprint_text = "F0F1 F2F3 F4F5 F6F7 F8F9 FAFB FCFD FEFF F0F1 F2F3 F4F5 F6F7 F8F9 FAFB FCFD FEFF"},
+      {.preview = "x",
+       .key = "m-1",
+       .sender_name = " ",
+       .kind_label = "Membre d'organisation",
+       .fingerprint_text = "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000"},
   };
   EXPECT_EQ(pending_contact_rows(pending), expected);
 }

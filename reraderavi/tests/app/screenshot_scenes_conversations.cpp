@@ -52,7 +52,12 @@ std::vector<Scene> conversations_scenes() {
              .preview = QStringLiteral("Bonjour, je suis la nouvelle responsable des achats ; pourriez-vous me "
                                        "transmettre les derniers bons de comm"),
              .key = QStringLiteral("m1"),
-             .sender_name = QStringLiteral("Sophie LAURENT")}});
+             .sender_name = QStringLiteral("Sophie LAURENT"),
+             .kind_label = QStringLiteral("Membre d'organisation"),
+             .role = QStringLiteral("Responsable des achats"),
+             .organisation = QStringLiteral("Coopérative du Val"),
+             .fingerprint_text = QStringLiteral(
+                 "3F2A 9C41 07DE B5E8 61F0 2C7D 94AB 0E13 58C6 D2F9 7A40 E1B3 6C05 9D8E 2F71 A4C9")}});
          window.set_conversations_sync_report(
              QStringLiteral("Serveur de l'équipe : 1 confirmation(s) en attente — arrêt : Serveur injoignable"));
          window.set_conversations_status(QStringLiteral("Serveur injoignable"));

@@ -3,11 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velnari.Reraderavi
 
-// One sender awaiting confirmation: the name, the start of the held message,
-// and the two decisions.
+// One sender awaiting confirmation: the name with the organisation line and
+// the key fingerprint that the directory card shows (a namesake differs
+// there), the start of the held message, and the two decisions.
 ColumnLayout {
     id: row
     required property string sender_name
+    required property string kind_label
+    required property string role
+    required property string organisation
+    required property string fingerprint_text
     required property string preview
     required property string key
 
@@ -21,6 +26,21 @@ ColumnLayout {
         font.weight: Font.DemiBold
         color: Theme.text
         wrapMode: Text.NoWrap
+    }
+
+    ContactDetailText {
+        objectName: "pending_detail"
+        Layout.fillWidth: true
+        kind_label: row.kind_label
+        role: row.role
+        organisation: row.organisation
+    }
+
+    HintText {
+        objectName: "pending_fingerprint"
+        Layout.fillWidth: true
+        font.pixelSize: 10
+        text: row.fingerprint_text
     }
 
     HintText {

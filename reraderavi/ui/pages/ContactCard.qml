@@ -45,11 +45,12 @@ CardFrame {
                 font.weight: Font.DemiBold
                 color: Theme.text
             }
-            HintText {
+            ContactDetailText {
                 objectName: "contact_kind"
                 Layout.fillWidth: true
-                text: card.kind_label + (card.role !== "" ? " — " + card.role : "")
-                      + (card.organisation !== "" ? " (" + card.organisation + ")" : "")
+                kind_label: card.kind_label
+                role: card.role
+                organisation: card.organisation
             }
             Text {
                 objectName: "contact_status"

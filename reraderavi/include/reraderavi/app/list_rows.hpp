@@ -34,7 +34,9 @@ namespace reraderavi::app {
 
 #define RERADERAVI_SERVER_ITEM(X) X(QString, url) X(QString, label) X(QString, server_id) X(QString, server_user_id)
 #define RERADERAVI_THREAD_ITEM(X) X(QString, contact_name) X(QString, thread_id) X(QString, age_text) X(bool, unread)
-#define RERADERAVI_PENDING_CONTACT_ITEM(X) X(QString, preview) X(QString, key) X(QString, sender_name)
+#define RERADERAVI_PENDING_CONTACT_ITEM(X)                                                  \
+  X(QString, preview) X(QString, key) X(QString, sender_name) X(QString, kind_label) X(QString, role) \
+  X(QString, organisation) X(QString, fingerprint_text)
 #define RERADERAVI_MESSAGE_ITEM(X) \
   X(QString, content) X(QString, delivery_label) X(QString, age_text) X(bool, from_me)
 #define RERADERAVI_FAILED_SEND_ITEM(X) X(QString, error_text) X(QString, local_id)

@@ -145,6 +145,9 @@ DirectoryResult<OrgCertificateCheck> verify_sender_certificate(const std::filesy
 
 // The identity of a member certificate, unverified; none when it does not read.
 std::optional<Identity> org_certificate_identity(std::span<const std::uint8_t> bytes);
+// The fingerprint of the key a member certificate is made for, unverified;
+// none when the certificate or its key does not read.
+std::optional<rsa_core::Fingerprint> org_certificate_key_fingerprint(std::span<const std::uint8_t> bytes);
 
 // Keeps letters and digits, replaces every other character by "_": never "."
 // or "..", no separator; empty only for an empty text (stored names always add

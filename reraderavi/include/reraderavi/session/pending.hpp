@@ -5,6 +5,7 @@
 // both acknowledge it on the server (no refusal is ever sent).
 
 #include "reraderavi/session/app_state.hpp"
+#include "rsa_core/keys.hpp"
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,9 @@ struct PendingConfirmationSummary {
   std::string sender_lastname;
   std::string content;
   std::int64_t timestamp = 0;
+  std::string sender_role;
+  std::string sender_organisation;
+  rsa_core::Fingerprint sender_fingerprint{};
   bool operator==(const PendingConfirmationSummary&) const = default;
 };
 

@@ -102,7 +102,10 @@ MessageResult<ReceiveOutcome> MessageReceiver::receive(const fs::path& file_path
                      checked->document.identity.lastname,
                      std::move(*certificate),
                      message->content,
-                     message->timestamp};
+                     message->timestamp,
+                     checked->document.role,
+                     checked->document.organisation,
+                     sender_fingerprint};
 }
 
 MessageResult<ReceiveOutcome> receive_messages(const fs::path& data_folder, std::string_view server_id,

@@ -66,6 +66,9 @@ MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::pat
   // The organisation certificate rides on messages until the thread holds one from the user.
   if (std::none_of((*messages)->begin(), (*messages)->end(), [](const StoredMessage& m) { return m.from_me; }))
     certificate = read_identity_document(data_folder, server_id);
+  // A certificate made for a key the user no longer signs with (the key was
+  // replaced since the import) would only get the message refused as forged.
+  if (certificate && org_certificate_key_fingerprint(*certificate) != key.fingerprint()) certificate.reset();
 
   std::optional<std::span<const std::uint8_t>> certificate_bytes;
   if (certificate) certificate_bytes = std::span<const std::uint8_t>(*certificate);

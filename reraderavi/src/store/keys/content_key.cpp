@@ -31,17 +31,21 @@ std::expected<void, ContentKeyError> write_file_in_key_folder(const fs::path& da
   return {};
 }
 
-// Steps shared by create and import once the key is in hand: the key file,
-// then the old key document goes, then the reference. A stop after the key
-// file leaves a reference that names another key, which the next unlock
-// rewrites (see UnlockedKey::unlock).
+// Steps shared by create and import once the key is in hand. The reference and
+// the old key document go before the key file is replaced, so that a reference
+// on disk always names the key of content_key.enc: a stop before the new
+// reference leaves none, which the next unlock writes (UnlockedKey::unlock) and
+// which the administrator's folder import refuses to check against.
 std::expected<RsaPrivateKey, ContentKeyError> store_new_key(const fs::path& data_folder, RsaPrivateKey key,
                                                             std::string_view password) {
   auto der = rsa_core::private_key_to_pkcs8_der(key);
   if (!der) return std::unexpected(ContentKeyError::key_generation(der.error()));
+  const fs::path folder = content_key_dir(data_folder);
+  std::error_code failed;
+  fs::remove(folder / kPublicKeyReferenceFile, failed);
+  if (failed) return std::unexpected(ContentKeyError::io(system_error_text(failed)));
+  fs::remove(folder / kPublicKeyDocumentFile, failed);
   if (auto w = write_content_key(data_folder, *der, password); !w) return std::unexpected(w.error());
-  std::error_code ignored;
-  fs::remove(content_key_dir(data_folder) / kPublicKeyDocumentFile, ignored);
   if (auto w = write_public_key_reference(data_folder, key); !w) return std::unexpected(w.error());
   return key;
 }

@@ -34,8 +34,8 @@ std::expected<UnlockedKey, ContentKeyError> UnlockedKey::unlock(const std::files
   if (!before || !after || *before != *after) return std::unexpected(ContentKeyError::wrong_password());
   UnlockedKey unlocked(std::move(*key), *after);
   if (auto reference = load_public_key_reference(data_folder); !reference || *reference != unlocked.fingerprint()) {
-    // A key creation or import stopped before its reference was written: the
-    // reference and the own key document describe the previous key.
+    // A key creation or import stopped before its reference was written (or,
+    // from an older build, left the previous key's reference and document).
     std::error_code ignored;
     std::filesystem::remove(content_key_dir(data_folder) / kPublicKeyDocumentFile, ignored);
     if (auto written = write_public_key_reference(data_folder, unlocked.private_key()); !written)

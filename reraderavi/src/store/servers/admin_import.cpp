@@ -94,6 +94,10 @@ bool lists(const ServersFile& list, std::string_view server_id) {
 
 ServersError invalid(std::string text) { return ServersError::invalid_document(std::move(text)); }
 
+constexpr std::string_view kKeyChangeNotUnlocked =
+    "dossier non importé — la clé de chiffrement a changé et n'a pas encore été déverrouillée : déverrouillez-la "
+    "une fois, puis importez le dossier à nouveau";
+
 // Steps 1 to 6 of the application: nothing is written.
 struct CheckedDocuments {
   VerifiedServerInfo info;
@@ -113,6 +117,9 @@ std::expected<CheckedDocuments, ServersError> check_documents(const fs::path& da
   if (certificate->status != ContactStatus::Trusted)
     return std::unexpected(invalid("certificat d'organisation non signé par cet admin, ou invalide/expiré"));
   auto own = load_public_key_reference(data_folder);
+  // A key file without its reference is a key change that no unlock has
+  // completed yet: only the key itself could tell which key the user holds.
+  if (!own && content_key_exists(data_folder)) return std::unexpected(ServersError::message(std::string(kKeyChangeNotUnlocked)));
   if (!own) return std::unexpected(invalid("aucune clé de contenu locale"));
   if (rsa_core::public_key_fingerprint(certificate->key) != *own)
     return std::unexpected(invalid("ce certificat d'organisation correspond à une autre clé que la vôtre"));

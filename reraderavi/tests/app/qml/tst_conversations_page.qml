@@ -119,8 +119,10 @@ Item {
 
         function test_pending_contacts() {
             row_models.set("pending_contacts_model", [
-                {sender_name: "Bob MARTIN", key: "m1", preview: "Bonjour <img src=\"http://127.0.0.1:9/x.png\">"},
-                {sender_name: "Carol DURAND", key: "m2", preview: "Salut"},
+                {sender_name: "Bob MARTIN", key: "m1", preview: "Bonjour <img src=\"http://127.0.0.1:9/x.png\">",
+                 kind_label: "Membre d'organisation", role: "Comptable", organisation: "<b>ACME</b>",
+                 fingerprint_text: "0001 0203 0405 0607 0809 0A0B 0C0D 0E0F 1011 1213 1415 1617 1819 1A1B 1C1D 1E1F"},
+                {sender_name: "Carol DURAND", key: "m2", preview: "Salut", kind_label: "Membre d'organisation"},
             ])
             const page = make()
             const panel = findChild(page, "pending_contacts_panel")
@@ -137,6 +139,16 @@ Item {
             compare(preview.text, "Bonjour <img src=\"http://127.0.0.1:9/x.png\">")
             compare(preview.textFormat, Text.PlainText)
             compare(findChild(panel, "pending_sender_name").textFormat, Text.PlainText)
+            // What tells a namesake apart: the directory card's organisation line and the fingerprint.
+            const detail = findChild(panel, "pending_detail")
+            compare(detail.text, "Membre d'organisation — Comptable (<b>ACME</b>)")
+            compare(detail.textFormat, Text.PlainText)
+            const fingerprint = findChild(panel, "pending_fingerprint")
+            compare(fingerprint.text, "0001 0203 0405 0607 0809 0A0B 0C0D 0E0F 1011 1213 1415 1617 1819 1A1B 1C1D 1E1F")
+            compare(fingerprint.font.pixelSize, 10)
+            verify(detail.y > findChild(panel, "pending_sender_name").y)
+            verify(fingerprint.y > detail.y)
+            verify(findChild(panel, "pending_preview").y > fingerprint.y)
 
             const confirms = []
             const rejects = []

@@ -86,6 +86,11 @@ struct HeldMessage {
   std::vector<std::uint8_t> certificate;
   std::string content;
   std::int64_t timestamp = 0;
+  // What the directory card would show of the certificate, so that a namesake
+  // can be told apart before the sender is accepted.
+  std::string sender_role;
+  std::string sender_organisation;
+  rsa_core::Fingerprint sender_fingerprint{};
   bool operator==(const HeldMessage&) const = default;
 };
 
