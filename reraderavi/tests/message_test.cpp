@@ -405,8 +405,8 @@ TEST_F(MessageExchange, UnknownSendersWithoutAGoodCertificateAreRefused) {
       {"certificate of another key", test::member_document(FixtureKey::Carol), Kind::UnknownSender, ""},
       {"expired certificate", ts::make_member_document(expired), Kind::UntrustedCertificate, untrusted},
       {"administrator unknown here", ts::make_member_document(foreign), Kind::UntrustedCertificate, untrusted},
-      {"not a document", std::string("{\"document_type\":\"cle_utilisateur_organisation\"}"), Kind::Directory,
-       "répertoire : document invalide (JSON mal formé)"},
+      {"not a document", std::string("{\"document_type\":\"cle_utilisateur_organisation\"}"), Kind::UnknownSender,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,12 +455,25 @@ TEST_F(MessageExchange, ASendNeverAttachesACertificateForAnotherKey) {
     }
   }
 
-  // Attached all the same, such a certificate is refused on arrival.
-  const fs::path file = send(alice_, thread, "encore");
-  ExchangedMessage forged = read_as(alice_, file);
-  forged.sender_org_certificate = velnari_commun::base64_encode(bytes(test::member_document(FixtureKey::Carol)));
-  resign(forged, FixtureKey::Alice);
-  EXPECT_EQ(refusal(bob_, seal(forged, {test::fixture_public_key(FixtureKey::Bob)})).kind, Kind::BadSignature);
+  // Attached all the same, such certificates are refused on arrival.
+  const ExchangedMessage sent = read_as(alice_, send(alice_, thread, "encore"));
+  const struct {
+    std::string certificate;
+    Kind expected;
+  } attached[] = {
+      {test::member_document(FixtureKey::Carol), Kind::BadSignature},
+      {"{\"document_type\":\"cle_utilisateur_organisation\"}", Kind::Directory},
+  };
+  for (const auto& a : attached) {
+    ExchangedMessage forged = sent;
+    forged.sender_org_certificate = velnari_commun::base64_encode(bytes(a.certificate));
+    resign(forged, FixtureKey::Alice);
+    const MessageError error = refusal(bob_, seal(forged, {test::fixture_public_key(FixtureKey::Bob)}));
+    EXPECT_EQ(error.kind, a.expected);
+    if (a.expected == Kind::Directory) {
+      EXPECT_EQ(text_of(error), "répertoire : document invalide (JSON mal formé)");
+    }
+  }
 }
 
 TEST_F(MessageExchange, AcceptingASenderNeverReplacesAnotherKeysDocument) {
