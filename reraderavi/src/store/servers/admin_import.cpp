@@ -119,7 +119,8 @@ std::expected<CheckedDocuments, ServersError> check_documents(const fs::path& da
   auto own = load_public_key_reference(data_folder);
   // A key file without its reference is a key change that no unlock has
   // completed yet: only the key itself could tell which key the user holds.
-  if (!own && content_key_exists(data_folder)) return std::unexpected(ServersError::message(std::string(kKeyChangeNotUnlocked)));
+  if (!own && content_key_exists(data_folder))
+    return std::unexpected(ServersError::message(std::string(kKeyChangeNotUnlocked)));
   if (!own) return std::unexpected(invalid("aucune clé de contenu locale"));
   if (rsa_core::public_key_fingerprint(certificate->key) != *own)
     return std::unexpected(invalid("ce certificat d'organisation correspond à une autre clé que la vôtre"));
