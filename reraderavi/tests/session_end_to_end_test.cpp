@@ -291,7 +291,7 @@ TEST(ServerInformation, ProtocolAndReadiness) {
 // synchronisation goes on.
 TEST(DownloadBound, AFileBeyondTheServersLimitStaysOnTheServerAndTheRestIsTaken) {
   LoopbackOptions small;
-  small.max_file_bytes = 1000;
+  small.max_file_bytes = 20000;
   LoopbackServer server(small);
   server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Alice)),
                      velnari_test_support::fixture_key_pem(FixtureKey::Alice));
@@ -300,10 +300,10 @@ TEST(DownloadBound, AFileBeyondTheServersLimitStaysOnTheServerAndTheRestIsTaken)
   wait_until_serving(server);
   TestUser bob(FixtureKey::Bob, http_connection(server.base_url(), {server.pin()}));
   bob.know(FixtureKey::Alice);
-  const std::uint64_t bound = aes_core::max_recipients_file_size(1000);
+  const std::uint64_t bound = aes_core::max_recipients_file_size(20000);
   const std::string too_big = server.put_message(bob_box, std::vector<std::uint8_t>(bound + 1, 0x42));
-  // A first synchronisation learns the limit; a message from Alice follows the large file.
-  synced(bob);
+  // The large file is set aside at once; a message from Alice follows it.
+  EXPECT_EQ(synced(bob).oversized_files, 1u);
   TestUser alice(FixtureKey::Alice, http_connection(server.base_url(), {server.pin()}));
   alice.know(FixtureKey::Bob);
   send_to(alice, FixtureKey::Bob, "Bonjour Bob");
@@ -356,15 +356,18 @@ TEST(DownloadBound, TheClientsMaximumHoldsWhateverTheServerAnnounces) {
   const std::string longest(kMaxExchangedMessageBytes / 6 - 2048, '\x01');
   send_to(alice, FixtureKey::Bob, longest);
   ASSERT_EQ(server.messages().size(), 2u);
-  for (const auto& m : server.messages())
-    if (m.transport_id != beyond) EXPECT_GT(m.bytes.size(), std::size_t{200} * 1024);
+  for (const auto& m : server.messages()) {
+    if (m.transport_id != beyond) {
+      EXPECT_GT(m.bytes.size(), std::size_t{200} * 1024);
+    }
+  }
 
   SyncReport report = synced(bob);
   EXPECT_EQ(report.stopped_at, std::nullopt);
   EXPECT_EQ(report.new_messages, 1u);
   EXPECT_EQ(report.oversized_files, 1u);
   EXPECT_FALSE(server.message(beyond)->acknowledged);
-  EXPECT_EQ(messages_of(bob, only_thread(bob)).at(0).content, longest);
+  EXPECT_EQ(messages_of(bob, only_thread(bob)).at(0).message.content, longest);
 }
 
 // However slow the server, a synchronisation ends past its longest duration
