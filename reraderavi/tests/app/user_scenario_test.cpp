@@ -94,6 +94,7 @@ TEST_F(UserScenario, ASenderHeldForAnAnswerSlowsNoMessageFromAKnownContact) {
   ASSERT_NO_FATAL_FAILURE(exchange.set_up(bob));
   ASSERT_NO_FATAL_FAILURE(exchange.alice_writes(kText));
   ASSERT_NO_FATAL_FAILURE(exchange.bob_accepts_and_answers(kText, kAnswer));
+  ASSERT_NO_FATAL_FAILURE(exchange.alice_reads_answer(kText, kAnswer));
   ASSERT_NO_FATAL_FAILURE(unknown_sender_writes(exchange, "Bonjour Julien, je suis nouvelle ici."));
   auto& server = exchange.https.server();
 
