@@ -232,6 +232,36 @@ TEST_F(MessageExchange, SenderNamesAndCertificateAreOptional) {
   EXPECT_TRUE(std::holds_alternative<StoredOutcome>(receive(bob_, file).value()));
 }
 
+// The longest message the composer sends, certificate and escapes included,
+// is one that every client downloads.
+TEST_F(MessageExchange, TheLongestMessageThatCanBeSentFitsTheDownloadBound) {
+  EXPECT_LE(aes_core::max_recipients_file_size(kMaxExchangedMessageBytes), kMaxMessageFileBytes);
+  alice_.know(FixtureKey::Bob);
+  alice_.know(FixtureKey::Carol);
+  // What surrounds a text of one character in a thread's first message, which carries the certificate.
+  const fs::path probe = send(alice_, thread_with(alice_, FixtureKey::Carol), "x");
+  const std::size_t around = write_exchanged_message(read_as(alice_, probe)).value().size() - 1;
+  ASSERT_LT(around, kMaxExchangedMessageBytes);
+  const std::string longest(kMaxExchangedMessageBytes - around, 'x');
+  const auto thread = thread_with(alice_, FixtureKey::Bob);
+
+  auto refused = build_outgoing_message(alice_.data(), kServerId, alice_.key(), thread, longest + "x", out("x.enc"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(text_of(refused.error()), "message trop long : 256 Kio au plus, signature et certificat compris");
+  EXPECT_FALSE(fs::exists(out("x.enc")));
+  EXPECT_TRUE(open_thread_messages(alice_.data(), kServerId, alice_.key(), thread).value().empty());
+
+  const fs::path sealed = send(alice_, thread, longest);
+  ASSERT_TRUE(fs::exists(sealed));
+  EXPECT_LE(fs::file_size(sealed), kMaxMessageFileBytes);
+  EXPECT_EQ(read_as(bob_, sealed).content, longest);
+  // Escapes count: a text of control characters reaches the bound six times sooner.
+  auto escaped = build_outgoing_message(alice_.data(), kServerId, alice_.key(), thread,
+                                        std::string(kMaxExchangedMessageBytes / 6, '\x01'), out("y.enc"));
+  ASSERT_FALSE(escaped.has_value());
+  EXPECT_EQ(escaped.error().kind, Kind::MessageTooLong);
+}
+
 TEST_F(MessageExchange, BuildingRefusals) {
   alice_.know(FixtureKey::Bob);
   const auto thread = thread_with(alice_, FixtureKey::Bob);

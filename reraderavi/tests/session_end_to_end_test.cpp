@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace reraderavi {
@@ -284,25 +286,40 @@ TEST(ServerInformation, ProtocolAndReadiness) {
 }
 
 // The server's file-size limit, read from its information answer, and the
-// envelope around such a file bound a download; beyond, nothing is kept and
-// the message stays on the server.
-TEST(DownloadBound, AFileBeyondTheServersLimitIsNeitherTakenNorStored) {
+// envelope around such a file bound a download; beyond, nothing is kept, the
+// message stays on the server, is not downloaded again, and the rest of the
+// synchronisation goes on.
+TEST(DownloadBound, AFileBeyondTheServersLimitStaysOnTheServerAndTheRestIsTaken) {
   LoopbackOptions small;
-  small.max_file_bytes = 1000;
+  small.max_file_bytes = 20000;
   LoopbackServer server(small);
+  server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Alice)),
+                     velnari_test_support::fixture_key_pem(FixtureKey::Alice));
   const auto bob_box = server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Bob)),
                                           velnari_test_support::fixture_key_pem(FixtureKey::Bob));
   wait_until_serving(server);
   TestUser bob(FixtureKey::Bob, http_connection(server.base_url(), {server.pin()}));
-  const std::uint64_t bound = aes_core::max_recipients_file_size(1000);
+  bob.know(FixtureKey::Alice);
+  const std::uint64_t bound = aes_core::max_recipients_file_size(20000);
   const std::string too_big = server.put_message(bob_box, std::vector<std::uint8_t>(bound + 1, 0x42));
+  // The large file is set aside at once; a message from Alice follows it.
+  EXPECT_EQ(synced(bob).oversized_files, 1u);
+  TestUser alice(FixtureKey::Alice, http_connection(server.base_url(), {server.pin()}));
+  alice.know(FixtureKey::Bob);
+  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
 
   SyncReport report = synced(bob);
-  EXPECT_EQ(report.stopped_at,
-            ConnectionStatus::other("réponse du serveur non conforme : fichier reçu trop gros pour ce serveur"));
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.oversized_files, 1u);
+  EXPECT_EQ(report.new_messages, 1u);
+  EXPECT_EQ(format_sync_report(report),
+            "Bureau : 1 nouveau(x) message(s), 1 message(s) trop gros laissé(s) sur le serveur");
   EXPECT_TRUE(list_names(bob.incoming()).empty());
   EXPECT_FALSE(server.message(too_big)->acknowledged);
   EXPECT_EQ(server.message(too_big)->nack_count, 0u);
+  const std::size_t downloads = server.count(Endpoint::Download);
+  EXPECT_EQ(synced(bob).oversized_files, 1u);
+  EXPECT_EQ(server.count(Endpoint::Download), downloads);
 
   // Exactly at the bound, the same transport takes the file.
   const std::string at_bound = server.put_message(bob_box, std::vector<std::uint8_t>(bound, 0x43));
@@ -311,7 +328,78 @@ TEST(DownloadBound, AFileBeyondTheServersLimitIsNeitherTakenNorStored) {
   auto fetched = (*transport)->fetch_message(WaitingRemote{at_bound, std::nullopt});
   ASSERT_TRUE(fetched.has_value()) << fmt_transport_error(fetched.error());
   EXPECT_EQ(fetched->size(), bound);
-  EXPECT_FALSE((*transport)->fetch_message(WaitingRemote{too_big, std::nullopt}).has_value());
+  auto refused = (*transport)->fetch_message(WaitingRemote{too_big, std::nullopt});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, MessageTransportError::Kind::MessageTooLarge);
+}
+
+// A server that announces no limit at all (2^64 - 1) still gets no more than
+// the client's own maximum, which the longest message that can be sent fits.
+TEST(DownloadBound, TheClientsMaximumHoldsWhateverTheServerAnnounces) {
+  LoopbackOptions unbounded;
+  unbounded.max_file_bytes = UINT64_MAX;
+  LoopbackServer server(unbounded);
+  server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Alice)),
+                     velnari_test_support::fixture_key_pem(FixtureKey::Alice));
+  const auto bob_box = server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Bob)),
+                                          velnari_test_support::fixture_key_pem(FixtureKey::Bob));
+  wait_until_serving(server);
+  TestUser alice(FixtureKey::Alice, http_connection(server.base_url(), {server.pin()}));
+  TestUser bob(FixtureKey::Bob, http_connection(server.base_url(), {server.pin()}));
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  synced(bob);
+  EXPECT_EQ(server_info_value(bob.app(), bob.server_id()), UINT64_MAX);
+
+  const std::string beyond = server.put_message(bob_box, std::vector<std::uint8_t>(kMaxMessageFileBytes + 1, 0x44));
+  // A long text, each of its characters escaped in six in the JSON text.
+  const std::string longest(kMaxExchangedMessageBytes / 6 - 2048, '\x01');
+  send_to(alice, FixtureKey::Bob, longest);
+  ASSERT_EQ(server.messages().size(), 2u);
+  for (const auto& m : server.messages()) {
+    if (m.transport_id != beyond) {
+      EXPECT_GT(m.bytes.size(), std::size_t{200} * 1024);
+    }
+  }
+
+  SyncReport report = synced(bob);
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.new_messages, 1u);
+  EXPECT_EQ(report.oversized_files, 1u);
+  EXPECT_FALSE(server.message(beyond)->acknowledged);
+  EXPECT_EQ(messages_of(bob, only_thread(bob)).at(0).message.content, longest);
+}
+
+// However slow the server, a synchronisation ends past its longest duration
+// and the next one goes on from there.
+TEST_F(OverHttps, ASynchronisationEndsPastItsLongestDuration) {
+  TestUser alice(FixtureKey::Alice, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  for (int i = 0; i < 4; ++i) send_to(alice, FixtureKey::Bob, "Message " + std::to_string(i));
+  SyncSeams seams = default_sync_seams();
+  // Each download takes a minute.
+  const auto start = std::chrono::steady_clock::now();
+  seams.now = [&] { return start + std::chrono::minutes(server_.count(Endpoint::Download)); };
+  auto server = find_server(bob.app(), bob.server_id());
+  ASSERT_TRUE(server.has_value()) << error_text(server);
+  SyncReport report = [&] {
+    std::lock_guard operation(bob.app().operation_lock);
+    return run_server_sync(bob.app(), *server, seams);
+  }();
+  const auto within = static_cast<std::uint32_t>(kMaxSyncDuration / std::chrono::minutes(1));
+  EXPECT_EQ(report.stopped_at, ConnectionStatus::other(std::string(kSyncTimeLimitText)));
+  EXPECT_EQ(report.new_messages, within);
+  EXPECT_EQ(server_.count(Endpoint::Download), within);
+  std::size_t acknowledged = 0;
+  for (const auto& m : server_.messages()) acknowledged += m.acknowledged ? 1 : 0;
+  EXPECT_EQ(acknowledged, within);
+  EXPECT_EQ(server_.count(Endpoint::Status), 0u);
+
+  SyncReport next = synced(bob);
+  EXPECT_EQ(next.stopped_at, std::nullopt);
+  EXPECT_EQ(next.new_messages, 4u - within);
 }
 
 // The relay of a shared folder: what a user put in tx_ goes to the other's rx_.

@@ -1,5 +1,7 @@
 #include "reraderavi/session/local_folder_transport.hpp"
 
+#include "reraderavi/store/conversations/message.hpp"
+
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,22 @@ TEST(LocalFolderTransport, RefusingLeavesTheFileAcknowledgingDeletesIt) {
   auto gone = transport->fetch_message(listed[0]);
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().kind, MessageTransportError::Kind::Io);
+}
+
+TEST(LocalFolderTransport, AFileBeyondTheClientsMaximumIsNotRead) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  fs::create_directories(transport->incoming_folder());
+  write_file(transport->incoming_folder() / "a.enc", std::string(kMaxMessageFileBytes, 'a'));
+  write_file(transport->incoming_folder() / "b.enc", std::string(kMaxMessageFileBytes + 1, 'b'));
+  auto listed = transport->list_waiting_messages().value();
+  ASSERT_EQ(listed.size(), 2u);
+  auto at_bound = transport->fetch_message(listed[0]);
+  ASSERT_TRUE(at_bound.has_value());
+  EXPECT_EQ(at_bound->size(), kMaxMessageFileBytes);
+  auto beyond = transport->fetch_message(listed[1]);
+  ASSERT_FALSE(beyond.has_value());
+  EXPECT_EQ(beyond.error().kind, MessageTransportError::Kind::MessageTooLarge);
 }
 
 }  // namespace

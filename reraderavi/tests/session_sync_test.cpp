@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 
@@ -334,20 +336,110 @@ TEST_F(SyncTest, DeliveryStates) {
   EXPECT_EQ(unreadable.stopped_at->kind, SK::Other);
 }
 
-TEST_F(SyncTest, TheSameHeldMessageTwiceKeepsTheNewer) {
+TEST_F(SyncTest, AHeldMessageIsDownloadedOnceWhileItIsHeld) {
+  script_->waiting = {"held-m1", "stored-1"};
+  EXPECT_EQ(sync().pending_confirmations, 1u);
+  const auto first = list_names(incoming());
+  ASSERT_EQ(first.size(), 1u);
+  // Still listed, unanswered: the session knows it and downloads it no more.
+  script_->waiting = {"held-m1", "stored-2"};
+  SyncReport again = sync();
+  EXPECT_EQ(again.downloaded, 1u);
+  EXPECT_EQ(again.pending_confirmations, 0u);
+  EXPECT_EQ(format_sync_report(again), "Bureau : 1 nouveau(x) message(s)");
+  EXPECT_EQ(script_->fetches, (std::vector<std::string>{"held-m1", "stored-1", "stored-2"}));
+  EXPECT_EQ(list_names(incoming()), first);
+  ASSERT_EQ(list_pending_confirmations(*app_, server_.server_id).size(), 1u);
+  EXPECT_EQ(acks(), (std::vector<std::pair<std::string, bool>>{{"stored-1", false}, {"stored-2", false}}));
+
+  // Taken out of the list (an accept whose storing failed), it is downloaded and held again.
+  auto taken = take_pending_confirmation(*app_, server_.server_id, "m1");
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->held.held_file, incoming() / first[0]);
   script_->waiting = {"held-m1"};
   EXPECT_EQ(sync().pending_confirmations, 1u);
-  auto first = list_names(incoming());
-  EXPECT_EQ(sync().pending_confirmations, 1u);
-  auto second = list_names(incoming());
-  ASSERT_EQ(first.size(), 1u);
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_NE(first, second);
-  auto listed = list_pending_confirmations(*app_, server_.server_id);
-  ASSERT_EQ(listed.size(), 1u);
-  auto taken = take_pending_confirmation(*app_, server_.server_id, "m1");
-  EXPECT_EQ(taken->held.held_file, incoming() / second[0]);
-  EXPECT_TRUE(acks().empty());
+  EXPECT_EQ(script_->fetches.back(), "held-m1");
+  EXPECT_EQ(script_->fetches.size(), 4u);
+}
+
+TEST_F(SyncTest, HeldSendersAreBoundedAndTheRestWaitsOnTheServer) {
+  for (std::size_t i = 0; i <= kMaxPendingConfirmations; ++i) script_->waiting.push_back("held-m" + std::to_string(i));
+  script_->waiting.push_back("stored-1");
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.pending_confirmations, kMaxPendingConfirmations);
+  EXPECT_EQ(report.held_over_limit, 1u);
+  EXPECT_EQ(report.new_messages, 1u);
+  EXPECT_EQ(list_names(incoming()).size(), kMaxPendingConfirmations);
+  EXPECT_EQ(acks(), (std::vector<std::pair<std::string, bool>>{{"stored-1", false}}));
+  const std::string last = "held-m" + std::to_string(kMaxPendingConfirmations);
+  EXPECT_EQ(format_sync_report(report),
+            "Bureau : 1 nouveau(x) message(s), 20 confirmation(s) en attente, 1 message(s) d'expéditeur(s) à "
+            "confirmer laissé(s) sur le serveur : trop d'expéditeurs en attente");
+
+  // While the list is full, the one left is not downloaded again, and still reported.
+  const std::size_t fetched = script_->fetches.size();
+  script_->waiting.pop_back();
+  SyncReport full = sync();
+  EXPECT_EQ(script_->fetches.size(), fetched);
+  EXPECT_EQ(full.held_over_limit, 1u);
+  EXPECT_EQ(full.pending_confirmations, 0u);
+
+  // Once the user has answered one, it is downloaded and held.
+  ASSERT_TRUE(take_pending_confirmation(*app_, server_.server_id, "m0").has_value());
+  script_->waiting.erase(script_->waiting.begin());
+  SyncReport room = sync();
+  EXPECT_EQ(room.pending_confirmations, 1u);
+  EXPECT_EQ(room.held_over_limit, 0u);
+  EXPECT_EQ(script_->fetches.size(), fetched + 1);
+  EXPECT_EQ(script_->fetches.back(), last);
+  EXPECT_EQ(list_pending_confirmations(*app_, server_.server_id).size(), kMaxPendingConfirmations);
+  EXPECT_TRUE(std::ranges::none_of(acks(), [](const auto& ack) { return ack.first.starts_with("held-"); }));
+}
+
+TEST_F(SyncTest, AMessageTooLargeStaysOnTheServerAndIsNotDownloadedAgain) {
+  script_->waiting = {"stored-1", "stored-2", "stored-3"};
+  script_->fetch_failures["stored-2"] = {MessageTransportError::of(TK::MessageTooLarge)};
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.new_messages, 2u);
+  EXPECT_EQ(report.oversized_files, 1u);
+  EXPECT_EQ(acks(), (std::vector<std::pair<std::string, bool>>{{"stored-1", false}, {"stored-3", false}}));
+  EXPECT_EQ(format_sync_report(report),
+            "Bureau : 2 nouveau(x) message(s), 1 message(s) trop gros laissé(s) sur le serveur");
+  script_->waiting = {"stored-2"};
+  SyncReport again = sync();
+  EXPECT_EQ(again.oversized_files, 1u);
+  EXPECT_EQ(script_->fetches, (std::vector<std::string>{"stored-1", "stored-2", "stored-3"}));
+  // Gone from the server, it is forgotten: the same identifier listed later is a new message.
+  script_->waiting = {};
+  sync();
+  script_->waiting = {"stored-2"};
+  EXPECT_EQ(sync().new_messages, 1u);
+}
+
+TEST_F(SyncTest, ASynchronisationStopsPastItsLongestDuration) {
+  track({"00112233445566778899aabbccddeeff"});
+  // Each download takes a minute.
+  const auto start = std::chrono::steady_clock::now();
+  seams_.now = [this, start] { return start + std::chrono::minutes(script_->fetches.size()); };
+  script_->waiting = {"stored-1", "stored-2", "stored-3", "stored-4", "stored-5"};
+  SyncReport report = sync();
+  const auto within = static_cast<std::size_t>(kMaxSyncDuration / std::chrono::minutes(1));
+  EXPECT_EQ(report.stopped_at, ConnectionStatus::other(std::string(kSyncTimeLimitText)));
+  EXPECT_EQ(report.new_messages, within);
+  EXPECT_EQ(script_->fetches.size(), within);
+  EXPECT_EQ(acks().size(), within);
+  EXPECT_TRUE(script_->queries.empty());
+  EXPECT_EQ(format_sync_report(report),
+            "Bureau : 2 nouveau(x) message(s) — arrêt : Durée maximale atteinte (2 min) : la suite à la prochaine "
+            "synchronisation");
+  // The next one takes the rest.
+  seams_.now = [] { return std::chrono::steady_clock::now(); };
+  SyncReport next = sync();
+  EXPECT_EQ(next.stopped_at, std::nullopt);
+  EXPECT_EQ(next.already_known + next.new_messages, 5u);
+  EXPECT_EQ(script_->queries.size(), 1u);
 }
 
 TEST(SyncReportText, Lines) {
@@ -381,6 +473,12 @@ TEST(SyncReportText, Lines) {
   local.damaged_sender_documents = 2;
   EXPECT_EQ(format_sync_report(local), "Bureau : 2 message(s) laissé(s) sur le serveur : document de l'expéditeur "
                                        "modifié dans le répertoire local");
+  local.damaged_sender_documents = 0;
+  local.oversized_files = 1;
+  local.held_over_limit = 2;
+  EXPECT_EQ(format_sync_report(local), "Bureau : 1 message(s) trop gros laissé(s) sur le serveur, 2 message(s) "
+                                       "d'expéditeur(s) à confirmer laissé(s) sur le serveur : trop d'expéditeurs "
+                                       "en attente");
   std::vector<SyncReport> reports = {report(0, 0, 0, 0, 0, 0, {}), report(1, 0, 0, 0, 0, 0, {})};
   EXPECT_EQ(connection_status_labels(reports),
             (std::vector<std::string>{"Bureau : rien de nouveau", "Bureau : 1 nouveau(x) message(s)"}));

@@ -129,6 +129,7 @@ Answer LoopbackServer::State::on_wait(const httplib::Request& req, const Caller&
     return false;
   };
   std::unique_lock lock(mutex);
+  if (options.wait_answers_at_once) return Answer{200, Json{{"pending", waiting()}}};
   changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return stopping || waiting(); });
   return Answer{200, Json{{"pending", waiting()}}};
 }

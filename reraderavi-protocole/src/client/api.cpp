@@ -217,6 +217,11 @@ ClientResult<DownloadedMessage> download_message(HttpRequestSender& sender, cons
   return DownloadedMessage{std::move(response->body), digest};
 }
 
+bool is_download_too_large(const ClientError& error) {
+  const auto* protocol = std::get_if<ProtocolError>(&error);
+  return protocol && protocol->text == kFileTooLarge;
+}
+
 ClientResult<wire::AckResponse> ack_message(HttpRequestSender& sender, const ApiSession& session,
                                             const rsa_core::RsaPrivateKey& key, const wire::Id16& transport_id) {
   wire::SignatureBody body{signature_text(key, ack_signed_message(session, transport_id))};

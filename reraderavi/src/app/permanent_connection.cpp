@@ -2,11 +2,9 @@
 
 #include "app/rows.hpp"
 #include "reraderavi/session/operations.hpp"
-#include "reraderavi/session/pending.hpp"
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -17,35 +15,27 @@ bool may_run(const PermanentConnectionContext& context) {
   return context.permanent_switch->load() && content_key_unlocked(*context.app);
 }
 
-std::set<std::string> held_message_ids(AppState& app, const std::string& server_id) {
-  std::set<std::string> ids;
-  for (const auto& pending : list_pending_confirmations(app, server_id)) ids.insert(pending.message_id);
-  return ids;
-}
-
 // One synchronisation, its result posted; the pause that follows it.
 std::chrono::milliseconds synchronise(const PermanentConnectionContext& context, const std::string& server_id,
                                       std::chrono::milliseconds last_pause) {
   const ResultSink sink = context.link.result_sink();
-  const std::set<std::string> held_before = held_message_ids(*context.app, server_id);
   auto synced = sync_server(*context.app, server_id);
   std::optional<SyncReport> report;
-  bool something_new = true;
-  if (synced) {
-    const std::set<std::string> held_after = held_message_ids(*context.app, server_id);
-    const bool newly_held = std::ranges::any_of(held_after, [&](const auto& id) { return !held_before.contains(id); });
-    something_new = brought_something_new(*synced, newly_held);
-    report = std::move(*synced);
-  }
-  sink.post([context, server_id, report = std::move(report)](AppWindow& window) {
+  if (synced) report = std::move(*synced);
+  sink.post([context, server_id, report](AppWindow& window) {
     show_background_sync(window, context, server_id, report);
   });
-  return synced ? pause_after_sync(last_pause, something_new, context.timings) : context.timings.pause_after_sync;
+  return report ? pause_after_sync(last_pause, *report, context.timings) : context.timings.pause_after_sync;
 }
 
 void run_server_loop(const PermanentConnectionContext& context, const std::string& server_id) {
   std::chrono::milliseconds pause = context.timings.pause_after_sync;
+  // A server that answers every long poll at once must not make this loop spin.
+  std::chrono::steady_clock::time_point last_poll{};
   while (may_run(context)) {
+    std::this_thread::sleep_until(last_poll + context.timings.least_between_polls);
+    last_poll = std::chrono::steady_clock::now();
+    if (context.poll_started) context.poll_started(server_id);
     auto waiting = wait_for_messages(*context.app, server_id, context.timings.long_poll_seconds);
     if (!waiting) {
       if (waiting.error().kind == SessionError::Kind::ServerNotFound) break;
@@ -75,14 +65,17 @@ void show_background_sync(AppWindow& window, const PermanentConnectionContext& c
   }
 }
 
-bool brought_something_new(const SyncReport& report, bool newly_held) {
-  return newly_held || report.new_messages > 0 || report.already_known > 0 || report.refused_files > 0 ||
-         report.updated_statuses > 0;
+bool downloads_only_what_comes_back(const SyncReport& report) {
+  const bool kept_something = report.new_messages > 0 || report.already_known > 0 || report.refused_files > 0 ||
+                              report.updated_statuses > 0 || report.pending_confirmations > 0;
+  const bool left_for_retry = report.dropped_files > 0 || report.damaged_sender_documents > 0 ||
+                              report.transfer_errors > 0;
+  return left_for_retry && !kept_something;
 }
 
-std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, bool something_new,
+std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, const SyncReport& report,
                                            const PermanentConnectionTimings& timings) {
-  if (something_new) return timings.pause_after_sync;
+  if (!downloads_only_what_comes_back(report)) return timings.pause_after_sync;
   return std::min(std::max(last, timings.pause_after_sync) * 2, timings.longest_pause_after_sync);
 }
 

@@ -26,8 +26,11 @@ struct PermanentConnectionTimings {
   std::uint32_t long_poll_seconds = 25;
   std::chrono::milliseconds pause_after_sync{1000};
   std::chrono::milliseconds pause_after_failed_wait{30000};
-  // The longest pause after synchronisations that brought nothing new.
+  // The longest pause after synchronisations that only downloaded again what
+  // stays on the server for another try.
   std::chrono::milliseconds longest_pause_after_sync{30000};
+  // From the start of one long poll of a server to the start of the next.
+  std::chrono::milliseconds least_between_polls{1000};
 };
 
 struct PermanentConnectionContext {
@@ -42,6 +45,8 @@ struct PermanentConnectionContext {
   // Told, on the server's thread, each pause chosen after a synchronisation
   // just before it is slept; empty in the program.
   std::function<void(const std::string& server_id, std::chrono::milliseconds pause)> pause_chosen;
+  // Told, on the server's thread, just before each long poll; empty in the program.
+  std::function<void(const std::string& server_id)> poll_started;
 };
 
 // Starts the scanning thread, detached; it never returns.
@@ -57,15 +62,16 @@ void scan_servers_once(const PermanentConnectionContext& context);
 void show_background_sync(AppWindow& window, const PermanentConnectionContext& context, const std::string& server_id,
                           const std::optional<SyncReport>& report);
 
-// Whether a synchronisation brought anything that the next one will not
-// bring again. A message held for the user's answer stays on the server and
-// comes back at every synchronisation until the user answers; so does a file
-// left there for a local reason.
-bool brought_something_new(const SyncReport& report, bool newly_held);
+// Whether a synchronisation downloaded only files that stay on the server for
+// another try (a transfer error, a local fault) and kept nothing: the next one
+// would download them again. Messages held for the user's answer or set aside
+// are not downloaded again, so they never count here.
+bool downloads_only_what_comes_back(const SyncReport& report);
 
-// The pause before the next cycle after a synchronisation: the base pause
-// after something new, else twice the last pause up to the longest.
-std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, bool something_new,
+// The pause before the next cycle after a synchronisation: the base pause,
+// or twice the last pause up to the longest after one that downloaded only
+// what comes back.
+std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, const SyncReport& report,
                                            const PermanentConnectionTimings& timings);
 
 }  // namespace reraderavi::app

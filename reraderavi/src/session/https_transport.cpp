@@ -47,8 +47,9 @@ HttpsTransport::HttpsTransport(std::string base_url, std::shared_ptr<client::Htt
       account_id_(account_id),
       status_batch_(status_batch),
       list_limit_(list_limit),
-      max_download_bytes_(max_file_bytes ? aes_core::max_recipients_file_size(*max_file_bytes)
-                                         : client::kDefaultMaxDownloadBytes) {}
+      max_download_bytes_(max_file_bytes
+                              ? std::min(aes_core::max_recipients_file_size(*max_file_bytes), kMaxMessageFileBytes)
+                              : kMaxMessageFileBytes) {}
 
 client::ClientResult<std::shared_ptr<const client::ApiSession>> HttpsTransport::authenticate_and_cache() {
   auto session = client::authenticate(*client_, base_url_, account_id_, unlocked_key_->private_key());
@@ -105,6 +106,8 @@ TransportResult<std::vector<std::uint8_t>> HttpsTransport::fetch_message(const W
       [&](const client::ApiSession& session) {
         return client::download_message(*client_, session, *id, max_download_bytes_);
       });
+  if (!downloaded && client::is_download_too_large(downloaded.error()))
+    return std::unexpected(MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge));
   if (!downloaded) return std::unexpected(map_client_error(downloaded.error()));
   const auto digest = velnari_commun::sha256(downloaded->body);
   const auto& listed = std::get<WaitingRemote>(message).sha256;

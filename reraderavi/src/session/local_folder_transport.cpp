@@ -1,5 +1,6 @@
 #include "reraderavi/session/local_folder_transport.hpp"
 
+#include "reraderavi/store/conversations/message.hpp"
 #include "reraderavi/store/ids.hpp"
 #include "reraderavi/store/paths.hpp"
 #include "reraderavi_protocole/wire/ids.hpp"
@@ -99,6 +100,9 @@ TransportResult<std::vector<WaitingMessage>> LocalFolderTransport::list_waiting_
 TransportResult<std::vector<std::uint8_t>> LocalFolderTransport::fetch_message(const WaitingMessage& message) {
   const auto* file = std::get_if<WaitingFile>(&message);
   if (!file) return std::unexpected(MessageTransportError::io(std::strerror(EINVAL)));
+  std::error_code ec;
+  if (const auto size = fs::file_size(file->path, ec); !ec && size > kMaxMessageFileBytes)
+    return std::unexpected(MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge));
   auto bytes = velnari_commun::read_whole_file(file->path);
   if (!bytes) return std::unexpected(MessageTransportError::io(bytes.error().message));
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());

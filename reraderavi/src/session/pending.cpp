@@ -17,14 +17,17 @@ void delete_held_file(const PendingConfirmation& confirmation) {
 
 }  // namespace
 
-void push_pending_confirmation(AppState& app, PendingConfirmation confirmation) {
-  app.with_session([&](SessionState& s) {
+bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation, std::size_t limit) {
+  return app.with_session([&](SessionState& s) {
     auto& list = s.pending_confirmations;
-    if (auto found = find_by_two_ids(list, confirmation.server_id, confirmation.held.message_id)) {
+    auto found = find_by_two_ids(list, confirmation.server_id, confirmation.held.message_id);
+    if (!found && list.size() >= limit) return false;
+    if (found) {
       delete_held_file(list[*found]);
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(*found));
     }
     list.push_back(std::move(confirmation));
+    return true;
   });
 }
 

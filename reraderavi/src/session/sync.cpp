@@ -11,6 +11,8 @@
 
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace reraderavi {
 namespace {
@@ -22,6 +24,7 @@ using Status = ConnectionStatus::Kind;
 using TransportKind = MessageTransportError::Kind;
 
 constexpr int kDownloadAttempts = 3;
+using Clock = std::chrono::steady_clock;
 
 // Where a step stopped the synchronisation; none to go on.
 using Stop = std::optional<ConnectionStatus>;
@@ -79,6 +82,45 @@ void delete_file(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+Stop past_deadline(const SyncSeams& seams, Clock::time_point deadline) {
+  if (seams.now() < deadline) return std::nullopt;
+  return stop_other(std::string(kSyncTimeLimitText));
+}
+
+// What the session already keeps of the listed messages of a server, so that
+// they are not downloaded again: the held ones and the set-aside ones.
+struct KeptAside {
+  std::unordered_set<std::string> held;
+  std::unordered_map<std::string, SetAside> set_aside;
+};
+
+KeptAside kept_aside(AppState& app, const std::string& server_id, const std::vector<WaitingMessage>& listed) {
+  std::unordered_set<std::string> listed_keys;
+  for (const WaitingMessage& item : listed) listed_keys.insert(waiting_message_key(item));
+  return app.with_session([&](SessionState& s) {
+    KeptAside kept;
+    for (const auto& confirmation : s.pending_confirmations)
+      if (confirmation.server_id == server_id) kept.held.insert(waiting_message_key(confirmation.item));
+    auto& aside = s.server_session(server_id).set_aside;
+    // Gone from the server: forgotten; waiting for room among the held: tried again once there is some.
+    const bool room = s.pending_confirmations.size() < kMaxPendingConfirmations;
+    std::erase_if(aside, [&](const auto& entry) {
+      return !listed_keys.contains(entry.first) || (room && entry.second == SetAside::TooManyHeld);
+    });
+    kept.set_aside = aside;
+    return kept;
+  });
+}
+
+void set_aside(AppState& app, const std::string& server_id, const WaitingMessage& item, SetAside why) {
+  app.with_session([&](SessionState& s) { s.server_session(server_id).set_aside[waiting_message_key(item)] = why; });
+}
+
+void count_set_aside(SetAside why, SyncReport& report) {
+  if (why == SetAside::TooLarge) ++report.oversized_files;
+  else ++report.held_over_limit;
+}
+
 Stop acknowledge(MessageTransport& transport, const WaitingMessage& item, bool refuse) {
   if (auto done = transport.acknowledge_message(item, refuse); !done) return stop_on(done.error());
   return std::nullopt;
@@ -102,8 +144,13 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
     return acknowledge(transport, item, true);
   }
   if (auto* held = std::get_if<HeldMessage>(&*verdict)) {
-    ++report.pending_confirmations;
-    push_pending_confirmation(app, PendingConfirmation{item, server.server_id, std::move(*held)});
+    if (push_pending_confirmation(app, PendingConfirmation{item, server.server_id, std::move(*held)})) {
+      ++report.pending_confirmations;
+      return std::nullopt;
+    }
+    delete_file(file);
+    set_aside(app, server.server_id, item, SetAside::TooManyHeld);
+    count_set_aside(SetAside::TooManyHeld, report);
     return std::nullopt;
   }
   if (std::holds_alternative<StoredOutcome>(*verdict)) ++report.new_messages;
@@ -113,16 +160,29 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
 }
 
 Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
-                     MessageTransport& transport, SyncReport& report) {
+                     MessageTransport& transport, Clock::time_point deadline, SyncReport& report) {
   auto waiting = transport.list_waiting_messages();
   if (!waiting) return stop_on(waiting.error());
   auto incoming = incoming_dir(app.data_dir, server.server_id);
   if (!incoming) return stop_other(std::string(kInvalidServerIdText) + " : " + server.server_id);
   if (auto made = create_folders(*incoming); !made) return stop_other(made.error());
 
+  const KeptAside kept = kept_aside(app, server.server_id, *waiting);
   ReceiveFile receive = seams.make_receiver(app, server, key);
   for (const WaitingMessage& item : *waiting) {
+    const std::string item_key = waiting_message_key(item);
+    if (kept.held.contains(item_key)) continue;
+    if (auto aside = kept.set_aside.find(item_key); aside != kept.set_aside.end()) {
+      count_set_aside(aside->second, report);
+      continue;
+    }
+    if (Stop late = past_deadline(seams, deadline)) return late;
     auto bytes = download(transport, item);
+    if (!bytes && bytes.error().kind == TransportKind::MessageTooLarge) {
+      set_aside(app, server.server_id, item, SetAside::TooLarge);
+      count_set_aside(SetAside::TooLarge, report);
+      continue;
+    }
     if (!bytes) return stop_on(bytes.error());
     if (!*bytes) {
       ++report.transfer_errors;
@@ -152,12 +212,14 @@ Stop update_delivery_states(AppState& app, const Server& server, MessageTranspor
 }
 
 Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report) {
+  const Clock::time_point deadline = seams.now() + kMaxSyncDuration;
   auto key = require_content_key(app);
   if (!key) return stop(Status::KeyLocked);
   if (Stop stopped = read_server_info(app, server)) return stopped;
   auto transport = seams.open_transport(app, server);
   if (!transport) return stop_on_open_failure(transport.error());
-  if (Stop stopped = receive_waiting(app, server, seams, **key, **transport, report)) return stopped;
+  if (Stop stopped = receive_waiting(app, server, seams, **key, **transport, deadline, report)) return stopped;
+  if (Stop late = past_deadline(seams, deadline)) return late;
   return update_delivery_states(app, server, **transport, report);
 }
 
@@ -247,6 +309,9 @@ std::string format_sync_report(const SyncReport& report) {
   add(report.dropped_files, "fichier(s) non enregistré(s) (erreur locale, laissé(s) sur le serveur)");
   add(report.damaged_sender_documents,
       "message(s) laissé(s) sur le serveur : document de l'expéditeur modifié dans le répertoire local");
+  add(report.oversized_files, "message(s) trop gros laissé(s) sur le serveur");
+  add(report.held_over_limit,
+      "message(s) d'expéditeur(s) à confirmer laissé(s) sur le serveur : trop d'expéditeurs en attente");
   if (parts.empty()) parts = "rien de nouveau";
   std::string line = report.label + " : " + parts;
   if (report.stopped_at) line += " — arrêt : " + connection_status_label(*report.stopped_at);

@@ -1,11 +1,12 @@
 // What the permanent connection costs while nothing happens, and with one
 // message held for the user's answer: the key derivations after the unlock
 // (Argon2id calls, counted at the library's entry point), the long polls and
-// requests per server, and the downloads of the held message, over a real
-// HTTPS server on 127.0.0.1 with the program's own timings.
+// requests per server, the downloads of the held message, and how long a new
+// message from a known contact takes to be shown while that sender is held,
+// over a real HTTPS server on 127.0.0.1 with the program's own timings.
 // VELNARI_BENCH_SECONDS sets the length of a window (60 by default): the idle
 // run lasts one window; the held run one window from the first download, then
-// two more for the rate once the pause has reached its longest.
+// two more for the steady rate.
 
 #include "argon2id_counter.hpp"
 #include "app/permanent_connection.hpp"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -143,8 +145,8 @@ void BM_IdleServers(benchmark::State& state) {
 }
 
 // The first download of the held message is the synchronisation that holds
-// it; each later one brings it back until the user answers. The first window
-// starts at that first download and counts it.
+// it; the session then knows it and downloads it no more until the user
+// answers. The first window starts at that first download and counts it.
 void BM_OneHeldMessage(benchmark::State& state) {
   for (auto _ : state) {
     LoopbackServer server;
@@ -189,8 +191,70 @@ void BM_OneHeldMessage(benchmark::State& state) {
   }
 }
 
+// With Carol held for Bob's answer, Alice writes to Bob five times; each time,
+// from the end of her deposit to the report line of Bob's window.
+void BM_KnownContactWhileOneHeld(benchmark::State& state) {
+  constexpr int kMessages = 5;
+  for (auto _ : state) {
+    LoopbackServer server;
+    for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob, FixtureKey::Carol}) add_account(server, key);
+    const std::string connection = http_connection(server.base_url(), {server.pin()});
+    TestUser alice(FixtureKey::Alice, connection);
+    TestUser carol(FixtureKey::Carol, connection);
+    TestUser bob(FixtureKey::Bob, connection);
+    alice.know(FixtureKey::Bob);
+    carol.know(FixtureKey::Bob);
+    bob.know(FixtureKey::Alice);
+    const auto write = [](TestUser& from, std::string_view text) {
+      auto thread = open_contact_thread(from.app(), from.server_id(),
+                                        velnari_test_support::member_file_name(FixtureKey::Bob));
+      return thread && send_thread_message(from.app(), from.server_id(), *thread, text).has_value();
+    };
+    write(carol, "Bonjour, je suis Carol");
+    (void)list_servers(bob.app());
+    Run run;
+    run.start(bob);
+    const bool held = QTest::qWaitFor(
+        [&] { return list_pending_confirmations(bob.app(), bob.server_id()).size() == 1; }, 60000);
+    if (!held) {
+      state.SkipWithError("Carol was never held");
+      return;
+    }
+    // A few cycles with only the held message waiting.
+    run_until(Clock::now() + std::chrono::seconds(5), {});
+    const std::size_t downloads_before = server.count(Endpoint::Download);
+    double longest = 0;
+    double total = 0;
+    for (int i = 0; i < kMessages; ++i) {
+      run.window.set_home_sync_report(QString());
+      if (!write(alice, "Message " + std::to_string(i))) {
+        state.SkipWithError("Alice's message was not sent");
+        return;
+      }
+      const Clock::time_point sent = Clock::now();
+      const bool shown = QTest::qWaitFor(
+          [&] { return run.window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")); }, 60000);
+      if (!shown) {
+        state.SkipWithError("Alice's message was never shown");
+        return;
+      }
+      const double took = seconds_between(sent, Clock::now());
+      longest = std::max(longest, took);
+      total += took;
+      run_until(Clock::now() + std::chrono::seconds(1), {});
+    }
+    state.counters["s_to_shown_mean"] = total / kMessages;
+    state.counters["s_to_shown_longest"] = longest;
+    // Each of Alice's messages is downloaded once; any more are the held message's.
+    state.counters["held_downloads_meanwhile"] =
+        static_cast<double>(server.count(Endpoint::Download) - downloads_before) - kMessages;
+    state.counters["held"] = static_cast<double>(list_pending_confirmations(bob.app(), bob.server_id()).size());
+  }
+}
+
 BENCHMARK(BM_IdleServers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_OneHeldMessage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_KnownContactWhileOneHeld)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace reraderavi::app

@@ -1,8 +1,9 @@
 // The permanent connection against a real HTTPS server on 127.0.0.1 and real
 // data folders: one thread per HTTPS server and none for a shared folder, the
 // long polls, the background report and refresh, the thread's end when the
-// switch goes off, the key is locked or the server is deleted, and the pause
-// after synchronisations that bring back only a held message.
+// switch goes off, the key is locked or the server is deleted, a held sender
+// that is downloaded once and delays no other message, and the least time
+// between two long polls of a server that answers them at once.
 
 #include "app/permanent_connection.hpp"
 #include "app/rows.hpp"
@@ -31,6 +32,7 @@ using namespace std::chrono_literals;
 using testing_support::run_posted;
 using testing_support::wait_until;
 using velnari_test_support::Endpoint;
+using velnari_test_support::LoopbackOptions;
 using velnari_test_support::LoopbackServer;
 
 // The pauses a server's thread chose after its synchronisations, in order.
@@ -89,7 +91,8 @@ class PermanentConnection : public testing::Test {
             .long_poll_seconds = 1,
             .pause_after_sync = 50ms,
             .pause_after_failed_wait = 200ms,
-            .longest_pause_after_sync = 400ms};
+            .longest_pause_after_sync = 400ms,
+            .least_between_polls = 200ms};
   }
 
   LoopbackServer server_;
@@ -263,7 +266,7 @@ TEST_F(PermanentConnection, TheThreadEnds) {
   }
 }
 
-TEST_F(PermanentConnection, AHeldSenderIsReportedAndDownloadedAgainLessAndLessOften) {
+TEST_F(PermanentConnection, AHeldSenderIsDownloadedOnceAndDelaysNoOtherMessage) {
   TestUser alice(FixtureKey::Alice, connection());
   TestUser carol(FixtureKey::Carol, connection());
   TestUser bob(FixtureKey::Bob, connection());
@@ -278,75 +281,92 @@ TEST_F(PermanentConnection, AHeldSenderIsReportedAndDownloadedAgainLessAndLessOf
   scan_servers_once(context);
   ASSERT_TRUE(wait_until(
       [&] { return window.home_sync_report().contains(QStringLiteral("1 confirmation(s) en attente")); }));
-  // Holding the sender is news: the usual pause. Each synchronisation that
-  // brings the same message back doubles it, up to the longest.
+  // Unanswered, the held message keeps every long poll answering at once;
+  // the synchronisations that follow download nothing and keep the usual pause.
   ASSERT_TRUE(wait_until([&] { return pauses->copy().size() >= 5; }));
-  const auto held_only = pauses->copy();
-  EXPECT_EQ(std::vector(held_only.begin(), held_only.begin() + 5),
-            (std::vector<std::chrono::milliseconds>{50ms, 100ms, 200ms, 400ms, 400ms}));
+  EXPECT_EQ(server_.count(Endpoint::Download), 1u);
   EXPECT_EQ(list_pending_confirmations(bob.app(), bob.server_id()).size(), 1u);
-  // Still on the server, unanswered.
+  ASSERT_EQ(server_.messages().size(), 1u);
   EXPECT_FALSE(server_.messages()[0].acknowledged);
 
-  // A new message from a known sender brings the usual pause back at once,
-  // and the held message alone doubles it again.
-  const std::size_t before = pauses->copy().size();
+  // A new message from a known sender comes in at the next cycle.
   send_to(alice, FixtureKey::Bob, "Bonjour Bob");
-  auto back_to_usual = [&]() -> std::optional<std::size_t> {
-    const auto chosen = pauses->copy();
-    for (std::size_t at = before; at + 1 < chosen.size(); ++at)
-      if (chosen[at] == 50ms) return at;
-    return std::nullopt;
+  ASSERT_TRUE(wait_until([&] {
+    auto threads = list_server_threads(bob.app(), bob.server_id());
+    return threads && threads->size() == 1;
+  }));
+  EXPECT_EQ(server_.count(Endpoint::Download), 2u);
+  EXPECT_EQ(list_pending_confirmations(bob.app(), bob.server_id()).size(), 1u);
+  for (auto pause : pauses->copy()) EXPECT_EQ(pause, 50ms);
+}
+
+TEST_F(PermanentConnection, AServerAnsweringEveryLongPollAtOnceIsPolledNoFasterThanTheLeastInterval) {
+  LoopbackServer at_once({.wait_answers_at_once = true});
+  at_once.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Bob)),
+                      velnari_test_support::fixture_key_pem(FixtureKey::Bob));
+  wait_until_serving(at_once);
+  TestUser bob(FixtureKey::Bob, http_connection(at_once.base_url(), {at_once.pin()}));
+  auto context = context_for(bob);
+  auto polls = std::make_shared<std::vector<std::chrono::steady_clock::time_point>>();
+  auto polls_lock = std::make_shared<std::mutex>();
+  context.poll_started = [polls, polls_lock](const std::string&) {
+    std::lock_guard guard(*polls_lock);
+    polls->push_back(std::chrono::steady_clock::now());
   };
-  ASSERT_TRUE(wait_until([&] { return back_to_usual().has_value(); }));
-  const auto chosen = pauses->copy();
-  const std::size_t at = *back_to_usual();
-  // Only a synchronisation that had listed the messages before the deposit comes in between.
-  for (std::size_t i = before; i < at; ++i) EXPECT_EQ(chosen[i], 400ms) << i;
-  EXPECT_EQ(chosen[at + 1], 100ms);
-  auto threads = list_server_threads(bob.app(), bob.server_id());
-  ASSERT_TRUE(threads.has_value());
-  EXPECT_EQ(threads->size(), 1u);
+  scan_servers_once(context);
+  ASSERT_TRUE(wait_until([&] { return at_once.count(Endpoint::Wait) >= 4; }));
+  on->store(false);
+  ASSERT_TRUE(wait_until([&] { return !synced->contains(bob.server_id()); }));
+  std::lock_guard guard(*polls_lock);
+  ASSERT_GE(polls->size(), 4u);
+  for (std::size_t i = 1; i < polls->size(); ++i)
+    EXPECT_GE((*polls)[i] - (*polls)[i - 1], quick().least_between_polls) << i;
+  // Nothing was waiting: no synchronisation.
+  EXPECT_EQ(at_once.count(Endpoint::List), 0u);
 }
 
 TEST(PermanentConnectionPause, AfterASynchronisation) {
   const PermanentConnectionTimings timings;
+  const SyncReport held_again{.label = "Bureau"};
+  const SyncReport transfer_error{.transfer_errors = 1};
+  const SyncReport new_message{.new_messages = 1, .transfer_errors = 1};
   struct Case {
     std::chrono::milliseconds last;
-    bool something_new;
+    SyncReport report;
     std::chrono::milliseconds next;
   };
   const Case cases[] = {
-      {1s, true, 1s},    {1s, false, 2s},   {2s, false, 4s},   {16s, false, 30s},
-      {30s, false, 30s}, {30s, true, 1s},   {0s, false, 2s},
+      {1s, new_message, 1s},     {1s, transfer_error, 2s},  {2s, transfer_error, 4s}, {16s, transfer_error, 30s},
+      {30s, transfer_error, 30s}, {30s, new_message, 1s},   {0s, transfer_error, 2s}, {16s, held_again, 1s},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.last.count() << " ms, new " << c.something_new);
-    EXPECT_EQ(pause_after_sync(c.last, c.something_new, timings), c.next);
+    SCOPED_TRACE(testing::Message() << c.last.count() << " ms, " << format_sync_report(c.report));
+    EXPECT_EQ(pause_after_sync(c.last, c.report, timings), c.next);
   }
 }
 
-TEST(PermanentConnectionPause, WhatCountsAsNew) {
+TEST(PermanentConnectionPause, WhatIsDownloadedAgainForNothing) {
   struct Case {
     const char* name;
     SyncReport report;
-    bool newly_held;
-    bool something_new;
+    bool comes_back;
   };
   const Case cases[] = {
-      {"a new message", {.new_messages = 1}, false, true},
-      {"a message already stored, acknowledged now", {.already_known = 1}, false, true},
-      {"a refused file", {.refused_files = 1}, false, true},
-      {"updated statuses", {.updated_statuses = 1}, false, true},
-      {"a sender held for the first time", {.pending_confirmations = 1}, true, true},
-      {"the same held message again", {.downloaded = 1, .pending_confirmations = 1}, false, false},
-      {"a file left for a local reason", {.downloaded = 1, .dropped_files = 1}, false, false},
-      {"a sender document that no longer verifies", {.downloaded = 1, .damaged_sender_documents = 1}, false, false},
-      {"nothing", {}, false, false},
+      {"a new message", {.new_messages = 1}, false},
+      {"a message already stored, acknowledged now", {.already_known = 1}, false},
+      {"a refused file", {.refused_files = 1}, false},
+      {"updated statuses", {.updated_statuses = 1}, false},
+      {"a sender held for the first time", {.downloaded = 1, .pending_confirmations = 1}, false},
+      {"only messages already held or set aside", {.oversized_files = 1, .held_over_limit = 1}, false},
+      {"a file left for a local reason", {.downloaded = 1, .dropped_files = 1}, true},
+      {"a sender document that no longer verifies", {.downloaded = 1, .damaged_sender_documents = 1}, true},
+      {"a transfer error", {.transfer_errors = 1}, true},
+      {"a transfer error and a new message", {.new_messages = 1, .transfer_errors = 1}, false},
+      {"nothing", {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(brought_something_new(c.report, c.newly_held), c.something_new);
+    EXPECT_EQ(downloads_only_what_comes_back(c.report), c.comes_back);
   }
 }
 

@@ -7,11 +7,14 @@
 // him; Julien synchronises, finds her held, accepts her, reads and answers;
 // Camille sees the answer and her message "Reçu"; both lock, unlock and find
 // their thread as it was. Then the same second half with the permanent
-// connection on, where nobody presses a synchronise button.
+// connection on, where nobody presses a synchronise button; and a sender
+// held for Julien's answer who slows nothing that Camille sends.
 //
 // With VELNARI_TOUR_DIR set, the first test saves the tour's pictures there.
 
 #include "user_fixture.hpp"
+
+#include "session_test_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,9 @@ namespace reraderavi::app {
 namespace {
 
 using testing_support::HttpsExchange;
+using testing_support::ScenarioUser;
+using velnari_test_support::Endpoint;
+using velnari_test_support::FixtureKey;
 
 const QString kText = QStringLiteral("Bonjour Julien, le rapport trimestriel est prêt. <b>Dis-moi</b> ce que tu en penses.");
 const QString kAnswer = QStringLiteral("Merci Camille, je le lis ce soir !");
@@ -61,6 +67,58 @@ TEST_F(UserScenario, WithThePermanentConnectionNobodyPressesSynchronise) {
   ASSERT_NO_FATAL_FAILURE(exchange.alice_reads_answer(kText, kAnswer, /*by_itself=*/true));
   ASSERT_NO_FATAL_FAILURE(exchange.alice.set_permanent_connection(false));
   ASSERT_NO_FATAL_FAILURE(exchange.bob.set_permanent_connection(false));
+}
+
+// A third person, not in Julien's directory, writes to him: held for his
+// answer, from her own data folder on the same server.
+void unknown_sender_writes(HttpsExchange& exchange, std::string_view text) {
+  namespace st = session_test;
+  exchange.https.server().add_account(*reraderavi_protocole::wire::id_from_uuid_text(st::user_id_of(FixtureKey::Carol)),
+                                      velnari_test_support::fixture_key_pem(FixtureKey::Carol));
+  st::TestUser carol(FixtureKey::Carol, exchange.https.connection_json());
+  auto julien = import_directory_document(carol.data(), carol.server_id(),
+                                          velnari_test_support::read_file(exchange.answer_of(exchange.bob).certificate));
+  ASSERT_TRUE(julien.has_value());
+  auto thread = open_contact_thread(carol.app(), carol.server_id(), *julien);
+  ASSERT_TRUE(thread.has_value()) << st::error_text(thread);
+  auto sent = send_thread_message(carol.app(), carol.server_id(), *thread, text);
+  ASSERT_TRUE(sent.has_value()) << st::error_text(sent);
+  ASSERT_EQ(sent->status, OutboxStatus::Sent);
+}
+
+TEST_F(UserScenario, ASenderHeldForAnAnswerSlowsNoMessageFromAKnownContact) {
+  HttpsExchange exchange;
+  ScenarioUser& alice = exchange.alice;
+  ScenarioUser& bob = exchange.bob;
+  ASSERT_NO_FATAL_FAILURE(exchange.set_up(alice));
+  ASSERT_NO_FATAL_FAILURE(exchange.set_up(bob));
+  ASSERT_NO_FATAL_FAILURE(exchange.alice_writes(kText));
+  ASSERT_NO_FATAL_FAILURE(exchange.bob_accepts_and_answers(kText, kAnswer));
+  ASSERT_NO_FATAL_FAILURE(exchange.alice_reads_answer(kText, kAnswer));
+  ASSERT_NO_FATAL_FAILURE(unknown_sender_writes(exchange, "Bonjour Julien, je suis nouvelle ici."));
+  auto& server = exchange.https.server();
+
+  ASSERT_NO_FATAL_FAILURE(bob.set_permanent_connection(true));
+  ASSERT_NO_FATAL_FAILURE(bob.open_conversations());
+  ASSERT_TRUE(bob.ui().wait_for_item("pending_contacts_panel"));
+  ASSERT_EQ(bob.window().pending_contacts_model_rows().size(), 1);
+  ASSERT_NO_FATAL_FAILURE(bob.open_thread(alice.person().shown_name()));
+  // The held message keeps the server answering every long poll at once:
+  // synchronisations follow one another, and none downloads it again.
+  const std::size_t downloads = server.count(Endpoint::Download);
+  const std::size_t listings = server.count(Endpoint::List);
+  ASSERT_TRUE(bob.ui().wait_until([&] { return server.count(Endpoint::List) >= listings + 3; },
+                                  "three more synchronisations"));
+  EXPECT_EQ(server.count(Endpoint::Download), downloads);
+
+  const QString later = QStringLiteral("Et la version corrigée arrive demain.");
+  ASSERT_NO_FATAL_FAILURE(alice.send(later));
+  ASSERT_TRUE(bob.ui().wait_until([&] { return bob.thread_texts() == QStringList{kText, kAnswer, later}; },
+                                  "the new message in the open thread, nobody pressing anything"));
+  EXPECT_EQ(server.count(Endpoint::Download), downloads + 1);
+  ASSERT_NO_FATAL_FAILURE(bob.set_permanent_connection(false));
+  ASSERT_NO_FATAL_FAILURE(bob.open_conversations());
+  EXPECT_EQ(bob.window().pending_contacts_model_rows().size(), 1);
 }
 
 }  // namespace

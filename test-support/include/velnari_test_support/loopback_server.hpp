@@ -66,6 +66,9 @@ struct LoopbackOptions {
   std::uint32_t status_batch_max = 100;
   std::uint32_t nacks_before_quarantine = 1;
   std::int64_t token_lifetime = 3600;
+  // The long poll answers at once with whatever is waiting, as a server that
+  // does not hold the request.
+  bool wait_answers_at_once = false;
 };
 
 struct Refusal {

@@ -53,6 +53,8 @@ inline constexpr std::uint64_t kDefaultMaxDownloadBytes = std::uint64_t{64} << 2
 ClientResult<DownloadedMessage> download_message(HttpRequestSender& sender, const ApiSession& session,
                                                  const wire::Id16& transport_id,
                                                  std::uint64_t max_bytes = kDefaultMaxDownloadBytes);
+// Whether a download failed only because its body went beyond its bound.
+bool is_download_too_large(const ClientError& error);
 ClientResult<wire::AckResponse> ack_message(HttpRequestSender& sender, const ApiSession& session,
                                             const rsa_core::RsaPrivateKey& key, const wire::Id16& transport_id);
 ClientResult<wire::NackResponse> nack_message(HttpRequestSender& sender, const ApiSession& session,

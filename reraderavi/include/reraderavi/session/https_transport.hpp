@@ -34,8 +34,8 @@ class HttpsTransport final : public MessageTransport {
   TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override;
   // Sha256Mismatch when the body differs from a digest announced by the
   // response header or by the listing. A body beyond the server's file-size
-  // limit and the envelope's overhead (without a limit, the client's default)
-  // is not taken: NonConformingResponse "fichier reçu trop gros pour ce serveur".
+  // limit and the envelope's overhead, or beyond kMaxMessageFileBytes whatever
+  // the server allows, is not taken: MessageTooLarge.
   TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override;
   TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) override;
   // In batches of status_batch identifiers (0 counts as 1); identifiers that

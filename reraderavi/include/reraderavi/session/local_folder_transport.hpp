@@ -32,6 +32,7 @@ class LocalFolderTransport final : public MessageTransport {
   // The ".enc" entries of rx_<user_id> in ascending path order; none when the
   // folder is missing.
   TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override;
+  // MessageTooLarge for a file beyond kMaxMessageFileBytes, which is not read.
   TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override;
   // A file already gone counts as deleted.
   TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) override;

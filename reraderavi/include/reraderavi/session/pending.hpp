@@ -7,6 +7,7 @@
 #include "reraderavi/session/app_state.hpp"
 #include "rsa_core/keys.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +28,16 @@ struct PendingConfirmationSummary {
   bool operator==(const PendingConfirmationSummary&) const = default;
 };
 
+// The most messages held for the user's answer at once, all servers: each
+// keeps its file, its sender's certificate and its text until the user
+// answers. Beyond, the messages of unknown senders wait on the server.
+inline constexpr std::size_t kMaxPendingConfirmations = 20;
+
 // Replaces an earlier confirmation of the same server and message_id (its held
-// file is deleted), then appends this one.
-void push_pending_confirmation(AppState& app, PendingConfirmation confirmation);
+// file is deleted), then appends this one; nothing changes and false when
+// `limit` confirmations are already held.
+bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation,
+                               std::size_t limit = kMaxPendingConfirmations);
 // Removes and returns the first confirmation of the pair, or ConfirmationAlreadyHandled.
 SessionResult<PendingConfirmation> take_pending_confirmation(AppState& app, std::string_view server_id,
                                                              std::string_view message_id);

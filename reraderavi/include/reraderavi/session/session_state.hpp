@@ -33,11 +33,21 @@ class TokenCache {
   std::shared_ptr<const reraderavi_protocole::client::ApiSession> session_;
 };
 
+// Why a listed message was left on the server without being kept.
+enum class SetAside : std::uint8_t {
+  TooLarge,     // beyond the largest message file the client downloads
+  TooManyHeld,  // from an unknown sender while the pending confirmations were full
+};
+
 struct ServerSession {
   // From the server's last /v1/info answer; absent until one was received.
   std::optional<std::uint64_t> max_file_bytes;
   std::optional<std::uint32_t> status_batch_max;
   std::shared_ptr<TokenCache> token_cache = std::make_shared<TokenCache>();
+  // Messages left on the server that the synchronisations do not download
+  // again, by waiting_message_key; a held message is known by its pending
+  // confirmation instead.
+  std::unordered_map<std::string, SetAside> set_aside;
 };
 
 // A verified message from a sender not yet in the directory, held with its

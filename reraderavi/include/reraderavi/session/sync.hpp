@@ -10,6 +10,7 @@
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/store/outbox/transport.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,8 +37,21 @@ struct SyncReport {
   std::uint32_t damaged_sender_documents = 0;
   std::uint32_t transfer_errors = 0;   // left on the server after three mismatching downloads
   std::uint32_t updated_statuses = 0;
+  // Left on the server: beyond kMaxMessageFileBytes, whatever the server allows.
+  std::uint32_t oversized_files = 0;
+  // Left on the server: from unknown senders while kMaxPendingConfirmations
+  // were already held.
+  std::uint32_t held_over_limit = 0;
   bool operator==(const SyncReport&) const = default;
 };
+
+// The longest a synchronisation runs, and so holds the operation lock; past it
+// the rest waits on the server for the next one. One request may outlast it by
+// its own time-out.
+inline constexpr std::chrono::seconds kMaxSyncDuration{120};
+// Where a synchronisation stopped past kMaxSyncDuration.
+inline constexpr std::string_view kSyncTimeLimitText =
+    "Durée maximale atteinte (2 min) : la suite à la prochaine synchronisation";
 
 // "<label> : <counters or « rien de nouveau »>[ — arrêt : <status label>]".
 std::string format_sync_report(const SyncReport& report);
@@ -49,6 +63,7 @@ struct SyncSeams {
   std::function<SessionResult<std::unique_ptr<MessageTransport>>(AppState&, const Server&)> open_transport;
   // Made once per synchronisation, after the listing.
   std::function<ReceiveFile(AppState&, const Server&, const UnlockedKey&)> make_receiver;
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 // open_transport and one MessageReceiver per synchronisation.
 SyncSeams default_sync_seams();

@@ -8,7 +8,7 @@
 namespace reraderavi {
 
 std::string format_message_error(const MessageError& error) {
-  static constexpr std::array<std::string_view, 16> kTexts = {
+  static constexpr std::array<std::string_view, 17> kTexts = {
       "mot de passe de la clé de chiffrement incorrect",
       "fil de conversation introuvable",
       "message vide",
@@ -26,6 +26,7 @@ std::string format_message_error(const MessageError& error) {
       "contact non valide car son document est modifié (signature incohérente), envoi refusé : ",
       "un autre contact du répertoire porte déjà ce nom avec une autre clé, rien n'a été remplacé : ",
       kInvalidServerIdText,
+      "message trop long : 256 Kio au plus, signature et certificat compris",
   };
   using Kind = MessageError::Kind;
   std::string text(kTexts[static_cast<std::size_t>(error.kind)]);

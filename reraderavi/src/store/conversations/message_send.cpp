@@ -87,6 +87,7 @@ MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::pat
                            velnari_commun::base64_encode(signature)};
   auto text = write_exchanged_message(message);
   if (!text) return std::unexpected(MessageError::serialization(text.error().message));
+  if (text->size() > kMaxExchangedMessageBytes) return std::unexpected(MessageError::of(Kind::MessageTooLong));
   const std::array<rsa_core::RsaPublicKey, 2> recipients = {key.public_key(), contact->public_key};
   if (auto sealed = write_sealed_file(data_folder, server_id, text->bytes(), outbox_file, recipients); !sealed)
     return std::unexpected(sealed.error());

@@ -27,4 +27,9 @@ std::string fmt_transport_error(const MessageTransportError& error) {
   return text;
 }
 
+std::string waiting_message_key(const WaitingMessage& message) {
+  if (const auto* remote = std::get_if<WaitingRemote>(&message)) return remote->transport_id;
+  return std::get<WaitingFile>(message).path.string();
+}
+
 }  // namespace reraderavi

@@ -25,6 +25,14 @@
 
 namespace reraderavi {
 
+// The longest message the composer sends, as its JSON text with keys,
+// certificate and signature: a text message, never a file.
+inline constexpr std::size_t kMaxExchangedMessageBytes = 256 * 1024;
+// The largest message file the client downloads, whatever a server allows:
+// the longest message above once sealed (aes_core::max_recipients_file_size
+// gives at most about 340 KiB), rounded up.
+inline constexpr std::uint64_t kMaxMessageFileBytes = 512 * 1024;
+
 struct ExchangedMessage {
   std::string message_id;
   std::string sender_firstname;
@@ -64,7 +72,8 @@ struct OutgoingMessage {
   rsa_core::Fingerprint recipient_fingerprint{};
 };
 
-// Builds and signs the message, seals it to the user and to the thread's
+// Builds and signs the message (MessageTooLong beyond
+// kMaxExchangedMessageBytes), seals it to the user and to the thread's
 // contact into `outbox_file`, runs `before_thread` (the outbox records the
 // entry there, so that a message the thread shows is always tracked), and
 // appends it to the thread. When `before_thread` fails, the sealed file is

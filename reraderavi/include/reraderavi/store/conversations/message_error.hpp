@@ -32,6 +32,8 @@ struct MessageError {
     ContactNameTaken = 14,
     // The server identifier names no server folder (server_dir refuses it).
     InvalidServerId = 15,
+    // The message's text, signed and with its certificate, is beyond kMaxExchangedMessageBytes.
+    MessageTooLong = 16,
   };
 
   Kind kind;

@@ -60,6 +60,9 @@ struct WaitingRemote {
   bool operator==(const WaitingRemote&) const = default;
 };
 using WaitingMessage = std::variant<WaitingFile, WaitingRemote>;
+// What tells one listed message from the others of its server: the transport
+// identifier, or the file's path.
+std::string waiting_message_key(const WaitingMessage& message);
 
 // State codes: 0 "delivered", 1 "received", 2 "undeliverable", 3 any other answer.
 struct ReportedDelivery {
