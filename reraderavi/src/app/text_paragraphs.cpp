@@ -7,8 +7,8 @@ std::vector<std::pair<qsizetype, qsizetype>> paragraph_spans(QStringView text, q
   if (text.isEmpty()) return spans;
   qsizetype start = 0;
   for (qsizetype feed = text.indexOf(u'\n'); feed >= 0; feed = text.indexOf(u'\n', feed + 1)) {
-    // Only the end of a line that holds something: cutting at an empty line
-    // would leave a piece ending with a line feed, which draws no line.
+    // Only after a line that holds text, so that no piece is empty and blank
+    // lines open the piece after them; the text's last line feed stays in it.
     if (feed == start || text[feed - 1] == u'\n' || feed + 1 == text.size()) continue;
     const bool paragraph_ends = text[feed + 1] == u'\n';
     if (!paragraph_ends && feed - start < longest) continue;
