@@ -25,6 +25,8 @@ PACKAGES=(
   # the platform plugins (offscreen for the tests) and a font to draw text with.
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libgl-dev
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
+  # The licence list names a contributor in Malayalam, which DejaVu lacks.
+  fonts-smc-manjari
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest

@@ -13,3 +13,12 @@ set_target_properties(reraderavi_app_user_scenario_bench PROPERTIES AUTOMOC ON)
 target_link_libraries(reraderavi_app_user_scenario_bench PRIVATE reraderavi_app_user_driver reraderavi_appplugin
   velnari_warnings Qt6::QuickControls2 benchmark::benchmark)
 add_dependencies(bench reraderavi_app_user_scenario_bench)
+
+# The information page's stalls: opening it, showing its tabs, resizing the
+# window (make bench; not a test).
+add_executable(reraderavi_app_information_page_bench EXCLUDE_FROM_ALL app_bench/information_page_bench.cpp)
+set_target_properties(reraderavi_app_information_page_bench PROPERTIES AUTOMOC ON)
+target_link_libraries(reraderavi_app_information_page_bench PRIVATE reraderavi_app reraderavi_appplugin
+  velnari_warnings Qt6::QuickControls2 benchmark::benchmark)
+target_include_directories(reraderavi_app_information_page_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_dependencies(bench reraderavi_app_information_page_bench)

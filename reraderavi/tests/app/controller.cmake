@@ -76,6 +76,8 @@ reraderavi_app_test(fixed_texts)
 target_compile_definitions(reraderavi_app_fixed_texts_test PRIVATE
   VELNARI_PROGRAM_PATH="$<TARGET_FILE:velnari-messagerie>")
 add_dependencies(reraderavi_app_fixed_texts_test velnari-messagerie)
+# The long texts cut into pieces for the information page's views.
+reraderavi_app_test(text_paragraphs)
 
 # The preferences and the application-password forms.
 reraderavi_app_test(preference_handlers)

@@ -111,25 +111,43 @@ TEST(LicenceList, CoversEveryLibraryTheProgramLoads) {
   EXPECT_GT(libraries, 0) << output.toStdString();
 }
 
-TEST(EndUserAgreement, HasItsHeadingTenArticlesAndClosingLine) {
+TEST(EndUserAgreement, HasItsHeadingPreambleTenArticlesAndClosingLine) {
   const QString agreement = end_user_agreement_text();
   ASSERT_TRUE(agreement.endsWith(QLatin1Char('\n')));
   const QStringList lines = agreement.chopped(1).split(QLatin1Char('\n'));
   EXPECT_EQ(lines.first(), QStringLiteral("CONTRAT DE LICENCE UTILISATEUR FINAL — VELNARI-MESSAGERIE"));
   EXPECT_EQ(lines.last(), QStringLiteral("En utilisant le logiciel, vous acceptez les termes du présent contrat."));
-  // The distributor's notice right after the heading.
-  EXPECT_TRUE(lines[2].startsWith(QLatin1Char('[')));
+  // The preamble between the heading and the first article names the parties.
+  EXPECT_TRUE(lines[1].isEmpty());
+  const qsizetype first_article = lines.indexOf(QStringLiteral("1. Objet"));
+  ASSERT_GT(first_article, 3);
+  EXPECT_TRUE(lines.mid(2, first_article - 3).join(QLatin1Char(' ')).contains(QStringLiteral("velnari-messagerie")));
 
   int article = 0;
-  for (const QString& line : lines) {
-    EXPECT_LE(line.size(), 73) << line.toStdString();
-    const auto match = QRegularExpression(QStringLiteral(R"(^(\d+)\. \S)")).match(line);
-    if (match.hasMatch()) {
-      EXPECT_EQ(match.captured(1).toInt(), ++article) << line.toStdString();
-    }
+  const QRegularExpression heading(QStringLiteral(R"(^(\d+)\. \S)"));
+  for (qsizetype at = 0; at < lines.size(); ++at) {
+    EXPECT_LE(lines[at].size(), 73) << lines[at].toStdString();
+    const auto match = heading.match(lines[at]);
+    if (!match.hasMatch()) continue;
+    EXPECT_EQ(match.captured(1).toInt(), ++article) << lines[at].toStdString();
+    // Each heading comes after a blank line and before its paragraph.
+    EXPECT_TRUE(lines[at - 1].isEmpty()) << lines[at].toStdString();
+    ASSERT_LT(at + 1, lines.size());
+    EXPECT_FALSE(lines[at + 1].trimmed().isEmpty()) << lines[at].toStdString();
   }
   EXPECT_EQ(article, 10);
-  EXPECT_EQ(agreement.count(QRegularExpression(QStringLiteral(R"(\[[^\]]*\])"))), 7);
+}
+
+// The agreement is the project's own, complete: nothing is left for another
+// party to fill in or adapt.
+TEST(EndUserAgreement, LeavesNothingToFillIn) {
+  const QString agreement = end_user_agreement_text();
+  for (const char* left_open : {"[", "]", "distributeur", "modèle", "à compléter", "à adapter", "XXX", "..."}) {
+    EXPECT_FALSE(agreement.contains(QString::fromUtf8(left_open), Qt::CaseInsensitive)) << left_open;
+  }
+  // The party that grants the licence is the project itself.
+  EXPECT_TRUE(agreement.contains(QStringLiteral("le projet velnari-messagerie")));
+  EXPECT_TRUE(agreement.contains(QStringLiteral("Le projet vous accorde une licence")));
 }
 
 }  // namespace

@@ -44,18 +44,44 @@ Item {
 
                 AboutTab {}
 
-                LongTextTab {
-                    objectName: "licences_scroll"
-                    title: "Licences"
-                    text: AppWindow.third_party_licences_text
-                    pixel_size: 11
+                // The long texts are laid out the first time their tab is
+                // shown, not with the page; shown once, a tab stays, hidden.
+                Loader {
+                    id: licences_slot
+                    objectName: "licences_slot"
+                    active: false
+                    Binding on active {
+                        when: licences_slot.StackLayout.isCurrentItem
+                        value: true
+                        restoreMode: Binding.RestoreNone
+                    }
+                    sourceComponent: Component {
+                        LongTextTab {
+                            objectName: "licences_scroll"
+                            title: "Licences"
+                            text: AppWindow.third_party_licences_text
+                            pixel_size: 11
+                        }
+                    }
                 }
 
-                LongTextTab {
-                    objectName: "agreement_scroll"
-                    title: "Contrat de licence"
-                    text: AppWindow.end_user_agreement_text
-                    pixel_size: 12
+                Loader {
+                    id: agreement_slot
+                    objectName: "agreement_slot"
+                    active: false
+                    Binding on active {
+                        when: agreement_slot.StackLayout.isCurrentItem
+                        value: true
+                        restoreMode: Binding.RestoreNone
+                    }
+                    sourceComponent: Component {
+                        LongTextTab {
+                            objectName: "agreement_scroll"
+                            title: "Contrat de licence"
+                            text: AppWindow.end_user_agreement_text
+                            pixel_size: 12
+                        }
+                    }
                 }
             }
         }
