@@ -20,9 +20,12 @@ std::expected<Controller, std::string> start_controller(AppWindow& window, const
   const DataFolderChoice data_folder = choose_data_folder(environment);
   if (auto prepared = prepare_data_folder(data_folder); !prepared) return std::unexpected(prepared.error());
 
+  auto app = open_app_state(data_folder.path);
+  if (!app) return std::unexpected(format_data_folder_lock_error(app.error()));
+
   Controller controller;
   controller.link = {WindowHandle(window), std::make_shared<SessionGeneration>()};
-  controller.app = new_app_state(data_folder.path);
+  controller.app = std::move(*app);
 
   if (auto title = window_title_for(environment)) window.set_window_title(*title);
   window.set_app_version(QStringLiteral("0.1.0"));
