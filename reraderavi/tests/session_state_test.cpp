@@ -2,7 +2,6 @@
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/pending.hpp"
 
-#include "folder_in_use.hpp"
 #include "session_test_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -136,44 +135,6 @@ TEST(AppStateStartUp, SendsLeftPendingBecomeFailed) {
   EXPECT_EQ(index->entries[0].status, OutboxStatus::Failed);
   EXPECT_EQ(index->entries[0].last_error, std::optional<std::string>(std::string(kInterruptedSendText)));
   EXPECT_EQ(index->entries[1], sent);
-}
-
-// The folder's lock belongs to one AppState: a second one on the same folder,
-// in this process as in another, is refused before it cleans anything; once
-// the first is gone the folder opens again; another folder opens beside it.
-TEST(AppStateStartUp, OneStatePerDataFolder) {
-  TempDir dir;
-  const fs::path data = dir / "donnees";
-  auto first = open_app_state(data);
-  ASSERT_TRUE(first.has_value()) << format_data_folder_lock_error(first.error());
-  testing_support::write_files_in_use(data);
-  const auto in_use = testing_support::folder_contents(data);
-
-  auto second = open_app_state(data);
-  ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().kind, DataFolderLockError::Kind::AlreadyOpen);
-  EXPECT_EQ(format_data_folder_lock_error(second.error()),
-            "dossier de données déjà ouvert dans une autre fenêtre : « " + data.string() + " »");
-  EXPECT_EQ(testing_support::folder_contents(data), in_use);
-
-  auto beside = open_app_state(dir / "autres");
-  EXPECT_TRUE(beside.has_value());
-
-  first->reset();
-  auto reopened = open_app_state(data);
-  ASSERT_TRUE(reopened.has_value());
-  EXPECT_FALSE(fs::exists(data / "servers" / testing_support::kServerInUse / "incoming"));
-}
-
-TEST(AppStateStartUp, AFolderThatCannotBeLockedIsNotOpened) {
-  TempDir dir;
-  write_file(dir / "fichier", std::string_view("x"));
-  auto app = open_app_state(dir / "fichier" / "donnees");
-  ASSERT_FALSE(app.has_value());
-  EXPECT_EQ(app.error().kind, DataFolderLockError::Kind::Unavailable);
-  EXPECT_EQ(format_data_folder_lock_error(app.error()),
-            "dossier de données inutilisable : « " + (dir / "fichier" / "donnees").string() +
-                " » (verrou impossible : Not a directory)");
 }
 
 TEST(AppStateAccessors, OpenServerAndThread) {

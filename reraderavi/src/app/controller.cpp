@@ -20,12 +20,14 @@ std::expected<Controller, std::string> start_controller(AppWindow& window, const
   const DataFolderChoice data_folder = choose_data_folder(environment);
   if (auto prepared = prepare_data_folder(data_folder); !prepared) return std::unexpected(prepared.error());
 
-  auto app = open_app_state(data_folder.path);
-  if (!app) return std::unexpected(format_data_folder_lock_error(app.error()));
+  // Before the clean-up of new_app_state, which would delete the files of a
+  // program or window already working on the folder.
+  auto folder_lock = DataFolderLock::take(data_folder.path);
+  if (!folder_lock) return std::unexpected(format_data_folder_lock_error(folder_lock.error()));
 
-  Controller controller;
+  Controller controller{.folder_lock = std::move(*folder_lock)};
   controller.link = {WindowHandle(window), std::make_shared<SessionGeneration>()};
-  controller.app = std::move(*app);
+  controller.app = new_app_state(data_folder.path);
 
   if (auto title = window_title_for(environment)) window.set_window_title(*title);
   window.set_app_version(QStringLiteral("0.1.0"));

@@ -50,7 +50,8 @@ int run_program(int argc, char** argv, const StartupObserver* observer) {
 
   auto ran = (*window)->run();
   // The handles go before the window; workers still running keep their own
-  // shares and end with the process.
+  // shares and end with the process, which is also when the folder's lock goes.
+  controller->folder_lock.hold_until_exit();
   controller.reset();
   window->reset();
   if (!ran) {

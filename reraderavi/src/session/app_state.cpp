@@ -29,13 +29,6 @@ void clean_server_folders(const fs::path& data_folder) {
   }
 }
 
-// What an earlier run left behind: interrupted writes, staging and incoming
-// files, sends it never finished.
-void clean_data_folder(const fs::path& data_folder) {
-  remove_interrupted_writes(data_folder);
-  clean_server_folders(data_folder);
-}
-
 }  // namespace
 
 std::shared_ptr<const reraderavi_protocole::client::ApiSession> TokenCache::get() const {
@@ -53,25 +46,12 @@ ServerSession& SessionState::server_session(const std::string& server_id) { retu
 AppState::AppState(fs::path data_folder)
     : data_dir(std::move(data_folder)), client_factory(std::make_shared<HttpsClientFactory>()) {}
 
-AppState::AppState(fs::path data_folder, DataFolderLock folder_lock) : AppState(std::move(data_folder)) {
-  folder_lock_.emplace(std::move(folder_lock));
-}
-
 std::shared_ptr<AppState> new_app_state(const fs::path& data_folder) {
   auto app = std::make_shared<AppState>(data_folder);
   std::error_code ignored;
   fs::create_directories(data_folder, ignored);
-  clean_data_folder(data_folder);
-  return app;
-}
-
-std::expected<std::shared_ptr<AppState>, DataFolderLockError> open_app_state(const fs::path& data_folder) {
-  std::error_code ignored;
-  fs::create_directories(data_folder, ignored);
-  auto lock = DataFolderLock::take(data_folder);
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  auto app = std::make_shared<AppState>(data_folder, std::move(*lock));
-  clean_data_folder(data_folder);
+  remove_interrupted_writes(data_folder);
+  clean_server_folders(data_folder);
   return app;
 }
 

@@ -292,6 +292,10 @@ TEST(ControllerStart, ASecondWindowOnTheSameFolderIsRefused) {
 
   first.choose_start_page();
   EXPECT_EQ(first.current_page(), PageNumber::UnlockPage);
+
+  // Once the first window's controller is gone, the folder opens again.
+  { const Controller gone = std::move(*first_controller); }
+  EXPECT_TRUE(start_controller(second, environment).has_value());
 }
 
 TEST(ControllerStart, FixedTextsKeepTheirLayout) {

@@ -10,10 +10,8 @@
 #include "reraderavi/session/errors.hpp"
 #include "reraderavi/session/https_client_factory.hpp"
 #include "reraderavi/session/session_state.hpp"
-#include "reraderavi/store/folder_lock.hpp"
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -28,8 +26,6 @@ class AppState {
  public:
   // Builds the state only; new_app_state also cleans the server folders.
   explicit AppState(std::filesystem::path data_folder);
-  // Holds the data folder's lock for as long as anything can reach the folder through it.
-  AppState(std::filesystem::path data_folder, DataFolderLock folder_lock);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -65,7 +61,6 @@ class AppState {
   }
 
  private:
-  std::optional<DataFolderLock> folder_lock_;
   std::mutex session_lock_;
   SessionState session_;
   std::uint64_t locks_ = 0;
@@ -74,15 +69,8 @@ class AppState {
 // Creates the data folder, removes what interrupted writes left, empties
 // every server's staging folder, deletes its incoming folder (held files of an
 // earlier run included) and marks the sends an earlier run left Pending as
-// Failed; failures are ignored. It takes no lock of the folder: only for a
-// folder that nothing else uses (tests, benchmarks).
+// Failed; failures are ignored.
 std::shared_ptr<AppState> new_app_state(const std::filesystem::path& data_folder);
-
-// What the program does at start-up: creates the data folder, takes its lock,
-// then cleans it as new_app_state does; the AppState keeps the lock. A folder
-// that another AppState holds, in this process or another, is left untouched.
-std::expected<std::shared_ptr<AppState>, DataFolderLockError> open_app_state(
-    const std::filesystem::path& data_folder);
 
 // A copy of the application password, or AppLockLocked.
 SessionResult<velnari_commun::SecretText> require_app_password(AppState& app);

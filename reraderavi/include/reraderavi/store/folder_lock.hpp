@@ -36,6 +36,10 @@ class DataFolderLock {
   // waiting.
   static std::expected<DataFolderLock, DataFolderLockError> take(const std::filesystem::path& data_folder);
 
+  // Leaves the lock to the end of the process, which releases it: for a
+  // program whose detached workers may still write into the folder.
+  void hold_until_exit() { fd_ = -1; }
+
   DataFolderLock(DataFolderLock&& other) noexcept;
   DataFolderLock& operator=(DataFolderLock&& other) noexcept;
   DataFolderLock(const DataFolderLock&) = delete;
