@@ -406,7 +406,9 @@ TEST_F(PortalDialog, OnlyALocalAbsolutePathIsTaken) {
 TEST_F(PortalDialog, APortalThatLeavesTheBusGivesNothing) {
   for (bool connection_closed : {false, true}) {
     SCOPED_TRACE(connection_closed ? "its connection closed" : "its name released");
-    if (connection_closed) ASSERT_TRUE(portal_bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    if (connection_closed) {
+      ASSERT_TRUE(portal_bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
     portal_->calls.clear();
     portal_->silent = true;
     const QDBusConnection bus = *client_bus_;
@@ -421,10 +423,15 @@ TEST_F(PortalDialog, APortalThatLeavesTheBusGivesNothing) {
     run_posted();
     EXPECT_FALSE(call.done());
 
-    if (connection_closed)
+    if (connection_closed) {
+      // The connection closes with its last handle, as when the portal's process ends.
+      portal_bus_->unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+      portal_.reset();
+      portal_bus_.reset();
       QDBusConnection::disconnectFromBus(QStringLiteral("velnari-fake-portal"));
-    else
+    } else {
       portal_bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
     EXPECT_EQ(call.result(), std::nullopt);
   }
 }
