@@ -1,5 +1,7 @@
 #include "directory_test_support.hpp"
 
+#include <sys/stat.h>
+
 namespace reraderavi {
 namespace {
 
@@ -231,6 +233,27 @@ TEST(DirectoryImport, ImportListExportRemove) {
   auto gone = read_contact_document(dir.data(), kServer, *member);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, DirectoryError::Kind::Io);
+}
+
+// A contact's document says who the user talks to: whatever the umask, and
+// also over a document an earlier version left readable to others.
+TEST(DirectoryImport, DocumentsAreTheUsersAlone) {
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777u : 0u;
+  };
+  ServerDirectory dir;
+  const mode_t old_umask = ::umask(0);
+  auto first = dir.import(Docs::get().member);
+  ASSERT_TRUE(first);
+  ::chmod((dir.folder() / *first).c_str(), 0644);
+  auto again = dir.import(ts::make_member_document({.role = "Directeur financier"}));
+  auto admin = dir.import(Docs::get().admin);
+  ::umask(old_umask);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(mode_of(dir.folder() / *again), 0600u);
+  EXPECT_EQ(mode_of(dir.folder() / *admin), 0600u);
 }
 
 TEST(DirectoryContactKey, TrustsTheDocumentAsHeld) {

@@ -197,6 +197,22 @@ TEST_F(OutboxTest, AnHttpsDepositIsFollowed) {
   EXPECT_EQ(tracked_transport_ids(data(), kServerId).value(), std::vector<std::string>{*entry->transport_id});
 }
 
+// The index names the user's correspondents in the clear: whatever the umask,
+// and also over an index an earlier version left readable to others.
+TEST_F(OutboxTest, TheIndexIsTheUsersAlone) {
+  const auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777u : 0u;
+  };
+  const mode_t old_umask = ::umask(0);
+  write_index(R"({"entries": []})");
+  ::chmod(index_path().c_str(), 0644);
+  auto entry = send("entre nous");
+  ::umask(old_umask);
+  ASSERT_TRUE(entry.has_value()) << format_outbox_error(entry.error());
+  EXPECT_EQ(mode_of(index_path()), 0600u);
+}
+
 TEST_F(OutboxTest, ASharedFolderDepositIsNotFollowed) {
   auto entry = send("Par le dossier partagé").value();
   EXPECT_EQ(entry.status, OutboxStatus::Sent);

@@ -20,7 +20,12 @@ std::expected<Controller, std::string> start_controller(AppWindow& window, const
   const DataFolderChoice data_folder = choose_data_folder(environment);
   if (auto prepared = prepare_data_folder(data_folder); !prepared) return std::unexpected(prepared.error());
 
-  Controller controller;
+  // Before the clean-up of new_app_state, which would delete the files of a
+  // program or window already working on the folder.
+  auto folder_lock = DataFolderLock::take(data_folder.path);
+  if (!folder_lock) return std::unexpected(format_data_folder_lock_error(folder_lock.error()));
+
+  Controller controller{.folder_lock = std::move(*folder_lock)};
   controller.link = {WindowHandle(window), std::make_shared<SessionGeneration>()};
   controller.app = new_app_state(data_folder.path);
 

@@ -11,6 +11,7 @@
 #include "app/worker.hpp"
 #include "reraderavi/app/app_window.hpp"
 #include "reraderavi/session/app_state.hpp"
+#include "reraderavi/store/folder_lock.hpp"
 
 #include <expected>
 #include <memory>
@@ -19,6 +20,8 @@
 namespace reraderavi::app {
 
 struct Controller {
+  // The data folder is this window's alone while the controller lives.
+  DataFolderLock folder_lock;
   InterfaceLink link;
   std::shared_ptr<AppState> app;
   std::shared_ptr<ReturnPageSlot> return_page;
@@ -34,8 +37,8 @@ struct Controller {
 // prepares the data folder, builds AppState, sets the title, the fixed texts,
 // the theme, page 0 and the permanent-connection switch, creates the slots
 // and registers the handlers. Fails, before any file of the data folder is
-// read or written, only when the last-resort folder in the temporary folder
-// is unsafe; the error is the line to print. The file dialogs are the
+// read or written, when the folder is refused or another window or program
+// holds it; the error is the line to print. The file dialogs are the
 // desktop's unless others are given (a test's scripted ones).
 std::expected<Controller, std::string> start_controller(AppWindow& window, const EnvironmentLookup& environment,
                                                         std::shared_ptr<FileDialogs> file_dialogs = nullptr);

@@ -54,6 +54,31 @@ std::optional<std::string> unsafe_reason(const fs::path& folder, int made_errno)
   return std::nullopt;
 }
 
+std::string refusal(const fs::path& folder, const std::string& reason) {
+  return "dossier de données refusé : « " + folder.string() + " » (" + reason + ")";
+}
+
+// A folder the user chose (or the default one) may be a link, but it must be
+// the user's; the group and the others lose their access to it. Why it cannot
+// hold the data, or nothing; a folder that cannot be opened is left to the
+// lock that follows.
+std::optional<std::string> close_to_others(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> reason;
+  if (::fstat(fd, &st) != 0) {
+    reason = std::string("lecture impossible : ") + std::strerror(errno);
+  } else if (st.st_uid != ::geteuid()) {
+    reason = "il appartient à un autre utilisateur";
+  } else if ((st.st_mode & 077u) != 0 && ::fchmod(fd, st.st_mode & 0700u) != 0) {
+    reason = std::string("il est ouvert au groupe ou aux autres utilisateurs et ne peut être fermé : ") +
+             std::strerror(errno);
+  }
+  ::close(fd);
+  return reason;
+}
+
 }  // namespace
 
 EnvironmentLookup process_environment() {
@@ -87,10 +112,12 @@ std::expected<void, std::string> prepare_data_folder(const DataFolderChoice& cho
     fs::create_directories(parent, ignored);
   }
   const int made_errno = ::mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
-  if (!choice.in_shared_temporary_folder) return {};
-  if (auto reason = unsafe_reason(folder, made_errno))
-    return std::unexpected("dossier de données refusé : « " + folder.string() + " » (" + *reason +
-                           ") ; définissez VELNARI_RERADERAVI_DATA_DIR ou HOME");
+  if (choice.in_shared_temporary_folder) {
+    if (auto reason = unsafe_reason(folder, made_errno))
+      return std::unexpected(refusal(folder, *reason) + " ; définissez VELNARI_RERADERAVI_DATA_DIR ou HOME");
+    return {};
+  }
+  if (auto reason = close_to_others(folder)) return std::unexpected(refusal(folder, *reason));
   return {};
 }
 

@@ -38,10 +38,12 @@ DataFolderChoice choose_data_folder(const EnvironmentLookup& environment);
 std::optional<QString> window_title_for(const EnvironmentLookup& environment);
 
 // Creates the folder with mode 0700 and its missing parents with 0777 (both
-// before the umask). A failure is left to the later file operations, except
-// for the folder in the shared temporary folder: it is used only when it ends
-// up a real folder (not a link) of the user, closed to the group and the
-// others; otherwise the one French line that says why.
+// before the umask). The folder must be the user's: one of another user is
+// refused, and one open to the group or the others is closed to them. The
+// folder in the shared temporary folder is used only when it ends up a real
+// folder (not a link) of the user, closed to the group and the others. A
+// refusal is the one French line that says why; a folder that cannot be made
+// is left to the file operations that follow.
 std::expected<void, std::string> prepare_data_folder(const DataFolderChoice& choice);
 
 }  // namespace reraderavi::app

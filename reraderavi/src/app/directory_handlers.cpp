@@ -50,12 +50,12 @@ void show_directory(AppWindow& window, const DirectoryContext& context) {
 }
 
 // Saves `bytes` where the user chooses: the status text, or none on success.
-std::optional<QString> save_document(FileDialogs& dialogs, const QString& title, const QString& default_name,
-                                     std::span<const std::uint8_t> bytes) {
-  auto chosen = dialogs.save_file(title, QStringLiteral("Document JSON"), QStringLiteral("json"), default_name);
+std::optional<QString> save_document(const DirectoryContext& context, LockCount asked, const QString& title,
+                                     const QString& default_name, std::span<const std::uint8_t> bytes) {
+  auto chosen =
+      context.file_dialogs->save_file(title, QStringLiteral("Document JSON"), QStringLiteral("json"), default_name);
   if (!chosen) return kExportCancelled;
-  if (auto failed = write_exported_file(*chosen, bytes, kSharedDocumentMode)) return to_qstring(*failed);
-  return std::nullopt;
+  return write_exported_file(*context.app, asked, *chosen, bytes, kSharedDocumentMode);
 }
 
 void post_status(const ResultSink& sink, std::optional<QString> status) {
@@ -64,25 +64,25 @@ void post_status(const ResultSink& sink, std::optional<QString> status) {
 }
 
 void export_directory_document(const DirectoryContext& context, const QString& file_name) {
-  spawn_worker([context, sink = context.link.result_sink(), file_name] {
+  spawn_worker([context, sink = context.link.result_sink(), asked = lock_count(*context.app), file_name] {
     post_status(sink, [&]() -> std::optional<QString> {
       auto server_id = get_open_server(*context.app);
       if (!server_id) return kNoOpenServer;
       auto bytes = read_contact_document(context.app->data_dir, *server_id, utf8_of(file_name));
       if (!bytes) return to_qstring(format_directory_error(bytes.error()));
-      return save_document(*context.file_dialogs, QStringLiteral("Exporter ce document"), file_name, *bytes);
+      return save_document(context, asked, QStringLiteral("Exporter ce document"), file_name, *bytes);
     }());
   });
 }
 
 void export_my_certificate(const DirectoryContext& context) {
-  spawn_worker([context, sink = context.link.result_sink()] {
+  spawn_worker([context, sink = context.link.result_sink(), asked = lock_count(*context.app)] {
     post_status(sink, [&]() -> std::optional<QString> {
       auto server_id = get_open_server(*context.app);
       if (!server_id) return kNoOpenServer;
       auto bytes = read_identity_document(context.app->data_dir, *server_id);
       if (!bytes) return QStringLiteral("aucun certificat d'organisation pour ce serveur");
-      return save_document(*context.file_dialogs, QStringLiteral("Exporter mon certificat pour ce serveur"),
+      return save_document(context, asked, QStringLiteral("Exporter mon certificat pour ce serveur"),
                            QStringLiteral("mon_certificat.json"), *bytes);
     }());
   });

@@ -10,10 +10,11 @@ QString display_path(const std::filesystem::path& path) {
   return to_qstring(velnari_commun::utf8_lossy(path.native()));
 }
 
-std::optional<std::string> write_exported_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                               unsigned mode) {
+std::optional<QString> write_exported_file(AppState& app, LockCount asked, const std::filesystem::path& path,
+                                           std::span<const std::uint8_t> bytes, unsigned mode) {
+  if (locked_since(app, asked)) return kExportCancelled;
   auto written = velnari_commun::replace_file_atomically(path, bytes, mode);
-  if (!written) return "écriture impossible : " + written.error();
+  if (!written) return to_qstring("écriture impossible : " + written.error());
   return std::nullopt;
 }
 

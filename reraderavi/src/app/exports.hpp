@@ -3,6 +3,8 @@
 // What the export actions share: the path as the interface shows it and the
 // write of an exported document over whatever the user chose to replace.
 
+#include "reraderavi/session/app_state.hpp"
+
 #include <QString>
 
 #include <cstdint>
@@ -21,11 +23,14 @@ QString display_path(const std::filesystem::path& path);
 inline constexpr unsigned kSharedDocumentMode = 0666;
 inline constexpr unsigned kPrivateDocumentMode = 0600;
 
-// Replaces `path` in one step with `bytes`; on failure the status text
-// "écriture impossible : " and the system's text.
-std::optional<std::string> write_exported_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                               unsigned mode);
-
 inline const QString kExportCancelled = QStringLiteral("Export annulé.");
+
+// Replaces `path`, which a save dialog gave, in one step with `bytes`, unless
+// the application was locked since the person asked for the export (the
+// dialog may stay open across "Verrouiller"): then nothing is written and the
+// export counts as cancelled. On failure the status text
+// "écriture impossible : " and the system's text.
+std::optional<QString> write_exported_file(AppState& app, LockCount asked, const std::filesystem::path& path,
+                                           std::span<const std::uint8_t> bytes, unsigned mode);
 
 }  // namespace reraderavi::app

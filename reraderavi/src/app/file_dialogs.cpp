@@ -81,9 +81,12 @@ std::shared_ptr<FileDialogs> make_file_dialogs(const WindowHandle& window) {
 }
 
 std::optional<fs::path> local_path_of(const QUrl& url) {
-  if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
+  if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
+  // Another host's file would be read or written here under its path.
+  if (const QString host = url.host(); !host.isEmpty() && host != QLatin1String("localhost")) return std::nullopt;
   const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-  if (bytes.isEmpty()) return std::nullopt;
+  // A NUL would cut the path short at the system call.
+  if (!bytes.startsWith('/') || bytes.contains('\0')) return std::nullopt;
   return fs::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 

@@ -91,7 +91,8 @@ void start_portal_dialog(AppWindow& window, const DialogRequest& request, Dialog
 std::shared_ptr<FileDialogs> make_file_dialogs(const WindowHandle& window);
 
 // The path of a local file URL with its bytes as the URL encodes them (a name
-// need not be valid UTF-8); nothing for another scheme or an empty path.
+// need not be valid UTF-8): a "file" URL with no host or "localhost" and an
+// absolute path without NUL; nothing for any other.
 std::optional<std::filesystem::path> local_path_of(const QUrl& url);
 
 }  // namespace reraderavi::app

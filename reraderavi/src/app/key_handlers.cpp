@@ -228,8 +228,8 @@ void export_signature_request(AppWindow& form, const KeyContext& context) {
   std::string role = utf8_of(form.signature_request_role_input());
   form.set_signature_request_busy(true);
   form.set_signature_request_status({});
-  spawn_worker([context, sink = context.link.result_sink(), firstname = std::move(firstname),
-                lastname = std::move(lastname), role = std::move(role)] {
+  spawn_worker([context, sink = context.link.result_sink(), asked = lock_count(*context.app),
+                firstname = std::move(firstname), lastname = std::move(lastname), role = std::move(role)] {
     QString status = [&]() -> QString {
       auto password = require_content_key_password(*context.app);
       if (!password) return to_qstring(fmt_session_error(password.error()));
@@ -240,8 +240,9 @@ void export_signature_request(AppWindow& form, const KeyContext& context) {
                                                     QStringLiteral("Requête de signature JSON"), QStringLiteral("json"),
                                                     QStringLiteral("demande_signature.json"));
       if (!chosen) return kExportCancelled;
-      if (auto failed = write_exported_file(*chosen, velnari_commun::as_bytes(*request), kSharedDocumentMode))
-        return to_qstring(*failed);
+      if (auto failed = write_exported_file(*context.app, asked, *chosen, velnari_commun::as_bytes(*request),
+                                            kSharedDocumentMode))
+        return *failed;
       return QStringLiteral("Demande écrite -> ") + display_path(*chosen);
     }();
     sink.post([status](AppWindow& window) { window.set_signature_request_status(status); },
@@ -251,7 +252,7 @@ void export_signature_request(AppWindow& form, const KeyContext& context) {
 
 void export_private_key(AppWindow& form, const KeyContext& context) {
   form.set_private_key_export_busy(true);
-  spawn_worker([context, sink = context.link.result_sink()] {
+  spawn_worker([context, sink = context.link.result_sink(), asked = lock_count(*context.app)] {
     QString status = [&]() -> QString {
       auto password = require_content_key_password(*context.app);
       if (!password) return to_qstring(fmt_session_error(password.error()));
@@ -262,11 +263,12 @@ void export_private_key(AppWindow& form, const KeyContext& context) {
           QStringLiteral("Exporter ma clé privée (reste chiffrée par son mot de passe)"),
           QStringLiteral("Clé privée PEM"), QStringLiteral("pem"), QStringLiteral("ma_cle_privee.pem"));
       // Encrypted under the key password, but still a secret: the user's own.
-      auto failed = chosen ? write_exported_file(*chosen, velnari_commun::as_bytes(*pem), kPrivateDocumentMode)
+      auto failed = chosen ? write_exported_file(*context.app, asked, *chosen, velnari_commun::as_bytes(*pem),
+                                                 kPrivateDocumentMode)
                            : std::nullopt;
       velnari_commun::wipe(*pem);
       if (!chosen) return kExportCancelled;
-      if (failed) return to_qstring(*failed);
+      if (failed) return *failed;
       return QStringLiteral("Exporté -> ") + display_path(*chosen);
     }();
     sink.post([status](AppWindow& window) { window.set_private_key_export_status(status); },

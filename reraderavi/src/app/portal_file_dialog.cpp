@@ -2,7 +2,8 @@
 // the session bus. Every call is asynchronous on the interface thread: the
 // interface's version, then OpenFile or SaveFile, then the Response signal of
 // the request object. When the bus or the portal cannot serve the request,
-// the toolkit's own dialog takes it over with the same reply.
+// the toolkit's own dialog takes it over with the same reply; when the portal
+// leaves the bus while the request waits, the reply is nothing.
 
 #include "app/portal_file_dialog.hpp"
 
@@ -12,6 +13,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QObject>
@@ -99,6 +101,10 @@ class PortalRequest final : public QObject {
         bus_(std::move(bus)) {}
 
   void start() {
+    // A portal that leaves the bus (it ended, it was restarted) answers no
+    // more: the waiting worker is told nothing was chosen.
+    auto* gone = new QDBusServiceWatcher(portal_service(), bus_, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(gone, &QDBusServiceWatcher::serviceUnregistered, this, [this] { finish(std::nullopt); });
     QDBusMessage get = QDBusMessage::createMethodCall(portal_service(), portal_path(),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
@@ -179,16 +185,21 @@ class PortalRequest final : public QObject {
   }
 
   void finish(std::optional<std::filesystem::path> path) {
+    if (stopped_) return;
     reply_.answer(std::move(path));
     stop();
   }
 
   void hand_over() {
+    if (stopped_) return;
     start_toolkit_dialog(window_, request_, reply_);
     stop();
   }
 
+  // Whatever comes after the answer or the hand-over (a late signal, the
+  // portal leaving) is for nobody.
   void stop() {
+    stopped_ = true;
     if (!listened_path_.isEmpty())
       bus_.disconnect(portal_service(), listened_path_, request_interface(), QStringLiteral("Response"), this,
                       SLOT(response(uint,QVariantMap)));
@@ -201,6 +212,7 @@ class PortalRequest final : public QObject {
   DialogReply reply_;
   QDBusConnection bus_;
   QString listened_path_;
+  bool stopped_ = false;
 };
 
 }  // namespace

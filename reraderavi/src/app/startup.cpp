@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -15,7 +18,16 @@
 
 namespace reraderavi::app {
 
+void protect_process_memory() {
+  // Best effort: without them the program still works, as it did before.
+  const rlimit no_core{0, 0};
+  (void)::setrlimit(RLIMIT_CORE, &no_core);
+  // LeakSanitizer makes the process dumpable again only while its leak check runs.
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 int run_program(int argc, char** argv, const StartupObserver* observer) {
+  protect_process_memory();
   QGuiApplication application(argc, argv);
   // The installed desktop entry's name: the desktop matches the window with the
   // entry and shows its icon (on Wayland the window offers no icon of its own).
@@ -38,7 +50,8 @@ int run_program(int argc, char** argv, const StartupObserver* observer) {
 
   auto ran = (*window)->run();
   // The handles go before the window; workers still running keep their own
-  // shares and end with the process.
+  // shares and end with the process, which is also when the folder's lock goes.
+  controller->folder_lock.hold_until_exit();
   controller.reset();
   window->reset();
   if (!ran) {

@@ -345,8 +345,9 @@ DirectoryResult<std::string> import_into_directory_folder(const std::filesystem:
   // one that no longer reads is no proof of the same key either.
   if (std::filesystem::exists(target, ec) && stored_key(target) != imported->fingerprint)
     return std::unexpected(DirectoryError::name_taken(imported->name));
-  // Replaced in one step so that a crash never leaves half a document.
-  auto written = velnari_commun::replace_file_atomically(target, bytes, 0666);
+  // Replaced in one step so that a crash never leaves half a document; the
+  // user's contacts are nobody else's to read.
+  auto written = velnari_commun::replace_file_atomically(target, bytes, 0600);
   if (!written) return std::unexpected(DirectoryError::io(written.error()));
   return std::move(imported->name);
 }

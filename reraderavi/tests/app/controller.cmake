@@ -49,6 +49,10 @@ add_executable(reraderavi_app_program_test tests/app/program_test.cpp)
 set_source_files_properties(tests/app/program_test.cpp PROPERTIES COMPILE_OPTIONS "${_velnari_test_warning_flags}")
 target_link_libraries(reraderavi_app_program_test PRIVATE reraderavi_app reraderavi_appplugin velnari_test_support
   Qt6::QuickControls2 GTest::gtest GTest::gtest_main)
+# A second program on the same data folder is the built program itself.
+target_compile_definitions(reraderavi_app_program_test PRIVATE
+  VELNARI_PROGRAM_PATH="$<TARGET_FILE:velnari-messagerie>")
+add_dependencies(reraderavi_app_program_test velnari-messagerie)
 gtest_discover_tests(reraderavi_app_program_test
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   DISCOVERY_TIMEOUT 60

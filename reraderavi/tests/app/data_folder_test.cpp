@@ -5,6 +5,7 @@
 #include "app/controller.hpp"
 #include "app/data_folder.hpp"
 #include "controller_test_support.hpp"
+#include "folder_in_use.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "reraderavi/store/preferences.hpp"
 #include "velnari_test_support/temp_dir.hpp"
@@ -94,16 +95,60 @@ TEST_F(FolderCreation, DataFolderIsPrivateAndItsParentsFollowTheUmask) {
   EXPECT_EQ(mode_of(root / "a" / "b"), 0755u);
   EXPECT_EQ(mode_of(root / "a"), 0755u);
 
-  // An existing folder is the user's: its mode stays.
-  const fs::path existing = root / "existant";
-  ASSERT_EQ(::mkdir(existing.c_str(), 0750), 0);
-  EXPECT_TRUE(prepare_data_folder({existing, false}).has_value());
-  EXPECT_EQ(mode_of(existing), 0750u);
-
   // Failures are left to the file operations that follow.
   velnari_test_support::write_file(root / "fichier", "x");
   EXPECT_TRUE(prepare_data_folder({root / "fichier" / "donnees", false}).has_value());
   EXPECT_TRUE(prepare_data_folder({root / "fichier", false}).has_value());
+}
+
+// An existing folder must be the user's, and the group and the others lose
+// their access to it; a link the user made to one is followed.
+TEST_F(FolderCreation, ExistingFolderIsClosedToOthersAndMustBeTheUsers) {
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool through_link;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"open to the group", 0750, false, 0700},
+      {"open to all", 0777, false, 0700},
+      {"open to others only", 0705, false, 0700},
+      {"already private", 0700, false, 0700},
+      {"private and read-only", 0500, false, 0500},
+      {"through a link", 0755, true, 0700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path existing = tmp / "existant";
+    ASSERT_EQ(::mkdir(existing.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(existing.c_str(), c.mode), 0);
+    fs::path chosen = existing;
+    if (c.through_link) {
+      chosen = tmp / "lien";
+      fs::create_directory_symlink(existing, chosen);
+    }
+    auto prepared = prepare_data_folder({chosen, false});
+    EXPECT_TRUE(prepared.has_value()) << prepared.error();
+    EXPECT_EQ(mode_of(existing), c.expected);
+    ::chmod(existing.c_str(), 0700);
+  }
+
+  // Another user's folder: as root, one given away; else the root folder.
+  TempDir tmp;
+  fs::path foreign = "/";
+  if (::geteuid() == 0) {
+    foreign = tmp / "autrui";
+    ASSERT_EQ(::mkdir(foreign.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  const unsigned foreign_mode = mode_of(foreign);
+  auto refused = prepare_data_folder({foreign, false});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "dossier de données refusé : « " + foreign.string() +
+                                 " » (il appartient à un autre utilisateur)");
+  EXPECT_EQ(mode_of(foreign), foreign_mode);
 }
 
 TEST_F(FolderCreation, TemporaryFallbackIsUsedOnlyAsAPrivateFolderOfTheUser) {
@@ -222,6 +267,35 @@ TEST(ControllerStart, TwoWindowsOnTwoDataFoldersInOneProcess) {
   EXPECT_EQ(second_controller->link.generation->current(), 0u);
   EXPECT_EQ(second_controller->return_page->load(), PageNumber::HomePage);
   EXPECT_EQ(first_controller->return_page->load(), PageNumber::UnlockPage);
+}
+
+// Two windows of one process on one folder: the second is refused before it
+// touches the folder or its window, and the first goes on as before.
+TEST(ControllerStart, ASecondWindowOnTheSameFolderIsRefused) {
+  TempDir data;
+  const auto environment = table_environment({{"VELNARI_RERADERAVI_DATA_DIR", data.path().string()}});
+  AppWindow first;
+  auto first_controller = start_controller(first, environment);
+  ASSERT_TRUE(first_controller.has_value()) << first_controller.error();
+  reraderavi::testing_support::write_files_in_use(data.path());
+  velnari_test_support::write_file(data / kAppLockFileName, "x");
+  const auto in_use = reraderavi::testing_support::folder_contents(data.path());
+
+  AppWindow second;
+  auto second_controller = start_controller(second, environment);
+  ASSERT_FALSE(second_controller.has_value());
+  EXPECT_EQ(second_controller.error(),
+            "dossier de données déjà ouvert dans une autre fenêtre : « " + data.path().string() + " »");
+  EXPECT_EQ(reraderavi::testing_support::folder_contents(data.path()), in_use);
+  EXPECT_EQ(second.app_version(), QString());
+  EXPECT_EQ(second.window_title(), QStringLiteral("velnari-messagerie"));
+
+  first.choose_start_page();
+  EXPECT_EQ(first.current_page(), PageNumber::UnlockPage);
+
+  // Once the first window's controller is gone, the folder opens again.
+  { const Controller gone = std::move(*first_controller); }
+  EXPECT_TRUE(start_controller(second, environment).has_value());
 }
 
 TEST(ControllerStart, FixedTextsKeepTheirLayout) {

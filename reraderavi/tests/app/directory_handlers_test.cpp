@@ -4,6 +4,7 @@
 // conversation with a contact.
 
 #include "app/directory_handlers.hpp"
+#include "app/navigation.hpp"
 #include "controller_test_support.hpp"
 #include "handler_test_bed.hpp"
 #include "reraderavi/documents/directory.hpp"
@@ -120,6 +121,10 @@ TEST_F(DirectoryHandlers, OpeningEmptiesTheTextsAndListsTheOpenServerSplit) {
 }
 
 TEST_F(DirectoryHandlers, AnotherServersListsGoBeforeItsOwnArrive) {
+  register_navigation_handlers(window, {.link = link,
+                                        .app = app,
+                                        .return_page = std::make_shared<ReturnPageSlot>(),
+                                        .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
   fill_directories();
   const auto server_a = server_dir(data.path(), kServerA);
   ASSERT_TRUE(server_a);
@@ -275,6 +280,47 @@ TEST_F(DirectoryHandlers, ExportsWriteTheStoredBytesOrSayWhyNot) {
       const std::string& stored = c.own_certificate ? identity : ts::member_document(ts::FixtureKey::Bob);
       EXPECT_EQ(std::string(written.begin(), written.end()), stored);
     }
+  }
+}
+
+// A save dialog the person leaves open across the lock: whatever it answers
+// afterwards, nothing is written.
+TEST_F(DirectoryHandlers, ASaveDialogAnsweredAfterTheLockWritesNothing) {
+  register_navigation_handlers(window, {.link = link,
+                                        .app = app,
+                                        .return_page = std::make_shared<ReturnPageSlot>(),
+                                        .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
+  fill_directories();
+  const auto server_a = server_dir(data.path(), kServerA);
+  ASSERT_TRUE(server_a);
+  ts::write_file(*server_a / "identity.json", ts::member_document(ts::FixtureKey::Alice));
+  struct Case {
+    const char* name;
+    bool own_certificate;
+    const char* file;
+  };
+  const Case cases[] = {{"document", false, "bob.json"}, {"certificate", true, "moi.json"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select_server(*app, kServerA);
+    window.set_directory_status(QStringLiteral("précédent"));
+    const long shares = app.use_count();
+    dialogs->hold();
+    dialogs->script(outside / c.file);
+    if (c.own_certificate)
+      window.export_my_certificate();
+    else
+      window.export_directory_document(q(bob_file));
+    ASSERT_TRUE(wait_until([&] { return dialogs->waiting() == 1; }));
+
+    window.lock_application();
+    dialogs->release();
+    // The worker has ended once it let go of its share of the session.
+    ASSERT_TRUE(wait_until([&] { return app.use_count() == shares; }));
+    run_posted();
+
+    EXPECT_FALSE(fs::exists(outside / c.file));
+    EXPECT_EQ(window.directory_status(), QStringLiteral("précédent"));
   }
 }
 

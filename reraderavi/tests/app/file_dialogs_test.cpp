@@ -206,8 +206,9 @@ class FakeFileChooser final : public QObject {
 
   uint version_ = 4;
   // The portal answers before its method reply, on the token's path; an older
-  // one answers later on a path of its own.
+  // one answers later on a path of its own; a silent one never answers.
   bool older_portal = false;
+  bool silent = false;
   uint code = 0;
   QStringList uris;
   std::vector<Call> calls;
@@ -259,6 +260,7 @@ class FakeFileChooser final : public QObject {
     QDBusMessage response = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
                                                        QStringLiteral("Response"));
     response << code << QVariantMap{{QStringLiteral("uris"), uris}};
+    if (silent) return QDBusObjectPath(handle);
     if (older_portal)
       QTimer::singleShot(50, this, [bus = bus_, response] { bus.send(response); });
     else
@@ -369,6 +371,68 @@ TEST_F(PortalDialog, EachCallGoesToTheChooserWithItsOptionsAndGivesItsAnswer) {
     EXPECT_EQ(call.options.value(QStringLiteral("directory")).toBool(),
               c.request.kind == DialogRequest::Kind::ChooseFolder);
     EXPECT_EQ(call.options.value(QStringLiteral("current_name")).toString(), c.request.default_file_name);
+  }
+}
+
+// Only a local file's absolute path is taken from the portal's answer.
+TEST_F(PortalDialog, OnlyALocalAbsolutePathIsTaken) {
+  struct Case {
+    const char* uri;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"file:///home/ana/demande.json", fs::path("/home/ana/demande.json")},
+      {"file://localhost/home/ana/demande.json", fs::path("/home/ana/demande.json")},
+      {"file://serveur.exemple/home/ana/demande.json", std::nullopt},
+      {"file:home/ana/demande.json", std::nullopt},
+      {"file:///home/ana/demande.json%00.pem", std::nullopt},
+      {"file:///home/ana/%00", std::nullopt},
+      {"https://exemple.org/demande.json", std::nullopt},
+      {"smb://serveur/partage/demande.json", std::nullopt},
+      {"file://", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    portal_->uris = {QString::fromUtf8(c.uri)};
+    EXPECT_EQ(ask({.kind = DialogRequest::Kind::SaveFile, .title = QStringLiteral("Exporter"),
+                   .filter_name = QStringLiteral("Document JSON"), .extension = QStringLiteral("json"),
+                   .default_file_name = QStringLiteral("demande.json")}),
+              c.expected);
+  }
+}
+
+// A portal that leaves the bus while its dialog is open will never answer:
+// the waiting worker is given nothing.
+TEST_F(PortalDialog, APortalThatLeavesTheBusGivesNothing) {
+  for (bool connection_closed : {false, true}) {
+    SCOPED_TRACE(connection_closed ? "its connection closed" : "its name released");
+    if (connection_closed) {
+      ASSERT_TRUE(portal_bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+    portal_->calls.clear();
+    portal_->silent = true;
+    const QDBusConnection bus = *client_bus_;
+    HandOffFileDialogs dialogs(WindowHandle(window_),
+                               [bus](AppWindow& window, const DialogRequest& asked, DialogReply reply) {
+                                 start_portal_dialog_on(bus, window, asked, std::move(reply));
+                               });
+    DialogCall call([&] {
+      return dialogs.open_file(QStringLiteral("Clé reçue"), QStringLiteral("Clé privée"), QStringLiteral("pem"));
+    });
+    ASSERT_TRUE(wait_until([&] { return portal_->calls.size() == 1; }));
+    run_posted();
+    EXPECT_FALSE(call.done());
+
+    if (connection_closed) {
+      // The connection closes with its last handle, as when the portal's process ends.
+      portal_bus_->unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+      portal_.reset();
+      portal_bus_.reset();
+      QDBusConnection::disconnectFromBus(QStringLiteral("velnari-fake-portal"));
+    } else {
+      portal_bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    EXPECT_EQ(call.result(), std::nullopt);
   }
 }
 

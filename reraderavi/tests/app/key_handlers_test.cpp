@@ -4,6 +4,7 @@
 // writers of the key files, which never run two at once.
 
 #include "app/key_handlers.hpp"
+#include "app/navigation.hpp"
 #include "controller_test_support.hpp"
 #include "handler_test_bed.hpp"
 #include "reraderavi/session/app_state.hpp"
@@ -462,6 +463,45 @@ TEST_F(KeyHandlers, ExportsWhileTheKeyIsLockedOpenNoDialog) {
   EXPECT_EQ(window.signature_request_status(), kKeyLocked);
   EXPECT_EQ(window.private_key_export_status(), kKeyLocked);
   EXPECT_TRUE(dialogs->requests().empty());
+}
+
+// A save dialog the person leaves open across "Verrouiller": whatever it
+// answers afterwards, nothing is written.
+TEST_F(KeyHandlers, ASaveDialogAnsweredAfterTheLockWritesNothing) {
+  register_navigation_handlers(window, {.link = link,
+                                        .app = app,
+                                        .return_page = std::make_shared<ReturnPageSlot>(),
+                                        .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
+  store_key(false);
+  struct Case {
+    const char* name;
+    void (AppWindow::*ask)();
+    const bool& (AppWindow::*busy)() const;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"signature request", &AppWindow::export_signature_request, &AppWindow::signature_request_busy, "demande.json"},
+      {"private key", &AppWindow::export_private_key, &AppWindow::private_key_export_busy, "cle.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(unlock_content_key(*app, kKeyPassword));
+    window.set_signature_request_firstname_input(QStringLiteral("Jean"));
+    window.set_signature_request_lastname_input(QStringLiteral("Dupont"));
+    window.set_signature_request_role_input(QStringLiteral("Comptable"));
+    dialogs->hold();
+    dialogs->script(outside / c.file);
+    (window.*c.ask)();
+    ASSERT_TRUE(wait_until([&] { return dialogs->waiting() == 1; }));
+
+    window.lock_application();
+    dialogs->release();
+    ASSERT_TRUE(wait_until([&] { return !(window.*c.busy)(); }));
+    testing_support::run_posted();
+
+    EXPECT_FALSE(fs::exists(outside / c.file));
+    EXPECT_EQ(window.current_page(), PageNumber::UnlockPage);
+  }
 }
 
 TEST_F(KeyHandlers, SignatureRequestOutcomes) {

@@ -3,7 +3,9 @@
 // first page, the test closes the window and the program ends with status 0.
 // Each case makes its own application: ctest runs each in its own process.
 
+#include "folder_in_use.hpp"
 #include "reraderavi/app/startup.hpp"
+#include "reraderavi/store/folder_lock.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "reraderavi/store/preferences.hpp"
 #include "velnari_test_support/temp_dir.hpp"
@@ -12,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QObject>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -19,8 +22,12 @@
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +49,8 @@ struct ProgramRun {
   bool permanent_connection = false;
   bool licences_shown = false;
   QString desktop_file_name;
+  int dumpable = -1;
+  std::optional<rlimit> core_limit;
 };
 
 // Runs the program; the observer closes the window as soon as the start
@@ -57,6 +66,8 @@ ProgramRun run_until_first_page() {
     run.permanent_connection = window.permanent_connection_checked();
     run.licences_shown = !window.third_party_licences_text().isEmpty();
     run.desktop_file_name = QGuiApplication::desktopFileName();
+    run.dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    if (rlimit limit{}; ::getrlimit(RLIMIT_CORE, &limit) == 0) run.core_limit = limit;
     QObject::connect(&window, &AppWindow::current_page_changed, &window, [&run, &window] {
       if (window.current_page() == PageNumber::BrandBlock || run.first_page) return;
       run.first_page = window.current_page();
@@ -120,6 +131,62 @@ TEST_F(Program, WithAnApplicationLockTheStartScreenLeadsToTheUnlockPage) {
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.first_page, PageNumber::UnlockPage);
+}
+
+// From the start the memory that will hold the passwords, the key and the
+// messages goes to no core file and no other process of the user.
+TEST_F(Program, ItsMemoryGoesToNoCoreFileAndNoOtherProcess) {
+  const ProgramRun run = run_until_first_page();
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.dumpable, 0);
+  ASSERT_TRUE(run.core_limit.has_value());
+  EXPECT_EQ(run.core_limit->rlim_cur, 0u);
+  EXPECT_EQ(run.core_limit->rlim_max, 0u);
+}
+
+// The real program started a second time on the folder of a running one: it
+// ends with status 1 and one line, and the first one's files, its staging and
+// incoming files among them, are as they were; the first goes on.
+TEST_F(Program, ASecondProgramOnTheSameFolderIsRefusedAndTheFirstGoesOn) {
+  namespace support = reraderavi::testing_support;
+  const fs::path folder = data / "donnees";
+  std::map<std::string, std::string> in_use;
+  std::map<std::string, std::string> after_second;
+  std::optional<int> second_status;
+  QByteArray second_error;
+  bool first_shown_after_second = false;
+  bool first_holds_the_folder = false;
+  StartupObserver observer{[&](AppWindow& window) {
+    support::write_files_in_use(folder);
+    in_use = support::folder_contents(folder);
+    auto* second = new QProcess(&window);
+    QObject::connect(second, &QProcess::finished, &window, [&, second](int code, QProcess::ExitStatus how) {
+      if (how == QProcess::NormalExit) second_status = code;
+      second_error = second->readAllStandardError();
+      after_second = support::folder_contents(folder);
+      first_shown_after_second = window.quick_window()->isVisible();
+      first_holds_the_folder = !DataFolderLock::take(folder).has_value();
+      QTimer::singleShot(0, window.quick_window(), &QWindow::close);
+    });
+    // Only when the second one is not refused: it would run a window of its own.
+    QTimer::singleShot(120'000, second, [second] { second->kill(); });
+    second->start(QStringLiteral(VELNARI_PROGRAM_PATH), {});
+  }};
+  char name[] = "velnari-messagerie";
+  char* argv[] = {name, nullptr};
+  const int first_status = run_program(1, argv, &observer);
+
+  EXPECT_EQ(second_status, 1);
+  EXPECT_NE(second_error.toStdString().find("dossier de données déjà ouvert dans une autre fenêtre : « " +
+                                            folder.string() + " »\n"),
+            std::string::npos)
+      << second_error.toStdString();
+  EXPECT_EQ(after_second, in_use);
+  EXPECT_TRUE(fs::exists(folder / "servers" / support::kServerInUse / "incoming"));
+  EXPECT_TRUE(first_shown_after_second);
+  EXPECT_TRUE(first_holds_the_folder);
+  EXPECT_EQ(first_status, 0);
 }
 
 TEST_F(Program, UnsafeTemporaryFallbackEndsWithStatusOneAndOneLine) {

@@ -1,10 +1,12 @@
 #pragma once
 
 // File dialogs for tests: each call records its request and gives the next
-// scripted answer at once, nothing (a cancel) once the script is used up.
+// scripted answer at once, nothing (a cancel) once the script is used up; or,
+// once held, only when the test lets it (a dialog the person leaves open).
 
 #include "app/file_dialogs.hpp"
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -23,6 +25,23 @@ class ScriptedFileDialogs final : public FileDialogs {
     std::lock_guard guard(lock_);
     return requests_;
   }
+  // The calls from now on wait for release() before they answer.
+  void hold() {
+    std::lock_guard guard(lock_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard guard(lock_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  // How many calls wait for release().
+  int waiting() const {
+    std::lock_guard guard(lock_);
+    return waiting_;
+  }
 
   std::optional<std::filesystem::path> choose_folder(const QString& title) override {
     return answer({.kind = DialogRequest::Kind::ChooseFolder, .title = title});
@@ -40,8 +59,11 @@ class ScriptedFileDialogs final : public FileDialogs {
 
  private:
   std::optional<std::filesystem::path> answer(DialogRequest request) {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     requests_.push_back(std::move(request));
+    ++waiting_;
+    released_.wait(guard, [this] { return !held_; });
+    --waiting_;
     if (answers_.empty()) return std::nullopt;
     auto next = std::move(answers_.front());
     answers_.pop_front();
@@ -49,6 +71,9 @@ class ScriptedFileDialogs final : public FileDialogs {
   }
 
   mutable std::mutex lock_;
+  std::condition_variable released_;
+  bool held_ = false;
+  int waiting_ = 0;
   std::deque<std::optional<std::filesystem::path>> answers_;
   std::vector<DialogRequest> requests_;
 };

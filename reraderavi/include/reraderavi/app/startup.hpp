@@ -15,6 +15,11 @@ struct StartupObserver {
   std::function<void(AppWindow&)> window_started;
 };
 
+// Keeps the process's memory (passwords, the unlocked key, opened messages) to
+// itself: no core file on a crash, and no other process of the user may read
+// it or attach to it. Called first by run_program, before any secret exists.
+void protect_process_memory();
+
 // 0 once the window was closed; 1, after a line on standard error, when the
 // window, its data folder or its event loop fails.
 int run_program(int argc, char** argv, const StartupObserver* observer = nullptr);

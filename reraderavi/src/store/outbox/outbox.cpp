@@ -69,8 +69,9 @@ OutboxResult<void> save_outbox(const fs::path& data_folder, std::string_view ser
   if (auto made = create_folders(*folder); !made) return std::unexpected(OutboxError::io(made.error()));
   auto text = write_outbox_index(index);
   if (!text) return std::unexpected(OutboxError::serialization(text.error().message));
-  // Replaced in one step, so that a reader never meets half an index; same permissions as a plain write.
-  auto written = velnari_commun::replace_file_atomically(*folder / kIndexFile, velnari_commun::as_bytes(*text), 0666);
+  // Replaced in one step, so that a reader never meets half an index; it names
+  // the user's correspondents in the clear, so it is the user's alone.
+  auto written = velnari_commun::replace_file_atomically(*folder / kIndexFile, velnari_commun::as_bytes(*text), 0600);
   if (!written) return std::unexpected(OutboxError::io(written.error()));
   return {};
 }
