@@ -17,8 +17,12 @@ void delete_held_file(const PendingConfirmation& confirmation) {
 
 }  // namespace
 
-void push_pending_confirmation(AppState& app, PendingConfirmation confirmation) {
+void push_pending_confirmation(AppState& app, PendingConfirmation confirmation, const std::stop_token& session) {
   app.with_session([&](SessionState& s) {
+    if (session.stop_requested()) {
+      delete_held_file(confirmation);
+      return;
+    }
     auto& list = s.pending_confirmations;
     if (auto found = find_by_two_ids(list, confirmation.server_id, confirmation.held.message_id)) {
       delete_held_file(list[*found]);

@@ -32,17 +32,19 @@ Stop stop_on(const MessageTransportError& error) { return connection_status_of(e
 
 // The information answer of an HTTPS server; a shared folder, or a connection
 // that does not read (the transport step reports it), skips it.
-Stop read_server_info(AppState& app, const Server& server) {
+Stop read_server_info(AppState& app, const Server& server, const std::stop_token& stop_asked) {
   auto info = server_connection_info(server);
   if (!info) return std::nullopt;
   const auto* http = std::get_if<wire::ConnectionInfo::Http>(&info->value);
   if (!http) return std::nullopt;
   auto sender = app.client_factory->build_https_client(http->url, http->tls_pins);
   if (!sender) return stop_other(client::format_transport_error(sender.error()));
-  auto answer = client::get_info(**sender, http->url);
+  auto answer = client::get_info(*client::with_stop(*sender, stop_asked), http->url);
+  if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
   if (!answer) return stop_on(map_client_error(answer.error()));
   if (answer->protocol != 1) return stop(Status::UnsupportedProtocol);
   app.with_session([&](SessionState& s) {
+    if (stop_asked.stop_requested()) return;
     ServerSession& values = s.server_session(server.server_id);
     values.max_file_bytes = answer->max_file_bytes;
     values.status_batch_max = answer->status_batch_max;
@@ -86,7 +88,8 @@ Stop acknowledge(MessageTransport& transport, const WaitingMessage& item, bool r
 
 // Acts on the store's verdict on one downloaded file.
 Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& transport, const WaitingMessage& item,
-                    const fs::path& file, MessageResult<ReceiveOutcome> verdict, SyncReport& report) {
+                    const fs::path& file, MessageResult<ReceiveOutcome> verdict, SyncReport& report,
+                    const std::stop_token& stop_asked) {
   if (!verdict) {
     delete_file(file);
     if (verdict.error().kind == MessageError::Kind::WrongKeyPassword) return stop(Status::KeyLocked);
@@ -103,7 +106,7 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
   }
   if (auto* held = std::get_if<HeldMessage>(&*verdict)) {
     ++report.pending_confirmations;
-    push_pending_confirmation(app, PendingConfirmation{item, server.server_id, std::move(*held)});
+    push_pending_confirmation(app, PendingConfirmation{item, server.server_id, std::move(*held)}, stop_asked);
     return std::nullopt;
   }
   if (std::holds_alternative<StoredOutcome>(*verdict)) ++report.new_messages;
@@ -113,7 +116,7 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
 }
 
 Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
-                     MessageTransport& transport, SyncReport& report) {
+                     MessageTransport& transport, SyncReport& report, const std::stop_token& stop_asked) {
   auto waiting = transport.list_waiting_messages();
   if (!waiting) return stop_on(waiting.error());
   auto incoming = incoming_dir(app.data_dir, server.server_id);
@@ -122,6 +125,8 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
 
   ReceiveFile receive = seams.make_receiver(app, server, key);
   for (const WaitingMessage& item : *waiting) {
+    // A lock ends the synchronisation between two messages; what is stored stays.
+    if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
     auto bytes = download(transport, item);
     if (!bytes) return stop_on(bytes.error());
     if (!*bytes) {
@@ -133,7 +138,8 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
     // A download lives only until its verdict; it needs no flush to disk.
     if (auto written = velnari_commun::write_new_private_file(file, **bytes); !written)
       return stop_other(written.error());
-    if (Stop stopped = act_on_verdict(app, server, transport, item, file, receive(file), report)) return stopped;
+    if (Stop stopped = act_on_verdict(app, server, transport, item, file, receive(file), report, stop_asked))
+      return stopped;
   }
   return std::nullopt;
 }
@@ -152,12 +158,15 @@ Stop update_delivery_states(AppState& app, const Server& server, MessageTranspor
 }
 
 Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report) {
+  // Before the key, so that a lock at any later moment stops this run.
+  const std::stop_token stop_asked = session_stop_token(app);
   auto key = require_content_key(app);
   if (!key) return stop(Status::KeyLocked);
-  if (Stop stopped = read_server_info(app, server)) return stopped;
+  if (Stop stopped = read_server_info(app, server, stop_asked)) return stopped;
   auto transport = seams.open_transport(app, server);
   if (!transport) return stop_on_open_failure(transport.error());
-  if (Stop stopped = receive_waiting(app, server, seams, **key, **transport, report)) return stopped;
+  if (Stop stopped = receive_waiting(app, server, seams, **key, **transport, report, stop_asked)) return stopped;
+  if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
   return update_delivery_states(app, server, **transport, report);
 }
 

@@ -24,8 +24,9 @@ struct PendingConfirmationSummary {
 };
 
 // Replaces an earlier confirmation of the same server and message_id (its held
-// file is deleted), then appends this one.
-void push_pending_confirmation(AppState& app, PendingConfirmation confirmation);
+// file is deleted), then appends this one. When `session` was stopped by a
+// lock, the confirmation is not kept and its held file is deleted.
+void push_pending_confirmation(AppState& app, PendingConfirmation confirmation, const std::stop_token& session = {});
 // Removes and returns the first confirmation of the pair, or ConfirmationAlreadyHandled.
 SessionResult<PendingConfirmation> take_pending_confirmation(AppState& app, std::string_view server_id,
                                                              std::string_view message_id);
