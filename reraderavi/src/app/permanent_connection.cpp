@@ -49,6 +49,8 @@ void run_server_loop(const PermanentConnectionContext& context, const std::strin
     auto waiting = wait_for_messages(*context.app, server_id, context.timings.long_poll_seconds);
     if (!waiting) {
       if (waiting.error().kind == SessionError::Kind::ServerNotFound) break;
+      // A lock ends the poll: the thread leaves at once rather than after the pause.
+      if (!may_run(context)) break;
       std::this_thread::sleep_for(context.timings.pause_after_failed_wait);
       continue;
     }

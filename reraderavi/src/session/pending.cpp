@@ -18,18 +18,18 @@ void delete_held_file(const PendingConfirmation& confirmation) {
 }  // namespace
 
 void push_pending_confirmation(AppState& app, PendingConfirmation confirmation, const std::stop_token& session) {
-  app.with_session([&](SessionState& s) {
-    if (session.stop_requested()) {
-      delete_held_file(confirmation);
-      return;
-    }
+  const bool kept = app.with_session([&](SessionState& s) {
+    if (session.stop_requested()) return false;
     auto& list = s.pending_confirmations;
     if (auto found = find_by_two_ids(list, confirmation.server_id, confirmation.held.message_id)) {
       delete_held_file(list[*found]);
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(*found));
     }
     list.push_back(std::move(confirmation));
+    return true;
   });
+  // Outside the session lock, which the interface thread takes to lock.
+  if (!kept) delete_held_file(confirmation);
 }
 
 SessionResult<PendingConfirmation> take_pending_confirmation(AppState& app, std::string_view server_id,

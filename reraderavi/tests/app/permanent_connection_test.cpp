@@ -270,8 +270,9 @@ TEST_F(PermanentConnection, ARefusedServerThreadIsReportedAndTriedAgainAtTheNext
   auto context = context_for(bob);
   int refusals_left = 1;
   context.start_server_thread = [&refusals_left](std::function<void()> work) {
-    if (refusals_left > 0) return --refusals_left, false;
-    return try_spawn_worker(std::move(work));
+    if (refusals_left == 0) return try_spawn_worker(std::move(work));
+    --refusals_left;
+    return false;
   };
   scan_servers_once(context);
   EXPECT_FALSE(synced->contains(bob.server_id()));
@@ -293,6 +294,7 @@ TEST_F(PermanentConnection, TheLockEndsARunningLongPollAtOnce) {
   server_.delay(Endpoint::Wait, 120s, LoopbackServer::kAlways);
   auto timings = quick();
   timings.long_poll_seconds = 60;
+  timings.pause_after_failed_wait = 60s;
   scan_servers_once(context_for(bob, timings));
   ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 1; }));
   lock_session(bob.app());
