@@ -157,9 +157,8 @@ Stop update_delivery_states(AppState& app, const Server& server, MessageTranspor
   return std::nullopt;
 }
 
-Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report) {
-  // Before the key, so that a lock at any later moment stops this run.
-  const std::stop_token stop_asked = session_stop_token(app);
+Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report,
+               const std::stop_token& stop_asked) {
   auto key = require_content_key(app);
   if (!key) return stop(Status::KeyLocked);
   if (Stop stopped = read_server_info(app, server, stop_asked)) return stopped;
@@ -190,7 +189,11 @@ SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams&
   SyncReport report;
   report.server_id = server.server_id;
   report.label = server.label;
-  report.stopped_at = run_steps(app, server, seams, report);
+  // Before the key, so that a lock at any later moment stops this run.
+  const std::stop_token stop_asked = session_stop_token(app);
+  report.stopped_at = run_steps(app, server, seams, report, stop_asked);
+  // Whatever the interrupted step saw, the run ended because of the lock.
+  if (report.stopped_at && stop_asked.stop_requested()) report.stopped_at = stop(Status::KeyLocked);
   return report;
 }
 
