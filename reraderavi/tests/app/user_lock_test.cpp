@@ -31,8 +31,10 @@ TEST(UserLock, LockingDuringATrickledSynchronisationShowsTheUnlockPageAtOnceAndL
   LoopbackServer& server = exchange.https.server();
   ASSERT_NO_FATAL_FAILURE(bob.open_conversations());
 
-  // The list of waiting messages comes one byte every half second: minutes.
-  server.trickle(Endpoint::List, std::chrono::milliseconds(500), LoopbackServer::kAlways);
+  // The list of waiting messages comes one byte every 100 ms: it would take
+  // a quarter of a minute, within the request's time-out, and the message
+  // would then be downloaded and held.
+  server.trickle(Endpoint::List, std::chrono::milliseconds(100), LoopbackServer::kAlways);
   const std::size_t lists_before = server.count(Endpoint::List);
   ASSERT_TRUE(bob.ui().click("conversations_sync_button"));
   ASSERT_TRUE(bob.ui().wait_until([&] { return server.count(Endpoint::List) > lists_before; },
