@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <future>
+#include <stop_token>
 #include <thread>
 
 namespace reraderavi_protocole::client {
@@ -167,6 +169,84 @@ TEST(HttpsSender, StalledAnswerTimesOut) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error(), (TransportError{TransportErrorKind::Timeout, ""}));
   EXPECT_EQ(format_transport_error(response.error()), "délai dépassé");
+}
+
+// Polls `done` until it holds: what the test waits for happens on other threads.
+template <class Condition>
+bool eventually(Condition done) {
+  for (int i = 0; i < 60000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// A stop ends an exchange that would otherwise run for minutes, whether the
+// server says nothing (a long poll) or answers one byte at a time; the
+// client stays usable afterwards.
+TEST(HttpsSender, AStopEndsTheExchangeWhereverItWaits) {
+  struct Case {
+    const char* name;
+    void (*slow_down)(LoopbackServer&);
+  };
+  const Case cases[] = {
+      {"silent server", [](LoopbackServer& s) { s.delay(Endpoint::Info, std::chrono::minutes(2)); }},
+      {"trickled answer", [](LoopbackServer& s) { s.trickle(Endpoint::Info, std::chrono::seconds(1)); }},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server;
+    auto transport = transport_for({server.pin()});
+    c.slow_down(server);
+    std::stop_source stop;
+    HttpRequest request = get(server.base_url() + "/v1/info", std::chrono::minutes(5));
+    request.stop = stop.get_token();
+    std::promise<std::expected<HttpResponse, TransportError>> answered;
+    std::thread exchange([&] { answered.set_value(transport->send(std::move(request))); });
+    ASSERT_TRUE(eventually([&] { return server.count(Endpoint::Info) == 1; })) << c.name;
+    stop.request_stop();
+    auto response = answered.get_future().get();
+    exchange.join();
+    ASSERT_FALSE(response.has_value()) << c.name;
+    EXPECT_EQ(response.error(), (TransportError{TransportErrorKind::Cancelled, {}})) << c.name;
+    EXPECT_EQ(format_transport_error(response.error()), "échange interrompu par le verrouillage");
+    server.clear_script();
+    auto again = transport->send(get(server.base_url() + "/v1/info"));
+    ASSERT_TRUE(again.has_value()) << c.name;
+    EXPECT_EQ(again->status, 200);
+  }
+}
+
+TEST(HttpsSender, ATrickledAnswerArrivesWholeAndItsServerSeesAStoppedClientGo) {
+  LoopbackServer server;
+  auto transport = transport_for({server.pin()});
+  server.trickle(Endpoint::Info, std::chrono::milliseconds(1));
+  auto whole = transport->send(get(server.base_url() + "/v1/info"));
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_TRUE(whole->body.size() > 20 && whole->body.front() == '{' && whole->body.back() == '}');
+  EXPECT_EQ(server.trickles_abandoned(), 0u);
+
+  server.trickle(Endpoint::Info, std::chrono::milliseconds(200));
+  std::stop_source stop;
+  HttpRequest request = get(server.base_url() + "/v1/info");
+  request.stop = stop.get_token();
+  std::thread stopper([&] {
+    if (eventually([&] { return server.count(Endpoint::Info) == 2; })) stop.request_stop();
+  });
+  EXPECT_EQ(transport->send(std::move(request)).error().kind, TransportErrorKind::Cancelled);
+  stopper.join();
+  EXPECT_TRUE(eventually([&] { return server.trickles_abandoned() == 1; }));
+}
+
+// A sender made with a stop that was already asked sends nothing.
+TEST(HttpsSender, AStoppedSenderSendsNothing) {
+  LoopbackServer server;
+  std::stop_source stop;
+  auto stopping = with_stop(transport_for({server.pin()}), stop.get_token());
+  ASSERT_TRUE(stopping->send(get(server.base_url() + "/v1/info")).has_value());
+  stop.request_stop();
+  EXPECT_EQ(stopping->send(get(server.base_url() + "/v1/info")).error().kind, TransportErrorKind::Cancelled);
+  EXPECT_EQ(server.count(Endpoint::Info), 1u);
 }
 
 TEST(HttpsSender, DroppedConnectionIsOtherAndTheClientStaysUsable) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 Q_IMPORT_QML_PLUGIN(Velnari_ReraderaviPlugin)
@@ -96,6 +97,58 @@ void BM_LongestInterfaceStall(benchmark::State& state) {
     state.SetLabel("longest in: " + worst_step);
   }
 }
+
+// "Verrouiller" pressed while a synchronisation trickles from a slow server
+// (its list of waiting messages one byte every 200 ms): the time until the
+// unlock page is shown, the interface thread's longest gap from the start of
+// the synchronisation to one second after the lock, and the time until the
+// running operation has let go of the key (no share of it is left).
+void BM_LockDuringATrickledSynchronisation(benchmark::State& state) {
+  for (auto _ : state) {
+    testing_support::HttpsExchange exchange;
+    exchange.set_up(exchange.alice);
+    exchange.set_up(exchange.bob);
+    exchange.alice_writes(kText);
+    testing_support::ScenarioUser& bob = exchange.bob;
+    bob.open_conversations();
+    velnari_test_support::LoopbackServer& server = exchange.https.server();
+    server.trickle(velnari_test_support::Endpoint::List, std::chrono::milliseconds(200),
+                   velnari_test_support::LoopbackServer::kAlways);
+    std::weak_ptr<const UnlockedKey> key = bob.app().with_session([](SessionState& s) { return s.unlocked_key; });
+
+    StallClock clock;
+    clock.start();
+    clock.enter("synchronisation lente");
+    const std::size_t lists = server.count(velnari_test_support::Endpoint::List);
+    bob.ui().click("conversations_sync_button");
+    bob.ui().wait_until([&] { return server.count(velnari_test_support::Endpoint::List) > lists; }, "the list asked");
+    // Half a second of trickling before the lock.
+    const Clock::time_point trickling = Clock::now();
+    bob.ui().wait_until([&] { return Clock::now() - trickling > std::chrono::milliseconds(500); }, "trickling");
+
+    clock.enter("verrouillage");
+    const Clock::time_point pressed = Clock::now();
+    bob.ui().click("nav_lock");
+    bob.ui().wait_for_item("unlock_title");
+    const double page_ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+    bob.ui().wait_until([&] { return key.expired(); }, "the key released");
+    const double released_ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+    bob.ui().wait_until([&] { return Clock::now() - pressed > std::chrono::seconds(1); }, "one second after");
+    clock.enter("fin");
+    clock.stop();
+
+    double longest = 0;
+    for (const auto& [step, gap] : clock.longest_by_step())
+      if (step != "début" && step != "fin") longest = std::max(longest, gap);
+    std::printf("  unlock page %.1f ms, key released %.1f ms, longest interface gap %.1f ms\n", page_ms, released_ms,
+                longest);
+    state.counters["unlock_page_ms"] = page_ms;
+    state.counters["key_released_ms"] = released_ms;
+    state.counters["longest_gap_ms"] = longest;
+  }
+}
+
+BENCHMARK(BM_LockDuringATrickledSynchronisation)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK(BM_LongestInterfaceStall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -211,32 +211,65 @@ TEST_F(OverHttps, ARefusedTokenIsRenewedOnceAndWrongDigestsAreFetchedAgain) {
   EXPECT_EQ(synced(bob).new_messages, 1u);
 }
 
-TEST_F(OverHttps, LockingWaitsForTheSynchronisationAndForgetsTheHeldSender) {
+// A synchronisation that a slow server would stretch for minutes: the lock
+// empties the session at once and stops it; it returns without having
+// touched the message, and the key goes with it.
+TEST_F(OverHttps, LockingStopsATrickledSynchronisationAndForgetsEverything) {
   TestUser carol(FixtureKey::Carol, connection());
   TestUser bob(FixtureKey::Bob, connection());
   carol.know(FixtureKey::Bob);
-  send_to(carol, FixtureKey::Bob, "Bonjour");
-  server_.delay(Endpoint::List, std::chrono::milliseconds(300));
+  const OutboxEntry sent = send_to(carol, FixtureKey::Bob, "Bonjour");
+  ASSERT_TRUE(sent.transport_id.has_value());
+  server_.trickle(Endpoint::List, std::chrono::milliseconds(300), LoopbackServer::kAlways);
+  std::weak_ptr<const UnlockedKey> key = bob.app().with_session([](SessionState& s) { return s.unlocked_key; });
+  ASSERT_FALSE(key.expired());
 
   SyncReport report;
   std::thread worker([&] { report = synced(bob); });
   while (server_.count(Endpoint::List) == 0) std::this_thread::yield();
-  lock_session(bob.app());
-  worker.join();
-
-  // The confirmation was added before the lock took effect, then forgotten with its file.
-  EXPECT_EQ(report.pending_confirmations, 1u);
-  EXPECT_TRUE(list_pending_confirmations(bob.app(), bob.server_id()).empty());
-  EXPECT_TRUE(list_names(bob.incoming()).empty());
-  EXPECT_EQ(server_.count(Endpoint::Ack) + server_.count(Endpoint::Nack), 0u);
+  SessionState taken = take_locked_session(bob.app());
+  // The session holds nothing from this moment, the operation still running or not.
   EXPECT_FALSE(require_app_password(bob.app()).has_value());
   EXPECT_FALSE(content_key_unlocked(bob.app()));
+  EXPECT_FALSE(taken.app_password || taken.content_key_password || taken.unlocked_key);
+  delete_held_files(bob.app(), std::move(taken));
+  worker.join();
 
-  // After the next unlock the same message is held again, with a new file.
+  EXPECT_TRUE(key.expired());
+  ASSERT_TRUE(report.stopped_at.has_value());
+  EXPECT_EQ(report.stopped_at->kind, SK::KeyLocked);
+  EXPECT_EQ(report.downloaded, 0u);
+  EXPECT_EQ(server_.count(Endpoint::Download) + server_.count(Endpoint::Ack) + server_.count(Endpoint::Nack), 0u);
+  EXPECT_TRUE(list_pending_confirmations(bob.app(), bob.server_id()).empty());
+  EXPECT_FALSE(server_.message(*sent.transport_id)->acknowledged);
+
+  // After the next unlock the same message is held.
+  server_.clear_script();
   ASSERT_TRUE(unlock_with_app_password(bob.app(), kAppPassword).has_value());
   ASSERT_TRUE(unlock_content_key(bob.app(), kKeyPassword).has_value());
   EXPECT_EQ(synced(bob).pending_confirmations, 1u);
   EXPECT_EQ(list_names(bob.incoming()).size(), 1u);
+}
+
+// The lock of a session with a held sender while an operation runs: the
+// session is empty at once, the held file goes once the operation is done.
+TEST_F(OverHttps, LockingForgetsTheHeldSenderAndDeletesItsFileAfterTheRunningOperation) {
+  TestUser carol(FixtureKey::Carol, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  carol.know(FixtureKey::Bob);
+  send_to(carol, FixtureKey::Bob, "Bonjour");
+  EXPECT_EQ(synced(bob).pending_confirmations, 1u);
+  ASSERT_EQ(list_names(bob.incoming()).size(), 1u);
+
+  std::unique_lock running(bob.app().operation_lock);
+  SessionState taken = take_locked_session(bob.app());
+  EXPECT_TRUE(list_pending_confirmations(bob.app(), bob.server_id()).empty());
+  std::thread clean_up([&] { delete_held_files(bob.app(), std::move(taken)); });
+  EXPECT_EQ(list_names(bob.incoming()).size(), 1u);
+  running.unlock();
+  clean_up.join();
+  EXPECT_TRUE(list_names(bob.incoming()).empty());
+  EXPECT_EQ(server_.count(Endpoint::Ack) + server_.count(Endpoint::Nack), 0u);
 }
 
 TEST_F(OverHttps, APinMismatchStopsAtTheServerInformation) {

@@ -76,7 +76,7 @@ struct Answer {
 
 Answer refusal(int status, std::string code, std::string message, std::optional<std::string> transport_id = {});
 
-enum class Effect { Delay, Refuse, Redirect, Raw, Large, Drop, UndefinedKey, ExtraHeaders, WrongDigest };
+enum class Effect { Delay, Refuse, Redirect, Raw, Large, Drop, UndefinedKey, ExtraHeaders, WrongDigest, Trickle };
 
 struct Rule {
   Endpoint endpoint;
@@ -145,6 +145,7 @@ struct LoopbackServer::State {
   std::map<Endpoint, std::size_t> counts;
   std::size_t handshakes = 0;
   std::size_t large_bytes_sent = 0;
+  std::size_t trickles_abandoned = 0;
 
   explicit State(LoopbackOptions opts);
   void start();
@@ -163,6 +164,8 @@ struct LoopbackServer::State {
   }
   bool pause(std::chrono::milliseconds duration);
   void serve_large(const Rule& rule, httplib::Response& res);
+  void serve_trickle(std::chrono::milliseconds interval, std::string body, const std::string& content_type,
+                     httplib::Response& res);
   std::string store_message(const Fingerprint& recipient, Bytes bytes, std::optional<AccountId> sender);
   StoredMessage* in_box(const Account& account, const std::string& id);
 

@@ -184,7 +184,23 @@ void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler
   }
   res.status = answer->status;
   for (const auto& [n, v] : answer->headers) res.set_header(n.c_str(), v);
-  res.set_content(answer->json ? answer->json->dump() : answer->raw, answer->content_type.c_str());
+  std::string body = answer->json ? answer->json->dump() : answer->raw;
+  for (const Rule& rule : rules_now)
+    if (rule.effect == Effect::Trickle) return serve_trickle(rule.pause, std::move(body), answer->content_type, res);
+  res.set_content(std::move(body), answer->content_type.c_str());
+}
+
+void LoopbackServer::State::serve_trickle(std::chrono::milliseconds interval, std::string body,
+                                          const std::string& content_type, httplib::Response& res) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), content_type.c_str(),
+                           [this, shared, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             if (offset > 0 && !pause(interval)) return false;
+                             if (sink.write(shared->data() + offset, 1)) return true;
+                             std::lock_guard lock(mutex);
+                             ++trickles_abandoned;
+                             return false;
+                           });
 }
 
 void LoopbackServer::State::serve_large(const Rule& rule, httplib::Response& res) {
@@ -336,6 +352,10 @@ void LoopbackServer::large_answer(Endpoint endpoint, std::size_t bytes, bool chu
   state_->add(std::move(rule));
 }
 
+void LoopbackServer::trickle(Endpoint endpoint, std::chrono::milliseconds interval, int times) {
+  state_->add({endpoint, Effect::Trickle, times, interval});
+}
+
 void LoopbackServer::raw_answer(Endpoint endpoint, int status, std::string body, HeaderPairs headers, int times) {
   state_->add({endpoint, Effect::Raw, times, {},
                Answer{status, std::nullopt, std::move(body), "application/json", std::move(headers)}});
@@ -360,6 +380,11 @@ std::size_t LoopbackServer::count(Endpoint endpoint) const {
 std::size_t LoopbackServer::large_answer_bytes_sent() const {
   std::lock_guard lock(state_->mutex);
   return state_->large_bytes_sent;
+}
+
+std::size_t LoopbackServer::trickles_abandoned() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->trickles_abandoned;
 }
 
 std::size_t LoopbackServer::handshakes() const {

@@ -13,6 +13,7 @@
 namespace reraderavi_protocole::client {
 
 using EasyPtr = std::unique_ptr<CURL, velnari_commun::FreeWith<curl_easy_cleanup>>;
+using MultiPtr = std::unique_ptr<CURLM, velnari_commun::FreeWith<curl_multi_cleanup>>;
 using SharePtr = std::unique_ptr<CURLSH, velnari_commun::FreeWith<curl_share_cleanup>>;
 
 // Header lines may carry the bearer token: wiped before they are released.

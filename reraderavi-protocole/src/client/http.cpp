@@ -44,8 +44,32 @@ std::string format_transport_error(const TransportError& error) {
     case TransportErrorKind::Tls: return "échec TLS : " + error.text;
     case TransportErrorKind::Other: return "erreur réseau : " + error.text;
     case TransportErrorKind::TooLarge: return "réponse du serveur trop grande";
+    case TransportErrorKind::Cancelled: return "échange interrompu par le verrouillage";
   }
   return "erreur réseau : " + error.text;
+}
+
+namespace {
+
+class StoppingSender final : public HttpRequestSender {
+ public:
+  StoppingSender(std::shared_ptr<HttpRequestSender> inner, std::stop_token stop)
+      : inner_(std::move(inner)), stop_(std::move(stop)) {}
+  std::expected<HttpResponse, TransportError> send(HttpRequest request) override {
+    if (stop_.stop_requested()) return std::unexpected(TransportError{TransportErrorKind::Cancelled, {}});
+    request.stop = stop_;
+    return inner_->send(std::move(request));
+  }
+
+ private:
+  std::shared_ptr<HttpRequestSender> inner_;
+  std::stop_token stop_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpRequestSender> with_stop(std::shared_ptr<HttpRequestSender> inner, std::stop_token stop) {
+  return std::make_shared<StoppingSender>(std::move(inner), std::move(stop));
 }
 
 TransportError classify_send_error(const SendFailure& failure) {

@@ -13,6 +13,8 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 
 namespace reraderavi_protocole::client {
 namespace {
@@ -21,6 +23,9 @@ constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kMaxIdleSeconds = 20;
 constexpr long kPoolSize = 32;  // idle connections kept
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;  // every header line of one answer
+// How often a transfer that waits on the network looks at its stop token when
+// no wake-up reached it.
+constexpr int kStopCheckMs = 50;
 constexpr long kTlsVersion = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 
 // Set by the pin check of the handshake running on this thread.
@@ -64,30 +69,40 @@ class CurlShare {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
-// Idle request handles of one client, each keeping its own open connections;
-// a request takes one for itself alone and gives it back when done.
+// A request handle with the driver that runs its transfers; the driver keeps
+// the open connections, so the two stay paired for the handle's life.
+struct Exchange {
+  MultiPtr multi;
+  EasyPtr easy;
+};
+
+// Idle exchanges of one client, each keeping its own open connections; a
+// request takes one for itself alone and gives it back when done.
 class EasyPool {
  public:
-  EasyPtr take() {
+  std::optional<Exchange> take() {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
-        EasyPtr easy = std::move(idle_.back());
+        Exchange exchange = std::move(idle_.back());
         idle_.pop_back();
-        return easy;
+        return exchange;
       }
     }
-    return EasyPtr(curl_easy_init());
+    Exchange fresh{MultiPtr(curl_multi_init()), EasyPtr(curl_easy_init())};
+    if (!fresh.multi || !fresh.easy) return std::nullopt;
+    curl_multi_setopt(fresh.multi.get(), CURLMOPT_MAXCONNECTS, kPoolSize);
+    return fresh;
   }
-  void give(EasyPtr easy) {
-    curl_easy_reset(easy.get());  // forgets the request, keeps its connections
+  void give(Exchange exchange) {
+    curl_easy_reset(exchange.easy.get());  // forgets the request, keeps its connections
     std::lock_guard lock(mutex_);
-    if (idle_.size() < static_cast<std::size_t>(kPoolSize)) idle_.push_back(std::move(easy));
+    if (idle_.size() < static_cast<std::size_t>(kPoolSize)) idle_.push_back(std::move(exchange));
   }
 
  private:
   std::mutex mutex_;
-  std::vector<EasyPtr> idle_;
+  std::vector<Exchange> idle_;
 };
 
 // What every new connection's TLS context receives: the pin verifier; without
@@ -166,6 +181,47 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
+int stop_on_request(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(arg)->stop_requested() ? 1 : 0;
+}
+
+// Runs the transfer to its end, or until a stop is asked: the driver is woken
+// at once, and looks again at least every kStopCheckMs.
+CURLcode run_transfer(Exchange& exchange, const std::stop_token& stop, bool& cancelled) {
+  CURLM* multi = exchange.multi.get();
+  CURL* easy = exchange.easy.get();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  {
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        result = CURLE_GOT_NOTHING;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+          if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+        break;
+      }
+      if (stop.stop_requested()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (curl_multi_poll(multi, nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  cancelled = result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested();
+  return result;
+}
+
 SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused, long os_errno,
                              bool too_long) {
   SendFailure failure{code, curl_easy_strerror(code), {}, os_errno, pin_refused, too_long};
@@ -200,7 +256,9 @@ void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slis
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
-  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kPoolSize);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &stop_on_request);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &request.stop);
   long timeout_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count());
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms > 0 ? timeout_ms : 1L);
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, kTlsVersion);
@@ -232,9 +290,10 @@ void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slis
 }
 
 std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest request) {
-  EasyPtr easy = pool_.take();
+  std::optional<Exchange> exchange = pool_.take();
   const TransportError setup_failed{TransportErrorKind::Other, "initialisation de la requête impossible"};
-  if (!easy) return std::unexpected(setup_failed);
+  if (!exchange) return std::unexpected(setup_failed);
+  CURL* easy = exchange->easy.get();
   SlistPtr headers;
   auto append = [&headers](const char* line) {
     curl_slist* longer = curl_slist_append(headers.get(), line);
@@ -260,29 +319,34 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
     listed = listed && append(line.view().data());
   }
   if (!listed || !append("Expect:")) {
-    pool_.give(std::move(easy));
+    pool_.give(std::move(*exchange));
     return std::unexpected(setup_failed);
   }
   char error_buffer[CURL_ERROR_SIZE] = {};
   Received received;
   received.max_body = request.max_response_bytes;
-  configure(easy.get(), request, headers.get(), error_buffer, received);
+  configure(easy, request, headers.get(), error_buffer, received);
 
   t_pin_refused = false;
-  CURLcode code = curl_easy_perform(easy.get());
+  bool cancelled = false;
+  CURLcode code = run_transfer(*exchange, request.stop, cancelled);
   bool pin_refused = t_pin_refused;
   t_pin_refused = false;
+  if (cancelled) {
+    pool_.give(std::move(*exchange));
+    return std::unexpected(TransportError{TransportErrorKind::Cancelled, {}});
+  }
   if (code != CURLE_OK) {
     long os_errno = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &os_errno);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     auto failure = describe_failure(code, error_buffer, pin_refused, os_errno, received.too_long);
-    pool_.give(std::move(easy));
+    pool_.give(std::move(*exchange));
     return std::unexpected(classify_send_error(failure));
   }
   long status = 0;
-  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   received.response.status = static_cast<std::uint16_t>(status);
-  pool_.give(std::move(easy));
+  pool_.give(std::move(*exchange));
   return std::move(received.response);
 }
 

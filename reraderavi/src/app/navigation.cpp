@@ -27,10 +27,17 @@ void reload_for_new_page(const NavigationContext& context, PageNumber page) {
 void lock_application(AppWindow& window, const NavigationContext& context) {
   // First, so that a result still on its way from the old session is dropped.
   context.link.generation->advance();
-  // Waits for a running operation to end.
-  lock_session(*context.app);
+  // At once: the session holds nothing from here on, and a running operation
+  // is told to stop; nothing here waits for it.
+  SessionState taken = take_locked_session(*context.app);
   clear_locked_interface(window);
   window.set_current_page(PageNumber::UnlockPage);
+  if (taken.pending_confirmations.empty()) return;
+  // Without a thread the held files stay until the next start, which empties
+  // every incoming folder.
+  (void)try_spawn_worker([app = context.app, taken = std::move(taken)]() mutable {
+    delete_held_files(*app, std::move(taken));
+  });
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ void run_server_loop(const PermanentConnectionContext& context, const std::strin
     auto waiting = wait_for_messages(*context.app, server_id, context.timings.long_poll_seconds);
     if (!waiting) {
       if (waiting.error().kind == SessionError::Kind::ServerNotFound) break;
+      // A lock ends the poll: the thread leaves at once rather than after the pause.
+      if (!may_run(context)) break;
       std::this_thread::sleep_for(context.timings.pause_after_failed_wait);
       continue;
     }
@@ -79,6 +81,11 @@ std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, const
   return std::min(std::max(last, timings.pause_after_sync) * 2, timings.longest_pause_after_sync);
 }
 
+std::string server_thread_refused_text(const std::string& label) {
+  return label + " : connexion permanente non démarrée (le système refuse un nouveau fil d'exécution)"
+                 " — nouvel essai au prochain passage";
+}
+
 void scan_servers_once(const PermanentConnectionContext& context) {
   if (!may_run(context)) return;
   // The session's list, read again only when servers.enc changed.
@@ -87,7 +94,15 @@ void scan_servers_once(const PermanentConnectionContext& context) {
   for (const Server& server : *servers) {
     if (!server.url) continue;
     if (!context.servers_being_synced->insert(server.server_id)) continue;
-    spawn_worker([context, server_id = server.server_id] { run_server_loop(context, server_id); });
+    std::function<void()> work = [context, server_id = server.server_id] { run_server_loop(context, server_id); };
+    const bool started =
+        context.start_server_thread ? context.start_server_thread(std::move(work)) : try_spawn_worker(std::move(work));
+    if (started) continue;
+    // Out of the set, so that the next scan tries again.
+    context.servers_being_synced->erase(server.server_id);
+    context.link.result_sink().post([text = to_qstring(server_thread_refused_text(server.label))](AppWindow& window) {
+      window.set_home_sync_report(text);
+    });
   }
 }
 

@@ -47,13 +47,22 @@ struct PermanentConnectionContext {
   std::function<void(const std::string& server_id, std::chrono::milliseconds pause)> pause_chosen;
   // Told, on the server's thread, just before each long poll; empty in the program.
   std::function<void(const std::string& server_id)> poll_started;
+  // Starts a server's thread; false when the system refused it. Empty: a new
+  // detached thread.
+  std::function<bool(std::function<void()> work)> start_server_thread;
 };
+
+// The home page's report line when the thread of the server `label` could
+// not start.
+std::string server_thread_refused_text(const std::string& label);
 
 // Starts the scanning thread, detached; it never returns.
 void start_permanent_connection(PermanentConnectionContext context);
 
 // One scan: starts a server thread for each listed server with a url that
-// has none yet. Nothing while the switch is off or the key locked.
+// has none yet. Nothing while the switch is off or the key locked. A thread
+// that cannot start is reported on the home page's report line and tried
+// again at the next scan.
 void scan_servers_once(const PermanentConnectionContext& context);
 
 // Interface thread: the result of one background synchronisation of

@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace reraderavi::app {
 
@@ -17,6 +18,7 @@ struct WindowHandle::Target {
   // queues, so the window cannot go in between the check and the queueing;
   // the toolkit then discards the queued call with the window.
   AppWindow* window = nullptr;
+  std::thread::id interface_thread = std::this_thread::get_id();
 
   AppWindow* load() {
     std::lock_guard guard(lock);
@@ -32,7 +34,10 @@ WindowHandle::WindowHandle(AppWindow& window) : target_(std::make_shared<Target>
   });
 }
 
-AppWindow* WindowHandle::get() const { return target_ ? target_->load() : nullptr; }
+AppWindow* WindowHandle::get() const {
+  if (!target_ || std::this_thread::get_id() != target_->interface_thread) return nullptr;
+  return target_->load();
+}
 
 void WindowHandle::post(std::function<void(AppWindow&)> closure) const {
   if (!target_) return;

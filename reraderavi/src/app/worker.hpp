@@ -22,8 +22,8 @@
 namespace reraderavi::app {
 
 // A weak handle to the main window, made on the interface thread. Any thread
-// may post through it; the window itself is reached on the interface thread
-// only, and only while it exists.
+// may post through it; the window itself is reached on the thread that made
+// the handle only, and only while it exists.
 class WindowHandle {
  public:
   // A handle to no window: every post is dropped.
@@ -31,7 +31,8 @@ class WindowHandle {
   // Interface thread.
   explicit WindowHandle(AppWindow& window);
 
-  // Interface thread: the window while it exists, else null.
+  // The window while it exists, on the thread that made the handle; null
+  // there once it is gone, and null on every other thread.
   AppWindow* get() const;
 
   // Any thread: queues `closure` for the interface thread's event loop, where
@@ -76,14 +77,22 @@ struct InterfaceLink {
 [[noreturn]] void thread_start_failed();
 
 // Starts `work` on a new operating-system thread (unnamed, default stack size)
-// and drops its handle at once.
+// and drops its handle at once; false, with `work` dropped unrun, when the
+// system refuses a new thread.
 template <class Work>
-void spawn_worker(Work&& work) {
+[[nodiscard]] bool try_spawn_worker(Work&& work) {
   try {
     std::thread(std::forward<Work>(work)).detach();
+    return true;
   } catch (const std::system_error&) {
-    thread_start_failed();
+    return false;
   }
+}
+
+// As try_spawn_worker, for a worker the program cannot do without.
+template <class Work>
+void spawn_worker(Work&& work) {
+  if (!try_spawn_worker(std::forward<Work>(work))) thread_start_failed();
 }
 
 // A worker's own copy of a password field, in wiping memory. The worker

@@ -106,12 +106,26 @@ std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view s
   });
 }
 
-void lock_session(AppState& app) {
+std::stop_token session_stop_token(AppState& app) {
+  return app.with_session([](SessionState& s) { return s.stop.get_token(); });
+}
+
+void lock_session(AppState& app) { delete_held_files(app, take_locked_session(app)); }
+
+SessionState take_locked_session(AppState& app) {
+  SessionState taken = app.take_session();
+  // The secrets go now, outside the session lock; they wipe themselves on release.
+  taken.app_password.reset();
+  taken.content_key_password.reset();
+  taken.unlocked_key.reset();
+  taken.server_list.reset();
+  taken.server_sessions.clear();
+  return taken;
+}
+
+void delete_held_files(AppState& app, SessionState taken) {
   std::lock_guard operation(app.operation_lock);
-  // The old state is dropped outside the session lock; its passwords wipe
-  // themselves on release.
-  const SessionState old = app.take_session();
-  for (const auto& confirmation : old.pending_confirmations) {
+  for (const auto& confirmation : taken.pending_confirmations) {
     std::error_code ignored;
     std::filesystem::remove(confirmation.held.held_file, ignored);
   }

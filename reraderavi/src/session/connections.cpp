@@ -34,6 +34,8 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
   if (!http) return std::unexpected(SessionError::transport(MessageTransportError::of(MessageTransportError::Kind::FileNotFound)));
   // Before the client, which may load the system's authorities.
   auto account = parse_server_user_id(server.server_user_id);
+  // Before the key: a lock from here on stops this transport's requests.
+  std::stop_token stop = session_stop_token(app);
   if (!account) return std::unexpected(invalid_user_id());
   auto sender = app.client_factory->build_https_client(http->url, http->tls_pins);
   if (!sender)
@@ -46,11 +48,17 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
     return *found->second.status_batch_max;
   });
   const auto max_file_bytes = server_info_value(app, server.server_id);
-  auto key = app.with_session([](SessionState& s) { return s.unlocked_key; });
+  std::shared_ptr<const UnlockedKey> key;
+  std::shared_ptr<TokenCache> token_cache;
+  app.with_session([&](SessionState& s) {
+    if (!s.unlocked_key) return;
+    key = s.unlocked_key;
+    token_cache = s.server_session(server.server_id).token_cache;
+  });
   if (!key) return std::unexpected(SessionError::content_key_locked());
-  auto token_cache = app.with_session([&](SessionState& s) { return s.server_session(server.server_id).token_cache; });
 
-  return std::make_unique<HttpsTransport>(http->url, std::move(*sender), std::move(key), std::move(token_cache),
+  return std::make_unique<HttpsTransport>(http->url, client::with_stop(std::move(*sender), std::move(stop)),
+                                          std::move(key), std::move(token_cache),
                                           *account, status_batch, HttpsTransport::kListLimit, max_file_bytes);
 }
 

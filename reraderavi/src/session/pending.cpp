@@ -17,8 +17,10 @@ void delete_held_file(const PendingConfirmation& confirmation) {
 
 }  // namespace
 
-bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation, std::size_t limit) {
-  return app.with_session([&](SessionState& s) {
+bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation, const std::stop_token& session,
+                               std::size_t limit) {
+  const bool kept = app.with_session([&](SessionState& s) {
+    if (session.stop_requested()) return false;
     auto& list = s.pending_confirmations;
     auto found = find_by_two_ids(list, confirmation.server_id, confirmation.held.message_id);
     if (!found && list.size() >= limit) return false;
@@ -29,6 +31,9 @@ bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation, 
     list.push_back(std::move(confirmation));
     return true;
   });
+  // Outside the session lock, which the interface thread takes to lock.
+  if (!kept) delete_held_file(confirmation);
+  return kept;
 }
 
 SessionResult<PendingConfirmation> take_pending_confirmation(AppState& app, std::string_view server_id,

@@ -35,17 +35,19 @@ Stop stop_on(const MessageTransportError& error) { return connection_status_of(e
 
 // The information answer of an HTTPS server; a shared folder, or a connection
 // that does not read (the transport step reports it), skips it.
-Stop read_server_info(AppState& app, const Server& server) {
+Stop read_server_info(AppState& app, const Server& server, const std::stop_token& stop_asked) {
   auto info = server_connection_info(server);
   if (!info) return std::nullopt;
   const auto* http = std::get_if<wire::ConnectionInfo::Http>(&info->value);
   if (!http) return std::nullopt;
   auto sender = app.client_factory->build_https_client(http->url, http->tls_pins);
   if (!sender) return stop_other(client::format_transport_error(sender.error()));
-  auto answer = client::get_info(**sender, http->url);
+  auto answer = client::get_info(*client::with_stop(*sender, stop_asked), http->url);
+  if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
   if (!answer) return stop_on(map_client_error(answer.error()));
   if (answer->protocol != 1) return stop(Status::UnsupportedProtocol);
   app.with_session([&](SessionState& s) {
+    if (stop_asked.stop_requested()) return;
     ServerSession& values = s.server_session(server.server_id);
     values.max_file_bytes = answer->max_file_bytes;
     values.status_batch_max = answer->status_batch_max;
@@ -128,7 +130,8 @@ Stop acknowledge(MessageTransport& transport, const WaitingMessage& item, bool r
 
 // Acts on the store's verdict on one downloaded file.
 Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& transport, const WaitingMessage& item,
-                    const fs::path& file, MessageResult<ReceiveOutcome> verdict, SyncReport& report) {
+                    const fs::path& file, MessageResult<ReceiveOutcome> verdict, SyncReport& report,
+                    const std::stop_token& stop_asked) {
   if (!verdict) {
     delete_file(file);
     if (verdict.error().kind == MessageError::Kind::WrongKeyPassword) return stop(Status::KeyLocked);
@@ -144,10 +147,12 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
     return acknowledge(transport, item, true);
   }
   if (auto* held = std::get_if<HeldMessage>(&*verdict)) {
-    if (push_pending_confirmation(app, PendingConfirmation{item, server.server_id, std::move(*held)})) {
+    if (push_pending_confirmation(app, PendingConfirmation{item, server.server_id, std::move(*held)}, stop_asked)) {
       ++report.pending_confirmations;
       return std::nullopt;
     }
+    // Stopped by a lock: the next step ends the synchronisation, and nothing is noted in the next session.
+    if (stop_asked.stop_requested()) return std::nullopt;
     delete_file(file);
     set_aside(app, server.server_id, item, SetAside::TooManyHeld);
     count_set_aside(SetAside::TooManyHeld, report);
@@ -160,7 +165,8 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
 }
 
 Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
-                     MessageTransport& transport, Clock::time_point deadline, SyncReport& report) {
+                     MessageTransport& transport, Clock::time_point deadline, SyncReport& report,
+                     const std::stop_token& stop_asked) {
   auto waiting = transport.list_waiting_messages();
   if (!waiting) return stop_on(waiting.error());
   auto incoming = incoming_dir(app.data_dir, server.server_id);
@@ -170,6 +176,8 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
   const KeptAside kept = kept_aside(app, server.server_id, *waiting);
   ReceiveFile receive = seams.make_receiver(app, server, key);
   for (const WaitingMessage& item : *waiting) {
+    // A lock ends the synchronisation between two messages; what is stored stays.
+    if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
     const std::string item_key = waiting_message_key(item);
     if (kept.held.contains(item_key)) continue;
     if (auto aside = kept.set_aside.find(item_key); aside != kept.set_aside.end()) {
@@ -193,7 +201,8 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
     // A download lives only until its verdict; it needs no flush to disk.
     if (auto written = velnari_commun::write_new_private_file(file, **bytes); !written)
       return stop_other(written.error());
-    if (Stop stopped = act_on_verdict(app, server, transport, item, file, receive(file), report)) return stopped;
+    if (Stop stopped = act_on_verdict(app, server, transport, item, file, receive(file), report, stop_asked))
+      return stopped;
   }
   return std::nullopt;
 }
@@ -211,14 +220,17 @@ Stop update_delivery_states(AppState& app, const Server& server, MessageTranspor
   return std::nullopt;
 }
 
-Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report) {
+Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report,
+               const std::stop_token& stop_asked) {
   const Clock::time_point deadline = seams.now() + kMaxSyncDuration;
   auto key = require_content_key(app);
   if (!key) return stop(Status::KeyLocked);
-  if (Stop stopped = read_server_info(app, server)) return stopped;
+  if (Stop stopped = read_server_info(app, server, stop_asked)) return stopped;
   auto transport = seams.open_transport(app, server);
   if (!transport) return stop_on_open_failure(transport.error());
-  if (Stop stopped = receive_waiting(app, server, seams, **key, **transport, deadline, report)) return stopped;
+  if (Stop stopped = receive_waiting(app, server, seams, **key, **transport, deadline, report, stop_asked))
+    return stopped;
+  if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
   if (Stop late = past_deadline(seams, deadline)) return late;
   return update_delivery_states(app, server, **transport, report);
 }
@@ -243,7 +255,11 @@ SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams&
   SyncReport report;
   report.server_id = server.server_id;
   report.label = server.label;
-  report.stopped_at = run_steps(app, server, seams, report);
+  // Before the key, so that a lock at any later moment stops this run.
+  const std::stop_token stop_asked = session_stop_token(app);
+  report.stopped_at = run_steps(app, server, seams, report, stop_asked);
+  // Whatever the interrupted step saw, the run ended because of the lock.
+  if (report.stopped_at && stop_asked.stop_requested()) report.stopped_at = stop(Status::KeyLocked);
   return report;
 }
 

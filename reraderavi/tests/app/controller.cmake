@@ -97,6 +97,9 @@ reraderavi_app_test(user_folder_scenario)
 target_link_libraries(reraderavi_app_user_folder_scenario_test PRIVATE reraderavi_app_user_driver)
 reraderavi_app_test(user_faults)
 target_link_libraries(reraderavi_app_user_faults_test PRIVATE reraderavi_app_user_driver)
+# The lock pressed while a slow server holds a synchronisation.
+reraderavi_app_test(user_lock)
+target_link_libraries(reraderavi_app_user_lock_test PRIVATE reraderavi_app_user_driver)
 # The driver itself: items replaced under its actions.
 reraderavi_app_test(user_driver)
 target_link_libraries(reraderavi_app_user_driver_test PRIVATE reraderavi_app_user_driver)

@@ -5,14 +5,20 @@
 #include "app/navigation.hpp"
 #include "controller_test_support.hpp"
 #include "reraderavi/session/app_state.hpp"
+#include "reraderavi/session/pending.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace reraderavi::app {
@@ -258,6 +264,80 @@ TEST_F(Navigation, LockForgetsTheSessionAndEmptiesItsListsTextsAndEveryPasswordF
   EXPECT_EQ(window.current_server_id(), QStringLiteral("s"));
   EXPECT_EQ(window.current_thread_title(), QStringLiteral("Ana B"));
   EXPECT_EQ(server_reloads, 0);
+}
+
+// An operation that has not returned yet: it holds the operation lock until
+// released, or for half a minute at most.
+class RunningOperation {
+ public:
+  explicit RunningOperation(AppState& app)
+      : thread_([this, &app] {
+          std::unique_lock held(app.operation_lock);
+          holding_.set_value();
+          (void)release_.get_future().wait_for(std::chrono::seconds(30));
+        }) {
+    holding_.get_future().wait();
+  }
+  ~RunningOperation() {
+    release();
+    thread_.join();
+  }
+  void release() {
+    if (!released_) release_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> holding_;
+  std::promise<void> release_;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+PendingConfirmation held_in(const std::filesystem::path& file, std::string message_id) {
+  velnari_test_support::write_file(file, "chiffré");
+  PendingConfirmation held;
+  held.server_id = "s";
+  held.held.message_id = std::move(message_id);
+  held.held.held_file = file;
+  return held;
+}
+
+// The lock happens in the same event while an operation runs: the session is
+// empty and the unlock page shown at once; the held files go once the
+// operation returns, and that late clean-up leaves a new session alone.
+TEST_F(Navigation, LockDoesNotWaitForTheRunningOperationAndItsCleanUpSparesTheNextSession) {
+  app->with_session([&](SessionState& session) {
+    session.app_password = velnari_commun::SecretText("mot de passe de l'application");
+    session.content_key_password = velnari_commun::SecretText("mot de passe de la clé");
+    session.pending_confirmations.push_back(held_in(data / "ancien.enc", "m1"));
+  });
+  const std::stop_token old_session = session_stop_token(*app);
+  window.set_current_page(PageNumber::ConversationsPage);
+  std::optional<RunningOperation> running(std::in_place, *app);
+
+  window.lock_application();
+
+  EXPECT_EQ(window.current_page(), PageNumber::UnlockPage);
+  EXPECT_FALSE(require_app_password(*app).has_value());
+  EXPECT_FALSE(content_key_unlocked(*app));
+  EXPECT_TRUE(list_pending_confirmations(*app, "s").empty());
+  EXPECT_TRUE(old_session.stop_requested());
+  EXPECT_FALSE(session_stop_token(*app).stop_requested());
+  // The running operation may still read the held file.
+  EXPECT_TRUE(std::filesystem::exists(data / "ancien.enc"));
+
+  // Unlocked again before the operation returned, with a new held sender.
+  app->with_session([&](SessionState& session) {
+    session.app_password = velnari_commun::SecretText("mot de passe de l'application");
+    session.pending_confirmations.push_back(held_in(data / "nouveau.enc", "m1"));
+  });
+  running->release();
+  running.reset();
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(data / "ancien.enc"); }));
+  EXPECT_TRUE(std::filesystem::exists(data / "nouveau.enc"));
+  EXPECT_TRUE(require_app_password(*app).has_value());
+  EXPECT_EQ(list_pending_confirmations(*app, "s").size(), 1u);
 }
 
 }  // namespace

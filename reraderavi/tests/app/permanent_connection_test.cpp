@@ -266,6 +266,45 @@ TEST_F(PermanentConnection, TheThreadEnds) {
   }
 }
 
+// A server's thread that the system refuses: the program goes on, the home
+// page says so, and the next scan tries again.
+TEST_F(PermanentConnection, ARefusedServerThreadIsReportedAndTriedAgainAtTheNextScan) {
+  TestUser bob(FixtureKey::Bob, connection());
+  auto context = context_for(bob);
+  int refusals_left = 1;
+  context.start_server_thread = [&refusals_left](std::function<void()> work) {
+    if (refusals_left == 0) return try_spawn_worker(std::move(work));
+    --refusals_left;
+    return false;
+  };
+  scan_servers_once(context);
+  EXPECT_FALSE(synced->contains(bob.server_id()));
+  run_posted();
+  EXPECT_EQ(window.home_sync_report(), QString::fromStdString(server_thread_refused_text("Bureau")));
+  EXPECT_EQ(server_thread_refused_text("Bureau"),
+            "Bureau : connexion permanente non démarrée (le système refuse un nouveau fil d'exécution)"
+            " — nouvel essai au prochain passage");
+
+  scan_servers_once(context);
+  EXPECT_TRUE(synced->contains(bob.server_id()));
+  ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 1; }));
+}
+
+// A long poll that the server would hold for a minute ends with the lock, and
+// so does its thread.
+TEST_F(PermanentConnection, TheLockEndsARunningLongPollAtOnce) {
+  TestUser bob(FixtureKey::Bob, connection());
+  server_.delay(Endpoint::Wait, 120s, LoopbackServer::kAlways);
+  auto timings = quick();
+  timings.long_poll_seconds = 60;
+  timings.pause_after_failed_wait = 60s;
+  scan_servers_once(context_for(bob, timings));
+  ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 1; }));
+  lock_session(bob.app());
+  EXPECT_TRUE(wait_until([&] { return !synced->contains(bob.server_id()); }));
+  EXPECT_EQ(server_.count(Endpoint::Wait), 1u);
+}
+
 TEST_F(PermanentConnection, AHeldSenderIsDownloadedOnceAndDelaysNoOtherMessage) {
   TestUser alice(FixtureKey::Alice, connection());
   TestUser carol(FixtureKey::Carol, connection());

@@ -113,6 +113,9 @@ class ScenarioUser {
   UserDriver& ui() { return *driver_; }
   AppWindow& window() { return *window_; }
   ScriptedFileDialogs& dialogs() { return *dialogs_; }
+  // The state behind the window, for what the screen cannot show (a benchmark's
+  // look at the session's secrets).
+  AppState& app() { return *controller_->app; }
   std::filesystem::path data() const { return dir_.path() / "donnees"; }
   // A folder of the person's own files (what they export and receive).
   std::filesystem::path files() const { return dir_.path() / "fichiers"; }

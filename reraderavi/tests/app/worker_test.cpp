@@ -53,6 +53,22 @@ TEST(WorkerResult, WindowGoneBeforeThePostOrBeforeTheRunDropsTheResult) {
   }
 }
 
+// The window is reached on the interface thread only; a worker's handle gives
+// nothing even while the window exists, and can still post.
+TEST(WorkerResult, TheHandleGivesTheWindowOnTheInterfaceThreadOnly) {
+  AppWindow window;
+  const WindowHandle handle(window);
+  EXPECT_EQ(handle.get(), &window);
+  std::atomic<bool> elsewhere_gave_window{true};
+  std::thread([&] {
+    elsewhere_gave_window = handle.get() != nullptr;
+    handle.post([](AppWindow& shown) { shown.set_servers_status(QStringLiteral("posté")); });
+  }).join();
+  EXPECT_FALSE(elsewhere_gave_window.load());
+  run_posted();
+  EXPECT_EQ(window.servers_status(), QStringLiteral("posté"));
+}
+
 // A worker held open across lock_application: what it computed in the old
 // session is not shown in the new one, but its busy flag is cleared.
 TEST(WorkerResult, ResultOfALockedSessionIsDroppedAndItsBusyFlagCleared) {

@@ -28,7 +28,8 @@
 // one endpoint (or to all with Endpoint::Any) a number of times (kAlways for
 // no limit). A delay runs before the answer; a refusal, a redirection, a raw
 // answer, a large answer or a dropped connection replace the answer (the first
-// such rule wins); an undefined key, extra headers or a wrong digest alter it.
+// such rule wins); an undefined key, extra headers or a wrong digest alter it;
+// a trickle changes only how it is sent.
 //
 // TLS: the certificates are self-signed ECDSA P-256 certificates for
 // "localhost" made once per process; Primary and Secondary are valid now and
@@ -141,6 +142,11 @@ class LoopbackServer {
   // length announced, or in chunks without it. The sending stops when the
   // client goes; large_answer_bytes_sent() counts what was handed to the socket.
   void large_answer(Endpoint endpoint, std::size_t bytes, bool chunked, int times = 1);
+  // A slow server: the answer, its length announced, goes out one byte every
+  // `interval` (the first at once). The sending stops when the client goes or
+  // the server stops; trickles_abandoned() counts the answers left unfinished
+  // because the client went.
+  void trickle(Endpoint endpoint, std::chrono::milliseconds interval, int times = 1);
   void clear_script();
 
   // Observation.
@@ -148,6 +154,7 @@ class LoopbackServer {
   std::size_t count(Endpoint endpoint) const;
   std::size_t handshakes() const;  // completed TLS handshakes, one per connection
   std::size_t large_answer_bytes_sent() const;
+  std::size_t trickles_abandoned() const;
 
   struct State;
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ struct HttpRequest {
   velnari_commun::SecretText authorization;
   // A longer answer body stops the transfer: TooLarge.
   std::uint64_t max_response_bytes = kMaxAnswerBytes;
+  // A stop asked through it ends the exchange at once: Cancelled. Long polls
+  // and slow answers included, nothing runs on for a session that has gone.
+  std::stop_token stop;
 };
 
 struct HttpResponse {
@@ -53,6 +57,7 @@ enum class TransportErrorKind : std::uint8_t {
   Tls = 3,
   Other = 4,
   TooLarge = 5,  // the answer outgrew the request's bound
+  Cancelled = 6,  // stopped through the request's stop token
 };
 
 struct TransportError {
@@ -69,6 +74,10 @@ class HttpRequestSender {
   // Exactly one exchange; never repeated. Safe to call from several threads.
   virtual std::expected<HttpResponse, TransportError> send(HttpRequest request) = 0;
 };
+
+// Sends through `inner`, every request carrying `stop`: one stop ends every
+// exchange made through the answer, the running one included.
+std::shared_ptr<HttpRequestSender> with_stop(std::shared_ptr<HttpRequestSender> inner, std::stop_token stop);
 
 // One failed exchange as the HTTP layer reports it: its code (a CURLcode), its
 // message and further detail, and what the client itself saw.

@@ -46,11 +46,12 @@ class AppState {
   }
 
   // Answers the session state and leaves an empty one in its place, counted
-  // as one more lock.
+  // as one more lock; the operations of the taken state are told to stop.
   SessionState take_session() {
     std::lock_guard guard(session_lock_);
     SessionState taken;
     std::swap(taken, session_);
+    taken.stop.request_stop();
     ++locks_;
     return taken;
   }
@@ -86,12 +87,24 @@ std::optional<std::string> get_open_thread(AppState& app);
 // Opens the server and closes any open thread.
 void select_server(AppState& app, std::string_view server_id);
 void select_thread(AppState& app, std::optional<std::string> thread_id);
+// Stopped by the next lock. An operation takes it before it reads any secret:
+// whatever it reads afterwards belongs to this session or a later one.
+std::stop_token session_stop_token(AppState& app);
+
 // The max_file_bytes of the server's last information answer in this session.
 std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view server_id);
 
-// Waits for the running operation, deletes the held files of every pending
-// confirmation and empties the session. Nothing is sent to any server.
+// Empties the session at once and tells its running operation to stop; then
+// waits for that operation to end and deletes the held files of every pending
+// confirmation. Nothing is sent to any server.
 void lock_session(AppState& app);
+
+// The two halves of lock_session, for a caller that must not wait. The first
+// empties the session at once (the passwords and the session's share of the
+// key go with the answer); the second waits for the operation lock, so that
+// no operation still reads a held file, and deletes the held files.
+SessionState take_locked_session(AppState& app);
+void delete_held_files(AppState& app, SessionState taken);
 
 // The session's count of locks, taken when a person asks for an unlock: the
 // unlock then keeps nothing if the session was locked in between (the person

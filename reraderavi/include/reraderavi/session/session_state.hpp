@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -73,6 +74,9 @@ struct SessionState {
   std::shared_ptr<const UnlockedKey> unlocked_key;
   // Read under app_password; dropped whenever that password changes.
   std::shared_ptr<const ServerListSnapshot> server_list;
+  // Stopped when a lock takes this state away: the operations that began in
+  // it, and their requests, end instead of running on for nobody.
+  std::stop_source stop;
 
   // The server's values, created when missing.
   ServerSession& server_session(const std::string& server_id);
