@@ -29,7 +29,7 @@ Item {
             Layout.fillHeight: true
             Layout.minimumWidth: 50
             Layout.minimumHeight: 50
-            contentWidth: Math.max(availableWidth, 300)
+            contentWidth: Math.max(availableWidth, column.Layout.minimumWidth + 40)
             contentHeight: column.implicitHeight + 40
 
             ColumnLayout {

@@ -22,7 +22,7 @@ Item {
                                    kind_label: "Clé admin", lastname: "MARTIN", organisation: "ACME Corp", role: "",
                                    status_label: "Signé par un admin inconnu", status_ok: false})
 
-    TestCase {
+    LaidOutTestCase {
         name: "DirectoryPage"
         when: windowShown
 

@@ -12,7 +12,7 @@ Item {
 
     Component { id: key_page; KeyPage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "KeyPage"
         when: windowShown
 
