@@ -151,7 +151,9 @@ TEST_F(PreferenceHandlers, AFailedWriteIsPrintedAndTheChoiceStaysInEffect) {
       EXPECT_TRUE(line.starts_with(lead)) << line;
       EXPECT_TRUE(line.ends_with("\n")) << line;
       EXPECT_GT(line.size(), lead.size() + 1) << line;
-      if (!c.error_text.empty()) EXPECT_EQ(line, lead + c.error_text + "\n");
+      if (!c.error_text.empty()) {
+        EXPECT_EQ(line, lead + c.error_text + "\n");
+      }
     }
     EXPECT_FALSE(std::filesystem::exists(preferences_file()));
   }
