@@ -5,6 +5,7 @@
 // the window's properties and the pages' items; what must not be lost is
 // checked after the fault, through the pages again.
 
+#include "qt_print.hpp"
 #include "user_fixture.hpp"
 
 #include "velnari_test_support/fixture_documents.hpp"

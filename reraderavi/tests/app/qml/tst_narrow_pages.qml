@@ -47,6 +47,7 @@ Item {
 
         // The window's states that show the most controls of each page.
         function key_form() {}
+        function nothing_open() {}
         function key_replacing() { AppWindow.key_exists = true; AppWindow.key_creation_form_shown = true }
         function key_locked() { AppWindow.key_exists = true }
         function key_unlocked() { AppWindow.key_exists = true; AppWindow.key_page_unlocked = true }
@@ -88,6 +89,26 @@ Item {
                     rows.push({tag: c.tag + ", " + width + " px", page: c.page, state: c.state, width: width})
             }
             return rows
+        }
+
+        function test_no_sideways_scrolling_while_the_content_fits_data() {
+            return [
+                {tag: "home page", page: home_page, state: servers},
+                {tag: "servers page", page: servers_page, state: servers},
+                {tag: "server page", page: detail_page, state: nothing_open},
+            ]
+        }
+
+        // Narrower than a fixed floor but wide enough for every control shown:
+        // the content takes the window's width and nothing scrolls sideways.
+        function test_no_sideways_scrolling_while_the_content_fits(data) {
+            root.width = 250
+            data.state()
+            const page = createTemporaryObject(data.page, root)
+            verify(layout_pass.wait(page))
+            const found = controls(page, false, [])
+            const view = view_of(found.find(entry => !entry.in_bar).item)
+            compare(view.contentWidth, view.width)
         }
 
         function is_control(item) {
