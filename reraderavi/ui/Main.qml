@@ -12,6 +12,9 @@ ApplicationWindow {
     objectName: "app_window"
     width: 520
     height: 700
+    // The navigation bar does not scroll: at this width every one of its items keeps its room.
+    minimumWidth: 360
+    minimumHeight: 400
     visible: false
     title: AppWindow.window_title
     color: Theme.background

@@ -46,14 +46,18 @@ std::expected<Controller, std::string> start_controller(AppWindow& window, const
   controller.picked_private_key = std::make_shared<PickedPathSlot>();
   controller.file_dialogs = file_dialogs ? std::move(file_dialogs) : make_file_dialogs(controller.link.window);
 
+  const ServerHandlersContext servers{.link = controller.link,
+                                     .app = controller.app,
+                                     .picked_admin_folder = controller.picked_admin_folder,
+                                     .file_dialogs = controller.file_dialogs};
   register_navigation_handlers(window, {.link = controller.link,
                                         .app = controller.app,
                                         .return_page = controller.return_page,
-                                        .reload_conversations = &reload_conversations});
-  register_server_handlers(window, {.link = controller.link,
-                                    .app = controller.app,
-                                    .picked_admin_folder = controller.picked_admin_folder,
-                                    .file_dialogs = controller.file_dialogs});
+                                        .reload_conversations = &reload_conversations,
+                                        .refill_server_page = [servers](AppWindow& shown) {
+                                          refill_server_page(shown, servers);
+                                        }});
+  register_server_handlers(window, servers);
   start_permanent_connection({.link = controller.link,
                               .app = controller.app,
                               .permanent_switch = controller.permanent_connection_switch,

@@ -44,6 +44,8 @@ void show_directory(AppWindow& window, const DirectoryContext& context) {
   if (context.shown->server_id != server_id) {
     window.set_directory_admins_model({});
     window.set_directory_users_model({});
+    // A removal asked in another server's directory is not this one's, even for the same file name.
+    window.set_contact_removal_id({});
     context.shown->server_id = server_id;
   }
   reload_directory(context.link, context.app, context.shown, std::move(*server_id));
@@ -117,10 +119,11 @@ void import_key_document(AppWindow& form, const DirectoryContext& context) {
       return std::nullopt;
     }();
     sink.post(
-        [context, error](AppWindow& window) {
+        [context, error, path](AppWindow& window) {
           if (error) {
             window.set_directory_status(*error);
-          } else {
+          } else if (context.picked_key_document->copy() == path) {
+            // A document picked while the import ran stays chosen.
             window.set_key_document_path({});
             context.picked_key_document->clear();
           }
@@ -172,6 +175,11 @@ void discuss_with_contact(AppWindow& form, const DirectoryContext& context, cons
     sink.post([context, title, server_id = std::move(*server_id), thread_id = std::move(*thread_id)](AppWindow& window) {
       window.set_current_thread_title(title);
       window.set_message_draft({});
+      // Another thread's bubbles must not stay under this one's title while it loads.
+      if (get_open_thread(*context.app) != thread_id) {
+        window.set_messages_model({});
+        window.set_failed_sends_model({});
+      }
       window.set_current_page(PageNumber::ThreadPage);
       select_thread(*context.app, thread_id);
       if (context.load_thread) context.load_thread(context.link, context.app, server_id, thread_id);

@@ -140,9 +140,13 @@ void import_received_key(AppWindow& form, const KeyContext& context) {
     }();
     password = {};
     sink.post(
-        [outcome = std::move(outcome)](AppWindow& window) {
+        [outcome = std::move(outcome), slot = context.picked_private_key, path](AppWindow& window) {
           if (!outcome) return window.set_key_import_status(to_qstring(outcome.error()));
-          window.set_private_key_path({});
+          // The imported file is forgotten with its line; one picked while the import ran stays chosen.
+          if (slot->copy() == path) {
+            slot->clear();
+            window.set_private_key_path({});
+          }
           window.set_key_import_password_input({});
           show_new_key(window, to_qstring(*outcome));
         },

@@ -140,6 +140,8 @@ void register_navigation_handlers(AppWindow& window, const NavigationContext& co
     AppWindow* shown = handle.get();
     if (!shown) return;
     const PageNumber page = back_page(shown->current_page(), context.return_page->load());
+    // The server shown may have changed since the page was last filled (home row, conversations).
+    if (page == PageNumber::ServerDetailPage && context.refill_server_page) context.refill_server_page(*shown);
     shown->set_current_page(page);
     reload_for_new_page(context, page);
   });

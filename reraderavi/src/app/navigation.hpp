@@ -10,6 +10,7 @@
 #include "reraderavi/app/app_window.hpp"
 #include "reraderavi/session/app_state.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace reraderavi::app {
@@ -21,6 +22,8 @@ struct NavigationContext {
   ReloadServers reload_servers = &app::reload_servers;
   // go_back's reload of the conversation list; nothing is reloaded while empty.
   ReloadConversations reload_conversations;
+  // Run before go_back shows the server detail page again; nothing while empty.
+  std::function<void(AppWindow&)> refill_server_page;
 };
 
 // choose_start_page, open_theme_page, open_information_page, open_settings,

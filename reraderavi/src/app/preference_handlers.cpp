@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace reraderavi::app {
 
@@ -13,9 +14,9 @@ Preferences current_preferences() {
   return folder ? load_preferences(*folder) : Preferences{};
 }
 
-void save_chosen_preferences(const Preferences& preferences) {
+void save_chosen_preferences(const Preferences& preferences, std::string_view failure_lead) {
   if (auto saved = save_preferences(preferences); !saved) {
-    const std::string line = "réglage non enregistré : " + format_preferences_error(saved.error()) + "\n";
+    const std::string line = std::string(failure_lead) + format_preferences_error(saved.error()) + "\n";
     std::fputs(line.c_str(), stderr);
   }
 }
@@ -29,13 +30,15 @@ void register_preference_handlers(AppWindow& window, const PreferenceContext& co
     // Applied unchanged: an index outside 0 to 3 shows the first theme.
     shown->apply_theme(index);
     save_chosen_preferences({.theme = index > 0 ? static_cast<std::uint32_t>(index) : 0u,
-                             .permanent_connection = current_preferences().permanent_connection});
+                             .permanent_connection = current_preferences().permanent_connection},
+                            "thème non enregistré : ");
   });
   window.on_set_permanent_connection([slot = context.permanent_connection_switch](bool state) {
     // The permanent-connection threads see it at their next check. The
     // settings page's switch has already set permanent_connection_checked.
     slot->exchange(state);
-    save_chosen_preferences({.theme = current_preferences().theme, .permanent_connection = state});
+    save_chosen_preferences({.theme = current_preferences().theme, .permanent_connection = state},
+                            "réglage non enregistré : ");
   });
 }
 

@@ -10,6 +10,7 @@
 #include "reraderavi/store/preferences.hpp"
 
 #include <memory>
+#include <string_view>
 
 namespace reraderavi::app {
 
@@ -17,9 +18,10 @@ namespace reraderavi::app {
 Preferences current_preferences();
 
 // Writes the preferences; a failure is only printed to standard error as
-// "réglage non enregistré : " and the error's text: what the user chose stays
-// in effect for this run.
-void save_chosen_preferences(const Preferences& preferences);
+// `failure_lead` followed by the error's text ("thème non enregistré : " after
+// a theme choice, "réglage non enregistré : " after the switch): what the user
+// chose stays in effect for this run.
+void save_chosen_preferences(const Preferences& preferences, std::string_view failure_lead);
 
 struct PreferenceContext {
   InterfaceLink link;

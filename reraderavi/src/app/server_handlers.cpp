@@ -119,10 +119,23 @@ void empty_server_lists(AppWindow& window) {
   window.set_failed_sends_model({});
 }
 
+// The detail page's own lines and panels, for `server_id`.
+void fill_server_page(AppWindow& window, const ServerHandlersContext& context, const QString& server_id) {
+  const std::string id = server_id.toStdString();
+  window.set_rename_server_id({});
+  window.set_server_deletion_id({});
+  window.set_server_info_update_status({});
+  window.set_server_info_update_busy(context.page->updating.contains(server_id));
+  QString connection;
+  if (auto server = find_server(*context.app, id)) connection = to_qstring(describe_server_connection(*server));
+  window.set_server_connection_text(connection);
+  window.set_server_identity_text(server_identity_line(read_identity_document(context.app->data_dir, id)));
+  context.page->server_id = server_id;
+}
+
 void open_server(AppWindow& window, const ServerHandlersContext& context, const QString& server_id,
                  const QString& label) {
-  const std::string id = server_id.toStdString();
-  select_server(*context.app, id);
+  select_server(*context.app, server_id.toStdString());
   // Another server's lists must not show under this server's label.
   if (window.current_server_id() != server_id) empty_server_lists(window);
   window.set_current_server_id(server_id);
@@ -130,16 +143,9 @@ void open_server(AppWindow& window, const ServerHandlersContext& context, const 
   window.set_directory_status({});
   window.set_key_document_path({});
   window.set_contact_removal_id({});
-  window.set_rename_server_id({});
-  window.set_server_deletion_id({});
-  window.set_server_info_update_status({});
   // The status line of this page also shows the rename's refusal: it starts empty.
   window.set_servers_status({});
-
-  QString connection;
-  if (auto server = find_server(*context.app, id)) connection = to_qstring(describe_server_connection(*server));
-  window.set_server_connection_text(connection);
-  window.set_server_identity_text(server_identity_line(read_identity_document(context.app->data_dir, id)));
+  fill_server_page(window, context, server_id);
   window.set_current_page(PageNumber::ServerDetailPage);
 }
 
@@ -165,15 +171,25 @@ ConnectionUpdate replace_connection(const ServerHandlersContext& context, const 
   return ConnectionUpdated{to_qstring(describe_server_connection(*applied))};
 }
 
+// The busy flag of the update row is the shown server's: another server's
+// update may still be running.
+void show_update_busy(AppWindow& window, const ServerPageShown& page) {
+  window.set_server_info_update_busy(page.server_id && page.updating.contains(*page.server_id));
+}
+
 void update_server_connection(AppWindow& window, const ServerHandlersContext& context) {
   auto server_id = get_open_server(*context.app);
   if (!server_id) return;
-  window.set_server_info_update_busy(true);
+  const QString asked = to_qstring(*server_id);
+  context.page->updating.insert(asked);
+  show_update_busy(window, *context.page);
   window.set_server_info_update_status({});
-  spawn_worker([sink = context.link.result_sink(), context, server_id = std::move(*server_id)] {
+  spawn_worker([sink = context.link.result_sink(), context, asked, server_id = std::move(*server_id)] {
     ConnectionUpdate outcome = replace_connection(context, server_id);
     sink.post(
-        [outcome = std::move(outcome)](AppWindow& shown) {
+        [outcome = std::move(outcome), page = context.page, asked](AppWindow& shown) {
+          // The stored server has changed; the page shows it only while it is that server's.
+          if (page->server_id != asked) return;
           if (const auto* updated = std::get_if<ConnectionUpdated>(&outcome)) {
             shown.set_server_connection_text(updated->connection);
             shown.set_server_info_update_status(kConnectionUpdated);
@@ -181,7 +197,10 @@ void update_server_connection(AppWindow& window, const ServerHandlersContext& co
             shown.set_server_info_update_status(failed->text);
           }
         },
-        [](AppWindow& shown) { shown.set_server_info_update_busy(false); });
+        [page = context.page, asked](AppWindow& shown) {
+          if (auto running = page->updating.find(asked); running != page->updating.end()) page->updating.erase(running);
+          show_update_busy(shown, *page);
+        });
   });
 }
 
@@ -205,6 +224,12 @@ void load_home_servers(AppWindow& window, const ServerHandlersContext& context) 
 }
 
 }  // namespace
+
+void refill_server_page(AppWindow& window, const ServerHandlersContext& context) {
+  const QString shown = window.current_server_id();
+  if (context.page->server_id == shown) return;
+  fill_server_page(window, context, shown);
+}
 
 QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document) {
   if (!identity_document) return kNoOrgCertificate;

@@ -12,10 +12,22 @@
 #include "reraderavi/app/app_window.hpp"
 #include "reraderavi/session/app_state.hpp"
 
+#include <QString>
+
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace reraderavi::app {
+
+// What the server detail page's lines (connection, identity, update status),
+// its rename form and its deletion confirmation were filled for, and the
+// servers whose connection update is running; interface thread only.
+struct ServerPageShown {
+  std::optional<QString> server_id;
+  std::multiset<QString> updating;
+};
 
 struct ServerHandlersContext {
   InterfaceLink link;
@@ -23,12 +35,20 @@ struct ServerHandlersContext {
   std::shared_ptr<PickedPathSlot> picked_admin_folder;
   std::shared_ptr<FileDialogs> file_dialogs;
   ReloadServers reload_servers = &app::reload_servers;
+  std::shared_ptr<ServerPageShown> page = std::make_shared<ServerPageShown>();
 };
 
 // choose_admin_folder, add_server_from_folder, delete_server,
 // rename_open_server, open_server, update_server_connection and
 // load_home_servers.
 void register_server_handlers(AppWindow& window, const ServerHandlersContext& context);
+
+// Before the detail page is shown again without open_server (back from the
+// directory, the theme or the information page): when its lines were filled
+// for another server than the one it names (current_server_id, reached
+// through the home page or the conversations), fills them for that server and
+// closes the other server's rename form and confirmation.
+void refill_server_page(AppWindow& window, const ServerHandlersContext& context);
 
 // The detail page's identity line for the stored identity.json of a server
 // (none when it cannot be read).

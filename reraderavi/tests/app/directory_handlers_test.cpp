@@ -365,6 +365,42 @@ TEST_F(DirectoryHandlers, RemovalReloadsTheLists) {
   EXPECT_TRUE(fs::exists(*directory_path(data.path(), kServerA) / admin_file));
 }
 
+TEST_F(DirectoryHandlers, ADocumentPickedWhileAnImportRunsStaysChosen) {
+  fill_directories();
+  open_directory_of(kServerA);
+  const fs::path dave = file_outside("dave.json", ts::member_document(ts::FixtureKey::Dave));
+  const fs::path carol = file_outside("carol.json", ts::member_document(ts::FixtureKey::Carol));
+  picked->replace(dave);
+  window.set_key_document_path(q(dave.string()));
+  window.import_key_document();
+  ASSERT_TRUE(window.directory_busy());
+  // The dialog's answer for another document arrives before the import's result.
+  picked->replace(carol);
+  window.set_key_document_path(q(carol.string()));
+  settle([&] { return !window.directory_busy() && window.directory_users_model_rows().size() == 2; });
+  EXPECT_EQ(window.directory_status(), QString());
+  EXPECT_EQ(picked->copy(), carol);
+  EXPECT_EQ(window.key_document_path(), q(carol.string()));
+}
+
+TEST_F(DirectoryHandlers, ARemovalAskedInAnotherServersDirectoryIsNotThisOnes) {
+  fill_directories();
+  // The same contact, under the same file name, in both directories.
+  ASSERT_EQ(import(kServerB, ts::member_document(ts::FixtureKey::Bob)), bob_file);
+  open_directory_of(kServerA);
+  window.set_contact_removal_id(q(bob_file));
+  // B opened from the home page, its directory from its conversations.
+  select_server(*app, kServerB);
+  window.set_current_page(PageNumber::ConversationsPage);
+  window.switch_to_directory();
+  EXPECT_EQ(window.contact_removal_id(), QString());
+  settle([&] { return window.directory_users_model_rows().size() == 2; });
+  // Asked in B's own directory, it stays through the conversations and back.
+  window.set_contact_removal_id(q(bob_file));
+  window.switch_to_directory();
+  EXPECT_EQ(window.contact_removal_id(), q(bob_file));
+}
+
 TEST_F(DirectoryHandlers, DiscussingOpensTheContactsThreadOrSaysWhyNot) {
   fill_directories();
   open_directory_of(kServerA);
@@ -385,10 +421,16 @@ TEST_F(DirectoryHandlers, DiscussingOpensTheContactsThreadOrSaysWhyNot) {
     SCOPED_TRACE(round == 0 ? "new thread" : "the same thread again");
     window.set_current_page(PageNumber::DirectoryPage);
     window.set_message_draft(QStringLiteral("brouillon"));
+    // The bubbles shown: another thread's before the first round, this one's before the second.
+    const QList<MessageItem> shown{MessageItem{.content = QStringLiteral("déjà affiché")}};
+    window.set_messages_model(shown);
+    window.set_failed_sends_model({FailedSendItem{.local_id = QStringLiteral("e1")}});
     window.discuss_with_contact(q(bob_file));
     settle([&] { return window.current_page() == PageNumber::ThreadPage; });
     EXPECT_EQ(window.current_thread_title(), QStringLiteral("Bob MARTIN"));
     EXPECT_EQ(window.message_draft(), QString());
+    EXPECT_EQ(window.messages_model_rows(), round == 0 ? QList<MessageItem>{} : shown);
+    EXPECT_EQ(window.failed_sends_model_rows().isEmpty(), round == 0);
     auto thread_id = get_open_thread(*app);
     ASSERT_TRUE(thread_id);
     opened.push_back(*thread_id);

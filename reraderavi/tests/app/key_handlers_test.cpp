@@ -210,9 +210,38 @@ TEST_F(KeyHandlers, ChosenKeyIsImportedUnlockedAndShown) {
   EXPECT_EQ(window.private_key_path(), QString());
   EXPECT_EQ(window.key_import_password_input(), QString());
   EXPECT_EQ(window.key_creation_password_input(), QStringLiteral("gardé"));
-  EXPECT_EQ(picked->copy(), alice);
   EXPECT_TRUE(content_key_unlocked(*app));
   EXPECT_TRUE(opens_with(kKeyPassword));
+
+  // The file line reads "aucun fichier": the imported file is forgotten, and
+  // a later import, in replace mode too, asks for a file again.
+  EXPECT_FALSE(picked->copy());
+  window.set_key_creation_form_shown(true);
+  window.set_key_import_password_input(q(kKeyPassword));
+  window.import_received_key();
+  EXPECT_FALSE(window.key_import_busy());
+  EXPECT_EQ(window.key_import_status(), QStringLiteral("Choisissez d'abord la clé privée."));
+  testing_support::run_posted();
+  EXPECT_EQ(window.key_fingerprint_text(), fingerprint_text(ts::FixtureKey::Alice));
+}
+
+TEST_F(KeyHandlers, AKeyFilePickedWhileAnImportRunsStaysChosen) {
+  const fs::path alice = received_key_file(ts::FixtureKey::Alice, kKeyPassword);
+  const fs::path bob = received_key_file(ts::FixtureKey::Bob, kOtherPassword);
+  picked->replace(alice);
+  window.set_private_key_path(q(alice.string()));
+  window.set_key_import_password_input(q(kKeyPassword));
+  window.import_received_key();
+  ASSERT_TRUE(window.key_import_busy());
+  // The dialog's result for another file arrives before the import's.
+  picked->replace(bob);
+  window.set_private_key_path(q(bob.string()));
+  ASSERT_TRUE(wait_until([&] { return !window.key_import_busy(); }));
+  testing_support::run_posted();
+  EXPECT_EQ(window.key_import_status(), QString());
+  EXPECT_EQ(window.key_fingerprint_text(), fingerprint_text(ts::FixtureKey::Alice));
+  EXPECT_EQ(picked->copy(), bob);
+  EXPECT_EQ(window.private_key_path(), q(bob.string()));
 }
 
 TEST_F(KeyHandlers, CreationRefusalsAndACreatedKeyWhoseUnlockFails) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace reraderavi::app {
@@ -121,14 +122,13 @@ TEST_F(PreferenceHandlers, AFailedWriteIsPrintedAndTheChoiceStaysInEffect) {
   struct Case {
     const char* name;
     std::optional<std::string> xdg_config_home;  // relative to the test's folder; none: unset
-    std::string line_begins;
+    std::string error_text;                      // empty: any text
   };
   velnari_test_support::write_file(config / "plain_file", "x");
   const Case cases[] = {
-      {"no configuration folder", std::nullopt,
-       "réglage non enregistré : dossier de configuration introuvable\n"},
+      {"no configuration folder", std::nullopt, "dossier de configuration introuvable"},
       // The configuration folder would be made inside a regular file.
-      {"the folder cannot be made", "plain_file", "réglage non enregistré : "},
+      {"the folder cannot be made", "plain_file", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,10 +145,15 @@ TEST_F(PreferenceHandlers, AFailedWriteIsPrintedAndTheChoiceStaysInEffect) {
 
     EXPECT_EQ(window.theme().index(), 2);
     EXPECT_TRUE(permanent->load());
-    for (const std::string& line : {theme_line, switch_line}) {
-      EXPECT_TRUE(line.starts_with(c.line_begins)) << line;
+    // Each line names what was not stored.
+    for (const auto& [line, lead] : {std::pair{theme_line, std::string("thème non enregistré : ")},
+                                     std::pair{switch_line, std::string("réglage non enregistré : ")}}) {
+      EXPECT_TRUE(line.starts_with(lead)) << line;
       EXPECT_TRUE(line.ends_with("\n")) << line;
-      EXPECT_GT(line.size(), std::string("réglage non enregistré : \n").size()) << line;
+      EXPECT_GT(line.size(), lead.size() + 1) << line;
+      if (!c.error_text.empty()) {
+        EXPECT_EQ(line, lead + c.error_text + "\n");
+      }
     }
     EXPECT_FALSE(std::filesystem::exists(preferences_file()));
   }

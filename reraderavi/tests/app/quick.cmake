@@ -30,7 +30,7 @@ endforeach()
 add_executable(reraderavi_quick_window_test tests/app/quick_window_test.cpp)
 set_target_properties(reraderavi_quick_window_test PROPERTIES AUTOMOC ON)
 target_link_libraries(reraderavi_quick_window_test PRIVATE reraderavi_app reraderavi_appplugin
-  Qt6::QuickControls2 GTest::gtest)
+  Qt6::QuickControls2 Qt6::QuickTest Qt6::Test GTest::gtest)
 gtest_discover_tests(reraderavi_quick_window_test
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   DISCOVERY_TIMEOUT 60

@@ -2,7 +2,9 @@
 // gets its own engine with its own contract-only AppWindow, whose callbacks
 // all record their calls in `callback_log`; choose_theme also applies the
 // theme at once, as the program's handler does. `row_models` (quick_row_models.hpp)
-// fills any of the window's list models from JavaScript rows.
+// fills any of the window's list models from JavaScript rows; `layout_pass`
+// waits for the window's layouts (LaidOutTestCase.qml does before each mouse
+// action).
 
 #include "quick_row_models.hpp"
 #include "reraderavi/app/app_window.hpp"
@@ -10,6 +12,7 @@
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStringList>
@@ -74,6 +77,22 @@ void record_every_callback(AppWindow& window, CallbackLog& log) {
   });
 }
 
+// Waits, as a frame would, until the layouts of an item's window have run:
+// an item that a property or model change has just made has no size until
+// then. The bound only keeps a broken page from hanging.
+class LayoutPass final : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE bool wait(QQuickItem* item) const {
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window) return false;
+    constexpr int kBound = 5000;
+    return !QQuickTest::qIsPolishScheduled(window) || QQuickTest::qWaitForPolish(window, kBound);
+  }
+};
+
 class Setup final : public QObject {
   Q_OBJECT
 
@@ -95,6 +114,7 @@ class Setup final : public QObject {
     // Every list model of the window, filled from QML: row_models.set("servers_model", [{...}, ...]).
     engine->rootContext()->setContextProperty(QStringLiteral("row_models"),
                                               new reraderavi::app::quick_testing::RowModels(*window, engine));
+    engine->rootContext()->setContextProperty(QStringLiteral("layout_pass"), new LayoutPass(engine));
   }
 };
 

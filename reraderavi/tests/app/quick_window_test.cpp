@@ -13,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <memory>
@@ -47,7 +49,7 @@ TEST(QuickWindow, OpensHiddenAt520By700WithTitleIconAndStartScreen) {
   EXPECT_FALSE(quick->isVisible());
   EXPECT_EQ(quick->width(), 520);
   EXPECT_EQ(quick->height(), 700);
-  EXPECT_TRUE(quick->minimumSize().isNull());
+  EXPECT_EQ(quick->minimumSize(), QSize(360, 400));
   EXPECT_EQ(quick->title().toStdString(), "velnari-messagerie");
   EXPECT_FALSE(quick->icon().isNull());
   EXPECT_EQ(quick->color().name().toStdString(), "#f4f6fa");
@@ -60,6 +62,33 @@ TEST(QuickWindow, OpensHiddenAt520By700WithTitleIconAndStartScreen) {
 
   window->set_window_title(QStringLiteral("velnari-messagerie — /x"));
   EXPECT_EQ(quick->title().toStdString(), "velnari-messagerie — /x");
+}
+
+// The bar does not scroll: at the window's least size the fullest bar, the
+// thread page's with its back and synchronise items, keeps every item whole.
+TEST(QuickWindow, AtItsLeastSizeEveryItemOfTheBarIsInTheWindow) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  QQuickWindow* quick = window->quick_window();
+  quick->resize(quick->minimumSize());
+  window->set_current_page(PageNumber::ThreadPage);
+  quick->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
+  flush_deferred_deletes();
+  if (QQuickTest::qIsPolishScheduled(quick)) {
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(quick));
+  }
+  ASSERT_EQ(quick->width(), 360);
+  for (const char* name : {"nav_back", "nav_sync", "nav_servers", "nav_theme", "nav_settings", "nav_information",
+                           "nav_lock"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* item = page_named(*window, name);
+    ASSERT_NE(item, nullptr);
+    const QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    EXPECT_GE(shown.width(), 36);
+    EXPECT_GE(shown.left(), 0);
+    EXPECT_LE(shown.right(), quick->width());
+  }
 }
 
 TEST(QuickWindow, PageSwitchReplacesThePageAfterTheSettingCallReturns) {

@@ -47,7 +47,7 @@ void set_sample_values(AppWindow& window) {
   window.set_current_thread_title(QStringLiteral("Camille Martin"));
 }
 
-bool render(const Scene& scene, const QString& folder, int& saved) {
+bool render(const Scene& scene, const QString& folder, int width, int& saved) {
   auto created = AppWindow::create_window();
   if (!created) {
     std::fprintf(stderr, "Error: %s\n", qUtf8Printable(created.error()));
@@ -56,7 +56,7 @@ bool render(const Scene& scene, const QString& folder, int& saved) {
   AppWindow& window = **created;
   set_sample_values(window);
   QQuickWindow* quick = window.quick_window();
-  quick->resize(520, 700);
+  quick->resize(width, 700);
   quick->show();
   window.set_current_page(scene.page);
   if (scene.set) scene.set(window);
@@ -89,9 +89,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: cannot create %s\n", qUtf8Printable(folder));
     return 1;
   }
+  // A second argument narrows the window, to look at the pages at that width.
+  const int width = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 520;
   int saved = 0;
   for (const Scene& scene : all_scenes())
-    if (!render(scene, folder, saved)) return 1;
+    if (!render(scene, folder, width > 0 ? width : 520, saved)) return 1;
   std::printf("%d pictures in %s\n", saved, qUtf8Printable(folder));
   return 0;
 }

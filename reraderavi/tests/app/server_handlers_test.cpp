@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -347,6 +348,65 @@ TEST_F(ServerHandlers, UpdatingTheConnection) {
                            .title = QStringLiteral("Choisir la nouvelle info serveur reçue de l'admin"),
                            .filter_name = QStringLiteral("Info serveur JSON"),
                            .extension = QStringLiteral("json")}));
+}
+
+// An open-file dialog that answers `answer` once the test opens its gate.
+class GatedFileDialogs final : public FileDialogs {
+ public:
+  explicit GatedFileDialogs(fs::path answer) : answer_(std::move(answer)) {}
+  void open_gate() { gate_.set_value(); }
+  std::optional<fs::path> choose_folder(const QString&) override { return std::nullopt; }
+  std::optional<fs::path> open_file(const QString&, const QString&, const QString&) override {
+    opened_.wait();
+    return answer_;
+  }
+  std::optional<fs::path> save_file(const QString&, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+
+ private:
+  fs::path answer_;
+  std::promise<void> gate_;
+  std::shared_future<void> opened_ = gate_.get_future().share();
+};
+
+TEST_F(ServerHandlers, AConnectionUpdateBelongsToTheServerItWasAskedFor) {
+  const Server first = add_server(folder_connection_json(), "Premier");
+  const Server second = add_server(folder_connection_json(), "Second");
+  LoopbackServer https;
+  const fs::path info = dir.path() / "nouvelle-info.json";
+  velnari_test_support::write_file(
+      info, make_server_info(user_id_of(FixtureKey::Alice), http_connection(https.base_url(), {https.pin()})));
+  auto gated = std::make_shared<GatedFileDialogs>(info);
+  auto page = std::make_shared<ServerPageShown>();
+  register_server_handlers(
+      window, {.link = link, .app = app, .picked_admin_folder = picked, .file_dialogs = gated, .page = page});
+  const QString first_id = QString::fromStdString(first.server_id);
+  const QString second_id = QString::fromStdString(second.server_id);
+
+  window.open_server(first_id, QStringLiteral("Premier"));
+  window.update_server_connection();
+  EXPECT_TRUE(window.server_info_update_busy());
+  // The second server's page while the first one's update runs: its row is not busy.
+  window.open_server(second_id, QStringLiteral("Second"));
+  EXPECT_FALSE(window.server_info_update_busy());
+  window.open_server(first_id, QStringLiteral("Premier"));
+  EXPECT_TRUE(window.server_info_update_busy());
+  window.open_server(second_id, QStringLiteral("Second"));
+  const QString second_line = window.server_connection_text();
+
+  gated->open_gate();
+  ASSERT_TRUE(wait_until([&] { return page->updating.empty(); }));
+  const auto stored = find_server(*app, first.server_id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->url.has_value());
+  EXPECT_EQ(window.server_connection_text(), second_line);
+  EXPECT_EQ(window.server_info_update_status(), QString());
+  EXPECT_FALSE(window.server_info_update_busy());
+  // The first server's page shows its new connection when opened again.
+  window.open_server(first_id, QStringLiteral("Premier"));
+  EXPECT_TRUE(window.server_connection_text().contains(QString::fromStdString(https.base_url())));
+  EXPECT_FALSE(window.server_info_update_busy());
 }
 
 TEST_F(ServerHandlers, UpdatingWithNoServerOpenDoesNothing) {

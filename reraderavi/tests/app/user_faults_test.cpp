@@ -5,6 +5,7 @@
 // the window's properties and the pages' items; what must not be lost is
 // checked after the fault, through the pages again.
 
+#include "qt_print.hpp"
 #include "user_fixture.hpp"
 
 #include "velnari_test_support/fixture_documents.hpp"
@@ -315,6 +316,85 @@ TEST(UserFaults, ServerInformationSignedBySomeoneElseIsRefusedWithItsText) {
   EXPECT_EQ(window.server_connection_text(), connection);
   EXPECT_EQ(window.current_page(), PageNumber::ServerDetailPage);
   EXPECT_EQ(stored(), before);
+}
+
+// A server's page reached again by its back button after another server was
+// opened from the home page names that other server: it shows that server's
+// lines, and its forms act on it, never on the one shown before.
+TEST(UserFaults, TheServersPageReachedBackShowsAndActsOnTheServerItNames) {
+  testing_support::ConfigFolder config;
+  ScenarioUser alice(testing_support::camille());
+  UserDriver& ui = alice.ui();
+  AppWindow& window = alice.window();
+  ASSERT_NO_FATAL_FAILURE(alice.first_run());
+  ASSERT_NO_FATAL_FAILURE(alice.create_key());
+  const fs::path request = alice.export_signature_request();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  Administrator admin;
+  const auto folder_of = [&](const char* share, const char* label) {
+    fs::create_directories(alice.files() / share);
+    const std::string connection =
+        R"({"type":"repertoire_local","chemin":")" + (alice.files() / share).string() + R"("})";
+    return admin.answer_request(request, alice.person().server_user_id, connection, label).folder;
+  };
+  ASSERT_NO_FATAL_FAILURE(alice.add_server(folder_of("partage-a", "Bureau")));
+  const QString a_id = alice.server_id();
+  alice.dialogs().script(folder_of("partage-b", "Siège"));
+  ASSERT_TRUE(ui.click("choose_admin_folder_button"));
+  ASSERT_TRUE(ui.wait_until([&] { return !window.admin_folder_path().isEmpty(); }, "the second folder"));
+  ASSERT_TRUE(ui.click("add_server_button"));
+  ASSERT_TRUE(ui.wait_until([&] { return !window.servers_busy() && window.servers_model_rows().size() == 2; },
+                            "both servers listed"));
+  QString b_id;
+  for (const ServerItem& row : window.servers_model_rows())
+    if (row.server_id != a_id) b_id = row.server_id;
+  const auto open_page_of = [&](const QString& id) {
+    ASSERT_TRUE(ui.click("server_row_" + id.toStdString()));
+    ASSERT_TRUE(ui.wait_for_page(PageNumber::ServerDetailPage));
+  };
+
+  // Each server's own connection line, then B's page with its rename form open.
+  ASSERT_NO_FATAL_FAILURE(open_page_of(a_id));
+  const QStringList a_lines = ui.texts("connection_line");
+  ASSERT_NO_FATAL_FAILURE(alice.go_back(PageNumber::ServersPage));
+  ASSERT_NO_FATAL_FAILURE(open_page_of(b_id));
+  const QStringList b_lines = ui.texts("connection_line");
+  ASSERT_NE(a_lines, b_lines);
+  ASSERT_TRUE(ui.click("rename_server_row"));
+  ASSERT_TRUE(ui.wait_for_item("rename_server_dialog"));
+
+  // Home, A's row, its conversations, a new conversation, then back.
+  ASSERT_NO_FATAL_FAILURE(alice.go_back(PageNumber::ServersPage));
+  ASSERT_NO_FATAL_FAILURE(alice.go_back(PageNumber::HomePage));
+  ASSERT_NO_FATAL_FAILURE(alice.click_home_server_row());
+  ASSERT_TRUE(ui.wait_for_page(PageNumber::ConversationsPage));
+  ASSERT_TRUE(ui.click("new_conversation_button"));
+  ASSERT_TRUE(ui.wait_for_page(PageNumber::DirectoryPage));
+  ASSERT_NO_FATAL_FAILURE(alice.go_back(PageNumber::ServerDetailPage));
+
+  EXPECT_EQ(ui.texts("nav_title"), QStringList{QStringLiteral("Bureau")});
+  EXPECT_EQ(ui.texts("connection_line"), a_lines);
+  EXPECT_EQ(ui.find("rename_server_dialog"), nullptr);
+  ASSERT_TRUE(ui.item("rename_server_row"));
+  ASSERT_TRUE(ui.item("update_connection_row"));
+  EXPECT_EQ(ui.item("update_connection_row")->property("title").toString(), QStringLiteral("Mettre à jour la connexion"));
+
+  // The rename form opened now renames A, the server shown.
+  ASSERT_TRUE(ui.click("rename_server_row"));
+  ASSERT_TRUE(ui.wait_for_item("rename_server_field"));
+  EXPECT_EQ(ui.item("rename_server_field")->property("text").toString(), QStringLiteral("Bureau"));
+  ASSERT_TRUE(ui.type_into("rename_server_field", QStringLiteral(" principal")));
+  ASSERT_TRUE(ui.click("rename_validate"));
+  ASSERT_TRUE(ui.wait_for_text(QStringLiteral("Bureau principal")));
+  ASSERT_TRUE(ui.click("nav_servers"));
+  ASSERT_TRUE(ui.wait_until(
+      [&] {
+        QStringList labels;
+        for (const ServerItem& row : window.servers_model_rows()) labels << (row.server_id == a_id ? QStringLiteral("A:") : QStringLiteral("B:")) + row.label;
+        labels.sort();
+        return labels == QStringList{QStringLiteral("A:Bureau principal"), QStringLiteral("B:Siège")};
+      },
+      "A renamed, B unchanged"));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ ColumnLayout {
         active: AppWindow.server_unlock_server_id === row.server_key
         visible: active
         Layout.fillWidth: true
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         sourceComponent: Component {
             ServerUnlockPopup {
                 server_key: row.server_key

@@ -9,6 +9,7 @@ Rectangle {
     objectName: "delete_server_confirmation"
     implicitHeight: layout.implicitHeight + 28
     implicitWidth: layout.implicitWidth + 28
+    Layout.minimumWidth: layout.Layout.minimumWidth + 28
     color: Theme.surface
     border.width: 1
     border.color: Theme.border

@@ -10,6 +10,7 @@ Rectangle {
     objectName: "rename_server_dialog"
     implicitHeight: layout.implicitHeight + 28
     implicitWidth: layout.implicitWidth + 28
+    Layout.minimumWidth: layout.Layout.minimumWidth + 28
     color: Theme.surface
     border.width: 1
     border.color: Theme.border

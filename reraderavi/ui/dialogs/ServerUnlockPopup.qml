@@ -13,7 +13,7 @@ Rectangle {
 
     implicitHeight: layout.implicitHeight + 28
     implicitWidth: layout.implicitWidth + 28
-    Layout.minimumWidth: Math.max(160, field.implicitWidth) + 28
+    Layout.minimumWidth: Math.max(160, field.implicitWidth, layout.Layout.minimumWidth) + 28
     color: Theme.surface
     border.width: 1
     border.color: Theme.border

@@ -29,7 +29,10 @@ Item {
             Layout.fillHeight: true
             Layout.minimumWidth: 50
             Layout.minimumHeight: 50
-            contentWidth: Math.max(availableWidth, 300)
+            // The page's layout gives it the room; its content never asks for more.
+            implicitWidth: 0
+            implicitHeight: 0
+            contentWidth: Math.max(availableWidth, column.Layout.minimumWidth + 40)
             contentHeight: column.implicitHeight + 40
 
             ColumnLayout {

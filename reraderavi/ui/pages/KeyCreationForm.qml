@@ -13,6 +13,7 @@ ColumnLayout {
     Loader {
         objectName: "replace_key_confirmation_slot"
         Layout.fillWidth: true
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         active: AppWindow.key_creation_form_shown
         visible: active
         sourceComponent: Component { ReplaceKeyConfirmation {} }

@@ -15,6 +15,7 @@ Item {
 
     component Panel: Loader {
         Layout.fillWidth: true
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         visible: active
     }
 
@@ -44,7 +45,7 @@ Item {
             Item {
                 id: content
                 // The panels keep their least width; a narrower window scrolls sideways.
-                width: Math.max(scroll.width, 228 + 40)
+                width: Math.max(scroll.width, panels.Layout.minimumWidth + 40)
                 height: Math.max(scroll.height, panels.implicitHeight + 40)
 
                 ColumnLayout {

@@ -42,7 +42,10 @@ Item {
             Layout.fillHeight: true
             Layout.minimumWidth: 50
             Layout.minimumHeight: 50
-            contentWidth: Math.max(availableWidth, 300)
+            // The page's layout gives it the room; its content never asks for more.
+            implicitWidth: 0
+            implicitHeight: 0
+            contentWidth: Math.max(availableWidth, column.Layout.minimumWidth + 40)
             contentHeight: column.implicitHeight + 40
 
             ColumnLayout {
@@ -117,7 +120,11 @@ Item {
                 Loader {
                     objectName: "rename_slot"
                     Layout.fillWidth: true
-                    sourceComponent: AppWindow.rename_server_id === "" ? rename_row : rename_dialog
+                    Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
+                    // The form belongs to the server it was opened on.
+                    sourceComponent: AppWindow.rename_server_id !== ""
+                                     && AppWindow.rename_server_id === AppWindow.current_server_id
+                                     ? rename_dialog : rename_row
                 }
 
                 ListRow {
@@ -136,6 +143,7 @@ Item {
                             && AppWindow.server_deletion_id === AppWindow.current_server_id
                     visible: active
                     Layout.fillWidth: true
+                    Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
                     sourceComponent: Component { DeleteServerConfirmation {} }
                 }
             }

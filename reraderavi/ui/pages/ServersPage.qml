@@ -23,7 +23,10 @@ Item {
             Layout.fillHeight: true
             Layout.minimumWidth: 50
             Layout.minimumHeight: 50
-            contentWidth: Math.max(availableWidth, 300)
+            // The page's layout gives it the room; its content never asks for more.
+            implicitWidth: 0
+            implicitHeight: 0
+            contentWidth: Math.max(availableWidth, column.Layout.minimumWidth + 40)
             contentHeight: column.implicitHeight + 40
 
             ColumnLayout {
@@ -68,6 +71,7 @@ Item {
                     id: add_card
                     objectName: "add_server_card"
                     Layout.fillWidth: true
+                    Layout.minimumWidth: add_layout.Layout.minimumWidth + 28
                     implicitHeight: add_layout.implicitHeight + 28
                     color: Theme.surface
                     border.width: 1

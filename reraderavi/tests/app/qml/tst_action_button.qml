@@ -19,7 +19,7 @@ Item {
         }
     }
 
-    TestCase {
+    LaidOutTestCase {
         name: "ActionButton"
         when: windowShown
 

@@ -14,7 +14,7 @@ Item {
         BrandBlock { anchors.fill: parent }
     }
 
-    TestCase {
+    LaidOutTestCase {
         name: "BrandBlock"
         when: windowShown
 

@@ -13,7 +13,7 @@ Item {
 
     Component { id: conversations_page; ConversationsPage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "ConversationsPage"
         when: windowShown
 

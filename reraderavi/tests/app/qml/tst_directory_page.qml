@@ -22,7 +22,7 @@ Item {
                                    kind_label: "Clé admin", lastname: "MARTIN", organisation: "ACME Corp", role: "",
                                    status_label: "Signé par un admin inconnu", status_ok: false})
 
-    TestCase {
+    LaidOutTestCase {
         name: "DirectoryPage"
         when: windowShown
 
@@ -119,14 +119,12 @@ Item {
             const page = make()
             const bob_card = findChild(page, "contact_card_Martin_Bob.json")
             const eve_card = findChild(page, "contact_card_Leroy_Eve.json")
-            waitForRendering(page)
             mouseClick(findChild(bob_card, "remove_button"))
             compare(AppWindow.contact_removal_id, "Martin_Bob.json")
             compare(AppWindow.contact_removal_label, "Bob MARTIN")
             verify(findChild(bob_card, "removal_confirmation_slot").active)
             verify(!findChild(eve_card, "removal_confirmation_slot").active)
 
-            waitForRendering(page)
             mouseClick(findChild(eve_card, "remove_button"))
             verify(!findChild(bob_card, "removal_confirmation_slot").active)
             waitForItemPolished(page)
@@ -135,17 +133,14 @@ Item {
             compare(question.textFormat, Text.PlainText)
             compare(String(question.color), String(Theme.danger))
 
-            waitForRendering(page)
             mouseClick(findChild(eve_card, "cancel_removal_button"))
             compare(AppWindow.contact_removal_id, "")
             compare(AppWindow.contact_removal_label, "Eve <b>LEROY</b>")
             compare(callback_log.calls, [])
 
-            waitForRendering(page)
             mouseClick(findChild(bob_card, "remove_button"))
             waitForItemPolished(page)
             AppWindow.directory_busy = true
-            waitForRendering(page)
             mouseClick(findChild(bob_card, "confirm_removal_button"))
             compare(callback_log.calls, ["remove_contact(Martin_Bob.json)"])
             compare(AppWindow.contact_removal_id, "")

@@ -12,7 +12,7 @@ Item {
 
     Component { id: home_page; HomePage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "HomePage"
         when: windowShown
 

@@ -25,7 +25,7 @@ Item {
         }
     }
 
-    TestCase {
+    LaidOutTestCase {
         name: "IconButton"
         when: windowShown
 

@@ -15,7 +15,7 @@ Item {
 
     Component { id: information_page; InformationPage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "InformationPage"
         when: windowShown
 

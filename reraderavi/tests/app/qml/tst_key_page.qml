@@ -12,7 +12,7 @@ Item {
 
     Component { id: key_page; KeyPage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "KeyPage"
         when: windowShown
 
@@ -37,11 +37,10 @@ Item {
             return page
         }
 
-        // Clicks an item once the page has laid out what it just created.
+        // Clicks an item of the page (mouseClick waits for the layouts first).
         function click(page, name) {
             const item = findChild(page, name)
             verify(item, name)
-            waitForRendering(page)
             mouseClick(item)
         }
 

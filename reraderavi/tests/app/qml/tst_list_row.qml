@@ -38,7 +38,7 @@ Item {
         }
     }
 
-    TestCase {
+    LaidOutTestCase {
         name: "ListRow"
         when: windowShown
 

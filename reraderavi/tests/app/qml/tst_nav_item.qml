@@ -39,7 +39,7 @@ Item {
         textFormat: Text.PlainText
     }
 
-    TestCase {
+    LaidOutTestCase {
         name: "NavItem"
         when: windowShown
 

@@ -24,7 +24,7 @@ Item {
         }
     }
 
-    TestCase {
+    LaidOutTestCase {
         name: "NavigationRail"
         when: windowShown
 

@@ -20,7 +20,7 @@ Item {
     Component { id: theme_page; ThemePage { anchors.fill: parent } }
     Component { id: information_page; InformationPage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "PageRails"
         when: windowShown
 

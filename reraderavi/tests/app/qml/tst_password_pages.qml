@@ -15,7 +15,7 @@ Item {
     Component { id: first_run_page; FirstRunPage { width: root.width; height: root.height } }
     Component { id: unlock_page; UnlockPage { width: root.width; height: root.height } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "PasswordPages"
         when: windowShown
 

@@ -14,7 +14,7 @@ Item {
     Component { id: servers_page; ServersPage { anchors.fill: parent } }
     Component { id: detail_page; ServerDetailPage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "ServerPages"
         when: windowShown
 
@@ -143,6 +143,31 @@ Item {
             mouseClick(findChild(shown, "rename_cancel"))
             compare(callback_log.calls, [])
             compare(AppWindow.rename_server_id, "")
+        }
+
+        function test_rename_form_of_another_server_data() {
+            return [
+                {tag: "closed", rename: "", form: false},
+                {tag: "this server's", rename: "id-a", form: true},
+                {tag: "another server's", rename: "id-b", form: false},
+            ]
+        }
+
+        // A form left open on another server never shows under this one's title.
+        function test_rename_form_of_another_server(data) {
+            AppWindow.rename_server_id = data.rename
+            AppWindow.rename_server_input = "Serveur B"
+            const shown = page(detail_page, "server_detail_column")
+            compare(findChild(shown, "rename_slot").item.objectName,
+                    data.form ? "rename_server_dialog" : "rename_server_row")
+            if (data.form)
+                return
+            mouseClick(findChild(shown, "rename_server_row"))
+            compare(AppWindow.rename_server_id, "id-a")
+            compare(AppWindow.rename_server_input, "Serveur <b>A</b>")
+            tryCompare(findChild(shown, "rename_slot").item, "objectName", "rename_server_dialog")
+            mouseClick(findChild(shown, "rename_validate"))
+            compare(callback_log.calls, ["rename_open_server(id-a, Serveur <b>A</b>)"])
         }
 
         function test_deletion_confirmation_data() {

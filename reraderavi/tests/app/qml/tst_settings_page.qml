@@ -14,7 +14,7 @@ Item {
 
     Component { id: settings_page; SettingsPage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "SettingsPage"
         when: windowShown
 

@@ -17,7 +17,7 @@ Item {
         Rectangle { id: after_meter; width: 10; height: 10 }
     }
 
-    TestCase {
+    LaidOutTestCase {
         name: "StrengthMeter"
         when: windowShown
 

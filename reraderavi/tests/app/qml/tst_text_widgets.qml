@@ -34,7 +34,7 @@ Item {
         }
     }
 
-    TestCase {
+    LaidOutTestCase {
         name: "TextWidgets"
         when: windowShown
 

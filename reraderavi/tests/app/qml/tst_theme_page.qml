@@ -12,7 +12,7 @@ Item {
 
     Component { id: theme_page; ThemePage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "ThemePage"
         when: windowShown
 

@@ -14,7 +14,7 @@ Item {
 
     Component { id: thread_page; ThreadPage { anchors.fill: parent } }
 
-    TestCase {
+    LaidOutTestCase {
         name: "ThreadPage"
         when: windowShown
 
