@@ -1,6 +1,7 @@
 #include "loopback_detail.hpp"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,6 +112,8 @@ std::optional<HeaderPairs> HeadKeepingServer::sent_headers(const SSL* ssl) const
 bool HeadKeepingServer::process_and_close_socket(socket_t sock) {
   const timeval handshake_limit{static_cast<time_t>(read_timeout_sec_), 0};
   ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &handshake_limit, sizeof(handshake_limit));
+  const int no_delay = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof(no_delay));
   bool served = false;
   SSL* ssl = SSL_new(ssl_context());
   if (ssl != nullptr && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1) {
