@@ -512,9 +512,10 @@ TEST(StreamEncrypt, TheWrittenFileIsReadBackBeforeItReplacesTheDestination) {
   }
 }
 
-// Sealed stores and opened files alike: the rename over the destination is
-// followed by a flush of its folder, so a power cut cannot undo it.
-TEST(StreamTemporaryFile, TheRenameIsFollowedByAFlushOfTheDestinationsFolder) {
+// A sealed file is flushed, renamed and its folder flushed, so a power cut
+// cannot undo it; an opened file is only renamed, since it is read and removed
+// at once and no decrypted text needs to reach the disk.
+TEST(StreamTemporaryFile, SealingFlushesFileAndFolderAroundTheRenameOpeningOnlyRenames) {
   using velnari_test_support::DiskEvent;
   TempDir dir;
   fs::create_directory(dir / "out");
@@ -530,11 +531,18 @@ TEST(StreamTemporaryFile, TheRenameIsFollowedByAFlushOfTheDestinationsFolder) {
                                     .has_value();
     ASSERT_TRUE(done) << sealing;
     const auto events = log.events();
-    ASSERT_EQ(events.size(), 3u) << sealing;
-    EXPECT_EQ(events[0].path.parent_path(), folder) << sealing;  // the temporary file
-    EXPECT_EQ(events[1], (DiskEvent{DiskEvent::Kind::Rename, dir / "out" / (sealing ? "sealed" : "plain")}));
-    EXPECT_EQ(events[2], (DiskEvent{DiskEvent::Kind::Flush, folder})) << sealing;
+    const DiskEvent rename{DiskEvent::Kind::Rename, dir / "out" / (sealing ? "sealed" : "plain")};
+    if (sealing) {
+      ASSERT_EQ(events.size(), 3u);
+      EXPECT_EQ(events[0].kind, DiskEvent::Kind::Flush);
+      EXPECT_EQ(events[0].path.parent_path(), folder);  // the temporary file
+      EXPECT_EQ(events[1], rename);
+      EXPECT_EQ(events[2], (DiskEvent{DiskEvent::Kind::Flush, folder}));
+    } else {
+      EXPECT_EQ(events, std::vector<DiskEvent>{rename});
+    }
   }
+  EXPECT_EQ(read_file(dir / "out" / "plain"), pattern(3000, 8));
 }
 
 TEST(StreamTemporaryFile, NamedAtRandomBesideTheDestinationWhichStaysUntilTheRename) {

@@ -245,6 +245,36 @@ TEST_F(ApiClient, AuthenticatedCallsCarryAccountAndToken) {
   EXPECT_EQ(server_.requests().back().header("authorization"), std::string(bearer.view()));
 }
 
+// Each authenticated call as it reached the server: the account's header, the
+// token, then the content type of a call with a body, and nothing refused for
+// its order.
+TEST_F(ApiClient, AuthenticationHeadersComeBeforeTheContentType) {
+  std::string id = deposit_to_bob({4, 5, 6});
+  std::string second = deposit_to_bob({7});
+  auto bob = login(bob_id_, *bob_);
+  auto tid = *wire::id_from_hex(id);
+  EXPECT_TRUE(list_pending(*sender_, bob, 10).has_value());
+  EXPECT_TRUE(wait_pending(*sender_, bob, 1).has_value());
+  EXPECT_TRUE(download_message(*sender_, bob, tid).has_value());
+  EXPECT_TRUE(ack_message(*sender_, bob, *bob_, tid).has_value());
+  EXPECT_TRUE(nack_message(*sender_, bob, *bob_, *wire::id_from_hex(second)).has_value());
+  EXPECT_TRUE(get_statuses(*sender_, bob, std::vector<wire::Id16>{tid}).has_value());
+
+  const std::vector<std::string> get = {"x-velnari-server-id", "authorization"};
+  const std::vector<std::string> post = {"x-velnari-server-id", "authorization", "content-type"};
+  std::size_t authenticated = 0;
+  for (const auto& request : server_.requests()) {
+    if (request.target.starts_with("/v1/auth/")) continue;
+    ++authenticated;
+    std::vector<std::string> names;
+    for (const auto& [name, value] : request.headers)
+      if (name == "x-velnari-server-id" || name == "authorization" || name == "content-type") names.push_back(name);
+    EXPECT_EQ(names, request.method == "POST" ? post : get) << request.method << " " << request.target;
+  }
+  EXPECT_EQ(authenticated, 8u);  // two deposits, list, wait, download, ack, nack, statuses
+  EXPECT_EQ(server_.header_order_violations(), std::vector<std::string>{});
+}
+
 TEST_F(ApiClient, RefusedTokensGiveTheirCodes) {
   auto session = login(alice_id_, *alice_);
   server_.expire_tokens();

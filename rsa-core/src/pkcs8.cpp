@@ -1,5 +1,6 @@
 // Unencrypted PKCS#8 and the RFC 7468 armour.
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/objects.h>
@@ -83,11 +84,42 @@ bool is_two_prime_rsa(const EVP_PKEY* pkey) {
   return !has_third;
 }
 
+using SecretBnPtr = std::unique_ptr<BIGNUM, velnari_commun::FreeWith<BN_clear_free>>;
+using BnCtxPtr = std::unique_ptr<BN_CTX, velnari_commun::FreeWith<BN_CTX_free>>;
+
+SecretBnPtr rsa_value(const EVP_PKEY* pkey, const char* name) {
+  BIGNUM* value = nullptr;
+  if (EVP_PKEY_get_bn_param(pkey, name, &value) != 1) return nullptr;
+  return SecretBnPtr(value);
+}
+
 // A private value that does not belong to the key (a damaged d or CRT value,
-// or a corrupted decryption, CBC carrying no integrity) still loads.
+// or a corrupted decryption, CBC carrying no integrity) still loads: n = pq,
+// ed = 1 modulo p-1 and q-1, the CRT exponents are d modulo p-1 and q-1 and
+// the coefficient inverts q modulo p. The library's pairwise check proves the
+// same relations but also tests p, q and n for primality, which costs hundreds
+// of milliseconds for a 4096-bit key at every unlock.
 bool consistent_key_pair(const EVP_PKEY* pkey) {
-  detail::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, const_cast<EVP_PKEY*>(pkey), nullptr));
-  return ctx && EVP_PKEY_pairwise_check(ctx.get()) == 1;
+  const SecretBnPtr n = rsa_value(pkey, OSSL_PKEY_PARAM_RSA_N), e = rsa_value(pkey, OSSL_PKEY_PARAM_RSA_E),
+                    d = rsa_value(pkey, OSSL_PKEY_PARAM_RSA_D), p = rsa_value(pkey, OSSL_PKEY_PARAM_RSA_FACTOR1),
+                    q = rsa_value(pkey, OSSL_PKEY_PARAM_RSA_FACTOR2),
+                    dp = rsa_value(pkey, OSSL_PKEY_PARAM_RSA_EXPONENT1),
+                    dq = rsa_value(pkey, OSSL_PKEY_PARAM_RSA_EXPONENT2),
+                    qinv = rsa_value(pkey, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+  const BnCtxPtr ctx(BN_CTX_secure_new());
+  const SecretBnPtr product(BN_secure_new()), p1(BN_secure_new()), q1(BN_secure_new()), rest(BN_secure_new());
+  if (!n || !e || !d || !p || !q || !dp || !dq || !qinv || !ctx || !product || !p1 || !q1 || !rest) return false;
+  if (BN_cmp(p.get(), BN_value_one()) <= 0 || BN_cmp(q.get(), BN_value_one()) <= 0) return false;
+  if (BN_mul(product.get(), p.get(), q.get(), ctx.get()) != 1 || BN_cmp(product.get(), n.get()) != 0) return false;
+  if (BN_sub(p1.get(), p.get(), BN_value_one()) != 1 || BN_sub(q1.get(), q.get(), BN_value_one()) != 1) return false;
+  auto is_one = [&](const BIGNUM* a, const BIGNUM* b, const BIGNUM* modulus) {
+    return BN_mod_mul(rest.get(), a, b, modulus, ctx.get()) == 1 && BN_is_one(rest.get());
+  };
+  auto is_residue = [&](const BIGNUM* value, const BIGNUM* modulus) {
+    return BN_nnmod(rest.get(), d.get(), modulus, ctx.get()) == 1 && BN_cmp(rest.get(), value) == 0;
+  };
+  return is_one(e.get(), d.get(), p1.get()) && is_one(e.get(), d.get(), q1.get()) && is_residue(dp.get(), p1.get()) &&
+         is_residue(dq.get(), q1.get()) && BN_cmp(qinv.get(), p.get()) < 0 && is_one(qinv.get(), q.get(), p.get());
 }
 
 // The unencrypted PrivateKeyInfo DER that this module writes for `pkey`.

@@ -118,6 +118,25 @@ struct Caller {
 
 using Parts = std::vector<httplib::MultipartFormData>;
 
+// The HTTPS server, serving each connection itself so that the header lines of
+// every request are kept in the order they were sent (the parsed request holds
+// them sorted by name).
+class HeadKeepingServer : public httplib::SSLServer {
+ public:
+  using httplib::SSLServer::SSLServer;
+  // The header lines of the request being served on this connection, names lowercased.
+  std::optional<HeaderPairs> sent_headers(const SSL* ssl) const;
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+
+  mutable std::mutex sent_mutex_;
+  std::map<const SSL*, HeaderPairs> sent_;
+};
+
+// The account's header, then the token's, then the content type (when sent).
+bool authentication_headers_in_order(const HeaderPairs& sent);
+
 // A JSON object body holding none but the given keys.
 std::optional<Json> json_body(const httplib::Request& req, std::initializer_list<const char*> keys);
 std::optional<Bytes> signature_of(const Json& body);
@@ -128,7 +147,7 @@ using namespace loopback;
 
 struct LoopbackServer::State {
   LoopbackOptions options;
-  httplib::SSLServer server;
+  HeadKeepingServer server;
   std::thread thread;
   int port = 0;
 
@@ -142,6 +161,7 @@ struct LoopbackServer::State {
   std::map<std::string, Token> tokens;  // by the token's text
   std::vector<Rule> rules;
   std::vector<RecordedRequest> recorded;
+  std::vector<std::string> order_violations;  // "METHOD target" of each
   std::map<Endpoint, std::size_t> counts;
   std::size_t handshakes = 0;
   std::size_t large_bytes_sent = 0;

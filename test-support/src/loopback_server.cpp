@@ -118,7 +118,9 @@ void LoopbackServer::State::record(Endpoint endpoint, const httplib::Request& re
   RecordedRequest r;
   r.method = req.method;
   r.target = req.target;
-  for (const auto& [n, v] : req.headers) r.headers.emplace_back(lower(n), v);
+  if (auto sent = server.sent_headers(req.ssl)) r.headers = std::move(*sent);
+  else
+    for (const auto& [n, v] : req.headers) r.headers.emplace_back(lower(n), v);
   r.body = req.body;
   for (const auto& part : parts) r.parts.emplace_back(part.name, part.content_type);
   r.tls_version = req.ssl ? SSL_get_version(req.ssl) : "";
@@ -152,6 +154,16 @@ bool LoopbackServer::State::pause(std::chrono::milliseconds duration) {
 void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler handler,
                                   const httplib::Request& req, httplib::Response& res, const Parts& parts) {
   record(endpoint, req, parts);
+  if (authenticated && !authentication_headers_in_order(server.sent_headers(req.ssl).value_or(HeaderPairs{}))) {
+    {
+      std::lock_guard lock(mutex);
+      order_violations.push_back(req.method + " " + req.target);
+    }
+    Answer wrong = refusal(400, "bad_request", "en-têtes d'authentification dans le désordre");
+    res.status = wrong.status;
+    res.set_content(wrong.json->dump(), wrong.content_type.c_str());
+    return;
+  }
   std::vector<Rule> rules_now = take_rules(endpoint);
   std::optional<Answer> answer;
   for (const Rule& rule : rules_now) {
@@ -369,6 +381,11 @@ void LoopbackServer::clear_script() {
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->recorded;
+}
+
+std::vector<std::string> LoopbackServer::header_order_violations() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->order_violations;
 }
 
 std::size_t LoopbackServer::count(Endpoint endpoint) const {

@@ -131,4 +131,17 @@ std::expected<void, int> TempFile::rename_over(const std::filesystem::path& targ
   return {};
 }
 
+std::expected<void, int> TempFile::move_over(const std::filesystem::path& target) {
+  if (path_.empty()) return std::unexpected(ENOENT);
+  std::expected<void, int> moved;
+  if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) moved = std::unexpected(errno);
+  if (moved && ::rename(path_.c_str(), target.c_str()) != 0) moved = std::unexpected(errno);
+  if (!moved) {
+    discard();
+    return moved;
+  }
+  path_.clear();
+  return {};
+}
+
 }  // namespace velnari_commun

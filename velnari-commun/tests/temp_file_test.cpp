@@ -70,6 +70,36 @@ TEST(TempFile, EveryReplacementFlushesTheFileThenRenamesThenFlushesTheFolder) {
   }
 }
 
+// A scratch output reaches its name with nothing flushed, file or folder; a
+// failed move removes it like a failed rename.
+TEST(TempFile, MoveOverRenamesWithoutAnyFlush) {
+  struct Case {
+    const char* name;
+    bool target_is_busy_folder;
+    bool moved;
+  };
+  const Case cases[] = {{"over a file", false, true}, {"over a non-empty folder", true, false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.target_is_busy_folder)
+      fs::create_directories(dir / "target" / "inner");
+    else
+      velnari_test_support::write_file(dir / "target", "old");
+    auto temp = TempFile::create_beside(dir / "target");
+    ASSERT_TRUE(temp.has_value()) << c.name;
+    ASSERT_TRUE(temp->write(as_bytes("new")).has_value()) << c.name;
+    DiskEventLog log;
+    EXPECT_EQ(temp->move_over(dir / "target").has_value(), c.moved) << c.name;
+    const std::vector<DiskEvent> renamed{{DiskEvent::Kind::Rename, dir / "target"}};
+    EXPECT_EQ(log.events(), c.moved ? renamed : std::vector<DiskEvent>{}) << c.name;  // a failed rename is not logged
+    EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"target"}) << c.name;
+    if (c.moved) {
+      EXPECT_EQ(read_file(dir / "target"), std::vector<std::uint8_t>({'n', 'e', 'w'})) << c.name;
+    }
+    EXPECT_EQ(temp->move_over(dir / "target").error(), ENOENT) << c.name;
+  }
+}
+
 TEST(TempFile, FailedRenameRemovesTheFileAndFlushesNoFolder) {
   TempDir dir;
   fs::create_directories(dir / "busy" / "inner");  // a non-empty folder cannot be renamed over

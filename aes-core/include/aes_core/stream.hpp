@@ -129,7 +129,8 @@ std::expected<void, FormatError> encrypt_file_for_recipients(const std::filesyst
 
 // Decrypts a version-2 file into `destination`; nothing appears under the
 // destination's name unless every chunk has been authenticated. The key is taken
-// over and wiped on every path.
+// over and wiped on every path. The output is not flushed to disk: it is meant
+// to be read and removed at once, in a folder its caller clears at start-up.
 std::expected<void, FormatError> decrypt_file_with_content_key(const std::filesystem::path& source,
                                                                const std::filesystem::path& destination,
                                                                FileKey file_key);

@@ -157,7 +157,8 @@ std::expected<void, FormatError> decrypt_file_with_content_key(const std::filesy
   if (!header) return std::unexpected(header.error());
   auto done = open_body(*in, *header, file_key, &out);
   if (done) done = out.flush();
-  if (done) done = io_result(temp->rename_over(destination));
+  // Decrypted text is read and removed by its caller, never kept: no disk flush.
+  if (done) done = io_result(temp->move_over(destination));
   return done;
 }
 

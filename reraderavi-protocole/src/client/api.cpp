@@ -74,8 +74,10 @@ HttpRequest json_post(std::string url, Bytes body) {
 HttpRequest session_request(const ApiSession& session, HttpMethod method, std::string_view path, Bytes body,
                             seconds timeout, std::string_view content_type = {}) {
   HttpRequest request{method, session.base_url + std::string(path), auth_headers(session), std::move(body), timeout};
-  if (!content_type.empty()) request.headers.emplace_back("content-type", content_type);
+  // The account's header, then the token, then the content type.
+  request.headers_before_authorization = request.headers.size();
   request.authorization = bearer_authorization(session);
+  if (!content_type.empty()) request.headers.emplace_back("content-type", content_type);
   return request;
 }
 

@@ -303,12 +303,8 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
     }
     return longer != nullptr;
   };
-  bool listed = true;
-  for (const auto& [name, value] : request.headers) {
-    // "name;" is how the HTTP layer sends a header with an empty value.
-    listed = listed && append((value.empty() ? name + ";" : name + ": " + value).c_str());
-  }
-  if (!request.authorization.empty()) {
+  auto append_authorization = [&request, &append] {
+    if (request.authorization.empty()) return true;
     // The line holds the token: built in wiping memory, and the list wipes its copy.
     constexpr std::string_view kName = "authorization: ";
     velnari_commun::SecretText line;
@@ -316,8 +312,17 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
     line.append(kName);
     line.append(request.authorization.view());
     line.append(std::string_view("", 1));
-    listed = listed && append(line.view().data());
+    return append(line.view().data());
+  };
+  const std::size_t before_authorization = std::min(request.headers_before_authorization, request.headers.size());
+  bool listed = true;
+  for (std::size_t i = 0; i < request.headers.size(); ++i) {
+    if (i == before_authorization) listed = listed && append_authorization();
+    const auto& [name, value] = request.headers[i];
+    // "name;" is how the HTTP layer sends a header with an empty value.
+    listed = listed && append((value.empty() ? name + ";" : name + ": " + value).c_str());
   }
+  if (before_authorization == request.headers.size()) listed = listed && append_authorization();
   if (!listed || !append("Expect:")) {
     pool_.give(std::move(*exchange));
     return std::unexpected(setup_failed);

@@ -42,7 +42,8 @@ std::expected<void, EnvelopeError> seal_for_recipients(const std::filesystem::pa
 
 // Decrypts a file sealed to recipients with the first entry named by this key's
 // fingerprint; later entries are never tried. The destination appears only once
-// every chunk has been authenticated.
+// every chunk has been authenticated. Not flushed to disk: the destination is
+// meant to be read and removed at once.
 std::expected<void, EnvelopeError> open_for_recipient(const std::filesystem::path& source_path,
                                                       const std::filesystem::path& destination_path,
                                                       const rsa_core::RsaPrivateKey& private_key);

@@ -9,7 +9,9 @@
 //   nonce, POST /v1/auth/token verifies the RSA-PSS (SHA-256, 32-byte salt)
 //   signature of the token message with the account's public key and issues a
 //   bearer token; every other call but GET /v1/info must carry that token and
-//   the matching x-velnari-server-id;
+//   the matching x-velnari-server-id, sent before authorization, itself before
+//   any content-type (a request out of that order is refused with 400 and
+//   listed by header_order_violations);
 // - GET /v1/info, GET /v1/messages?limit=, the long poll GET
 //   /v1/messages/wait?timeout= (released by a deposit for the caller), the
 //   download GET /v1/messages/<id> with x-velnari-sha256, signed ack and nack,
@@ -82,7 +84,7 @@ struct Refusal {
 struct RecordedRequest {
   std::string method;
   std::string target;     // path and query as sent
-  HeaderPairs headers;    // names lowercased
+  HeaderPairs headers;    // names lowercased, in the order sent
   std::string body;       // empty for a multipart deposit (see parts)
   HeaderPairs parts;      // multipart deposit: (part name, content type) in order
   std::string tls_version;
@@ -151,6 +153,10 @@ class LoopbackServer {
 
   // Observation.
   std::vector<RecordedRequest> requests() const;
+  // Authenticated requests ("METHOD target") whose headers came out of the
+  // order x-velnari-server-id, authorization, content-type; each was refused
+  // with 400 bad_request.
+  std::vector<std::string> header_order_violations() const;
   std::size_t count(Endpoint endpoint) const;
   std::size_t handshakes() const;  // completed TLS handshakes, one per connection
   std::size_t large_answer_bytes_sent() const;

@@ -55,6 +55,11 @@ class TempFile {
   // folder. Once only: afterwards, or after a failure, the file is no longer
   // this object's (a failed one is removed at once).
   std::expected<void, int> rename_over(const std::filesystem::path& target);
+  // Closes the file and renames it over `target` with no flush to disk, of the
+  // file or of the folder: for an output that is read and removed at once, in a
+  // folder cleared at start-up, which nothing needs after a power cut. Once
+  // only, like rename_over.
+  std::expected<void, int> move_over(const std::filesystem::path& target);
 
  private:
   TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,9 +34,12 @@ struct HttpRequest {
   HeaderList headers;
   std::vector<std::uint8_t> body;  // sent with Post only
   std::chrono::seconds timeout{30};  // whole exchange
-  // The authorization header's value, sent after `headers` when not empty; it
-  // carries the bearer token, so it lives in memory that wipes itself.
+  // The authorization header's value, sent when not empty right after the first
+  // `headers_before_authorization` pairs of `headers` (after all of them when
+  // there are fewer); it carries the bearer token, so it lives in memory that
+  // wipes itself.
   velnari_commun::SecretText authorization;
+  std::size_t headers_before_authorization = std::numeric_limits<std::size_t>::max();
   // A longer answer body stops the transfer: TooLarge.
   std::uint64_t max_response_bytes = kMaxAnswerBytes;
   // A stop asked through it ends the exchange at once: Cancelled. Long polls
