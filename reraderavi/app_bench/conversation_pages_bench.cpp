@@ -14,6 +14,8 @@
 #include "session_test_fixture.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 
+#include "window_bench.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -33,6 +35,9 @@ Q_IMPORT_QML_PLUGIN(Velnari_ReraderaviPlugin)
 
 namespace {
 
+using reraderavi::app::bench::find_item;
+using reraderavi::app::bench::StallMeter;
+
 using namespace reraderavi;
 using namespace reraderavi::app;
 using namespace reraderavi::session_test;
@@ -40,47 +45,6 @@ namespace wire = reraderavi_protocole::wire;
 using velnari_test_support::LoopbackServer;
 
 const std::string kContent = "Voici le compte rendu de la réunion de mardi ; merci de le relire avant jeudi.";
-
-// The longest gap between two ticks of a 5 ms timer, while it runs, and when
-// that gap ended (milliseconds after the start).
-class StallMeter {
- public:
-  StallMeter() {
-    timer_.setInterval(5);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-  }
-  void start() {
-    longest_ = 0;
-    ended_at_ = 0;
-    since_start_.start();
-    clock_.start();
-    timer_.start();
-  }
-  // Also counts the gap up to now.
-  double stop() {
-    tick();
-    timer_.stop();
-    return longest_;
-  }
-  double longest_ended_at() const { return ended_at_; }
-
- private:
-  void tick() {
-    const double gap = clock_.nsecsElapsed() / 1e6;
-    if (gap > longest_) {
-      longest_ = gap;
-      ended_at_ = since_start_.nsecsElapsed() / 1e6;
-    }
-    clock_.restart();
-  }
-
-  QTimer timer_;
-  QElapsedTimer clock_;
-  QElapsedTimer since_start_;
-  double longest_ = 0;
-  double ended_at_ = 0;
-};
 
 // Alice's window over the loopback server, with the real handlers.
 struct Scene {
@@ -104,12 +68,6 @@ struct Scene {
   // parent is not the window's content item.
   QQuickItem* message_list() const { return find_item(window->quick_window()->contentItem(), "message_list"); }
 
-  static QQuickItem* find_item(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = find_item(child, name)) return found;
-    return nullptr;
-  }
 
   void settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -253,13 +211,4 @@ BENCHMARK(BM_InterfaceWithoutSync)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  QGuiApplication application(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Fusion"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return reraderavi::app::bench::run_window_benchmarks(argc, argv); }

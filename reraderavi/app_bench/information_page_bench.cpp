@@ -9,6 +9,8 @@
 #include "app/fixed_texts.hpp"
 #include "reraderavi/app/app_window.hpp"
 
+#include "window_bench.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -29,39 +31,11 @@ Q_IMPORT_QML_PLUGIN(Velnari_ReraderaviPlugin)
 
 namespace {
 
+using reraderavi::app::bench::find_item;
+using reraderavi::app::bench::StallMeter;
+
 using reraderavi::app::AppWindow;
 using reraderavi::app::PageNumber;
-
-// The longest gap between two ticks of a 5 ms timer, while it runs.
-class StallMeter {
- public:
-  StallMeter() {
-    timer_.setInterval(5);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-  }
-  void start() {
-    longest_ = 0;
-    clock_.start();
-    timer_.start();
-  }
-  // Also counts the gap up to now.
-  double stop() {
-    tick();
-    timer_.stop();
-    return longest_;
-  }
-
- private:
-  void tick() {
-    longest_ = std::max(longest_, clock_.nsecsElapsed() / 1e6);
-    clock_.restart();
-  }
-
-  QTimer timer_;
-  QElapsedTimer clock_;
-  double longest_ = 0;
-};
 
 struct Scene {
   std::unique_ptr<AppWindow> window;
@@ -78,12 +52,6 @@ struct Scene {
 
   QQuickItem* find(const char* name) const { return find_item(window->quick_window()->contentItem(), name); }
 
-  static QQuickItem* find_item(QQuickItem* item, const char* name) {
-    if (item->objectName() == QLatin1String(name)) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = find_item(child, name)) return found;
-    return nullptr;
-  }
 
   // Runs the event loop until `frames` frames have been drawn (at most 5 s).
   void draw_frames(int frames) {
@@ -218,13 +186,4 @@ BENCHMARK(BM_ScrollLicences)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  QGuiApplication application(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Fusion"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return reraderavi::app::bench::run_window_benchmarks(argc, argv); }
