@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <future>
-#include <stop_token>
+#include "velnari_commun/stop.hpp"
 #include <thread>
 
 namespace reraderavi_protocole::client {
@@ -197,7 +197,7 @@ TEST(HttpsSender, AStopEndsTheExchangeWhereverItWaits) {
     LoopbackServer server;
     auto transport = transport_for({server.pin()});
     c.slow_down(server);
-    std::stop_source stop;
+    velnari_commun::StopSource stop;
     HttpRequest request = get(server.base_url() + "/v1/info", std::chrono::minutes(5));
     request.stop = stop.get_token();
     std::promise<std::expected<HttpResponse, TransportError>> answered;
@@ -227,7 +227,7 @@ TEST(HttpsSender, ATrickledAnswerArrivesWholeAndItsServerSeesAStoppedClientGo) {
   EXPECT_EQ(server.trickles_abandoned(), 0u);
 
   server.trickle(Endpoint::Info, std::chrono::milliseconds(200));
-  std::stop_source stop;
+  velnari_commun::StopSource stop;
   HttpRequest request = get(server.base_url() + "/v1/info");
   request.stop = stop.get_token();
   std::thread stopper([&] {
@@ -241,7 +241,7 @@ TEST(HttpsSender, ATrickledAnswerArrivesWholeAndItsServerSeesAStoppedClientGo) {
 // A sender made with a stop that was already asked sends nothing.
 TEST(HttpsSender, AStoppedSenderSendsNothing) {
   LoopbackServer server;
-  std::stop_source stop;
+  velnari_commun::StopSource stop;
   auto stopping = with_stop(transport_for({server.pin()}), stop.get_token());
   ASSERT_TRUE(stopping->send(get(server.base_url() + "/v1/info")).has_value());
   stop.request_stop();

@@ -53,7 +53,7 @@ namespace {
 
 class StoppingSender final : public HttpRequestSender {
  public:
-  StoppingSender(std::shared_ptr<HttpRequestSender> inner, std::stop_token stop)
+  StoppingSender(std::shared_ptr<HttpRequestSender> inner, velnari_commun::StopToken stop)
       : inner_(std::move(inner)), stop_(std::move(stop)) {}
   std::expected<HttpResponse, TransportError> send(HttpRequest request) override {
     if (stop_.stop_requested()) return std::unexpected(TransportError{TransportErrorKind::Cancelled, {}});
@@ -63,12 +63,12 @@ class StoppingSender final : public HttpRequestSender {
 
  private:
   std::shared_ptr<HttpRequestSender> inner_;
-  std::stop_token stop_;
+  velnari_commun::StopToken stop_;
 };
 
 }  // namespace
 
-std::shared_ptr<HttpRequestSender> with_stop(std::shared_ptr<HttpRequestSender> inner, std::stop_token stop) {
+std::shared_ptr<HttpRequestSender> with_stop(std::shared_ptr<HttpRequestSender> inner, velnari_commun::StopToken stop) {
   return std::make_shared<StoppingSender>(std::move(inner), std::move(stop));
 }
 

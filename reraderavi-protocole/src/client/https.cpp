@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <stop_token>
+#include "velnari_commun/stop.hpp"
 
 namespace reraderavi_protocole::client {
 namespace {
@@ -182,18 +182,18 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 }
 
 int stop_on_request(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(arg)->stop_requested() ? 1 : 0;
+  return static_cast<const velnari_commun::StopToken*>(arg)->stop_requested() ? 1 : 0;
 }
 
 // Runs the transfer to its end, or until a stop is asked: the driver is woken
 // at once, and looks again at least every kStopCheckMs.
-CURLcode run_transfer(Exchange& exchange, const std::stop_token& stop, bool& cancelled) {
+CURLcode run_transfer(Exchange& exchange, const velnari_commun::StopToken& stop, bool& cancelled) {
   CURLM* multi = exchange.multi.get();
   CURL* easy = exchange.easy.get();
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   {
-    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    velnari_commun::StopCallback wake(stop, [multi] { curl_multi_wakeup(multi); });
     for (;;) {
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK) {

@@ -106,7 +106,7 @@ std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view s
   });
 }
 
-std::stop_token session_stop_token(AppState& app) {
+velnari_commun::StopToken session_stop_token(AppState& app) {
   return app.with_session([](SessionState& s) { return s.stop.get_token(); });
 }
 

@@ -35,7 +35,7 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
   // Before the client, which may load the system's authorities.
   auto account = parse_server_user_id(server.server_user_id);
   // Before the key: a lock from here on stops this transport's requests.
-  std::stop_token stop = session_stop_token(app);
+  velnari_commun::StopToken stop = session_stop_token(app);
   if (!account) return std::unexpected(invalid_user_id());
   auto sender = app.client_factory->build_https_client(http->url, http->tls_pins);
   if (!sender)

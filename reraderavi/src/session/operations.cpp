@@ -23,7 +23,7 @@ using velnari_commun::SecretText;
 
 // Stores the new application password; the server list read under the old one
 // is dropped. A lock since the operation began keeps it out of the session.
-SessionResult<void> keep_app_password(AppState& app, std::string_view password, const std::stop_token& stop) {
+SessionResult<void> keep_app_password(AppState& app, std::string_view password, const velnari_commun::StopToken& stop) {
   const bool kept = app.with_session([&](SessionState& s) {
     if (stop.stop_requested()) return false;
     s.app_password = SecretText(password);
@@ -39,7 +39,7 @@ SessionResult<void> keep_app_password(AppState& app, std::string_view password, 
 SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password,
                                              std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
-  const std::stop_token stop = session_stop_token(app);
+  const velnari_commun::StopToken stop = session_stop_token(app);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto unlocked = unlock_app_lock(app.data_dir, password); !unlocked)
     return std::unexpected(SessionError::app_lock(unlocked.error()));
@@ -51,7 +51,7 @@ SessionResult<void> unlock_with_app_password(AppState& app, std::string_view pas
 SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation,
                                         std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
-  const std::stop_token stop = session_stop_token(app);
+  const velnari_commun::StopToken stop = session_stop_token(app);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto set = set_app_password(app.data_dir, password, confirmation); !set)
     return std::unexpected(SessionError::app_lock(set.error()));
@@ -61,7 +61,7 @@ SessionResult<void> define_app_password(AppState& app, std::string_view password
 SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_password, std::string_view new_password,
                                        std::string_view confirmation, std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
-  const std::stop_token stop = session_stop_token(app);
+  const velnari_commun::StopToken stop = session_stop_token(app);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto changed = change_app_password(app.data_dir, current_password, new_password, confirmation); !changed)
     return std::unexpected(SessionError::app_lock(changed.error()));
@@ -70,7 +70,7 @@ SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_p
 
 SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password, std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
-  const std::stop_token stop = session_stop_token(app);
+  const velnari_commun::StopToken stop = session_stop_token(app);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::content_key_locked());
   auto key = UnlockedKey::unlock(app.data_dir, key_password);
   if (!key) return std::unexpected(SessionError::content_key(key.error()));

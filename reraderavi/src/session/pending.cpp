@@ -17,7 +17,7 @@ void delete_held_file(const PendingConfirmation& confirmation) {
 
 }  // namespace
 
-bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation, const std::stop_token& session,
+bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation, const velnari_commun::StopToken& session,
                                std::size_t limit) {
   const bool kept = app.with_session([&](SessionState& s) {
     if (session.stop_requested()) return false;

@@ -35,7 +35,7 @@ Stop stop_on(const MessageTransportError& error) { return connection_status_of(e
 
 // The information answer of an HTTPS server; a shared folder, or a connection
 // that does not read (the transport step reports it), skips it.
-Stop read_server_info(AppState& app, const Server& server, const std::stop_token& stop_asked) {
+Stop read_server_info(AppState& app, const Server& server, const velnari_commun::StopToken& stop_asked) {
   auto info = server_connection_info(server);
   if (!info) return std::nullopt;
   const auto* http = std::get_if<wire::ConnectionInfo::Http>(&info->value);
@@ -131,7 +131,7 @@ Stop acknowledge(MessageTransport& transport, const WaitingMessage& item, bool r
 // Acts on the store's verdict on one downloaded file.
 Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& transport, const WaitingMessage& item,
                     const fs::path& file, MessageResult<ReceiveOutcome> verdict, SyncReport& report,
-                    const std::stop_token& stop_asked) {
+                    const velnari_commun::StopToken& stop_asked) {
   if (!verdict) {
     delete_file(file);
     if (verdict.error().kind == MessageError::Kind::WrongKeyPassword) return stop(Status::KeyLocked);
@@ -166,7 +166,7 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
 
 Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
                      MessageTransport& transport, Clock::time_point deadline, SyncReport& report,
-                     const std::stop_token& stop_asked) {
+                     const velnari_commun::StopToken& stop_asked) {
   auto waiting = transport.list_waiting_messages();
   if (!waiting) return stop_on(waiting.error());
   auto incoming = incoming_dir(app.data_dir, server.server_id);
@@ -221,7 +221,7 @@ Stop update_delivery_states(AppState& app, const Server& server, MessageTranspor
 }
 
 Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report,
-               const std::stop_token& stop_asked) {
+               const velnari_commun::StopToken& stop_asked) {
   const Clock::time_point deadline = seams.now() + kMaxSyncDuration;
   auto key = require_content_key(app);
   if (!key) return stop(Status::KeyLocked);
@@ -256,7 +256,7 @@ SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams&
   report.server_id = server.server_id;
   report.label = server.label;
   // Before the key, so that a lock at any later moment stops this run.
-  const std::stop_token stop_asked = session_stop_token(app);
+  const velnari_commun::StopToken stop_asked = session_stop_token(app);
   report.stopped_at = run_steps(app, server, seams, report, stop_asked);
   // Whatever the interrupted step saw, the run ended because of the lock.
   if (report.stopped_at && stop_asked.stop_requested()) report.stopped_at = stop(Status::KeyLocked);

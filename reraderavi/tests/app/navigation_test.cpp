@@ -16,7 +16,7 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <stop_token>
+#include "velnari_commun/stop.hpp"
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,7 +312,7 @@ TEST_F(Navigation, LockDoesNotWaitForTheRunningOperationAndItsCleanUpSparesTheNe
     session.content_key_password = velnari_commun::SecretText("mot de passe de la clé");
     session.pending_confirmations.push_back(held_in(data / "ancien.enc", "m1"));
   });
-  const std::stop_token old_session = session_stop_token(*app);
+  const velnari_commun::StopToken old_session = session_stop_token(*app);
   window.set_current_page(PageNumber::ConversationsPage);
   std::optional<RunningOperation> running(std::in_place, *app);
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <stop_token>
+#include "velnari_commun/stop.hpp"
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -44,7 +44,7 @@ struct HttpRequest {
   std::uint64_t max_response_bytes = kMaxAnswerBytes;
   // A stop asked through it ends the exchange at once: Cancelled. Long polls
   // and slow answers included, nothing runs on for a session that has gone.
-  std::stop_token stop;
+  velnari_commun::StopToken stop;
 };
 
 struct HttpResponse {
@@ -81,7 +81,7 @@ class HttpRequestSender {
 
 // Sends through `inner`, every request carrying `stop`: one stop ends every
 // exchange made through the answer, the running one included.
-std::shared_ptr<HttpRequestSender> with_stop(std::shared_ptr<HttpRequestSender> inner, std::stop_token stop);
+std::shared_ptr<HttpRequestSender> with_stop(std::shared_ptr<HttpRequestSender> inner, velnari_commun::StopToken stop);
 
 // One failed exchange as the HTTP layer reports it: its code (a CURLcode), its
 // message and further detail, and what the client itself saw.

@@ -89,7 +89,7 @@ void select_server(AppState& app, std::string_view server_id);
 void select_thread(AppState& app, std::optional<std::string> thread_id);
 // Stopped by the next lock. An operation takes it before it reads any secret:
 // whatever it reads afterwards belongs to this session or a later one.
-std::stop_token session_stop_token(AppState& app);
+velnari_commun::StopToken session_stop_token(AppState& app);
 
 // The max_file_bytes of the server's last information answer in this session.
 std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view server_id);

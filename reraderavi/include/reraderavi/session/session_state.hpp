@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
+#include "velnari_commun/stop.hpp"
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,7 +76,7 @@ struct SessionState {
   std::shared_ptr<const ServerListSnapshot> server_list;
   // Stopped when a lock takes this state away: the operations that began in
   // it, and their requests, end instead of running on for nobody.
-  std::stop_source stop;
+  velnari_commun::StopSource stop;
 
   // The server's values, created when missing.
   ServerSession& server_session(const std::string& server_id);
