@@ -186,6 +186,8 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
     }
     if (Stop late = past_deadline(seams, deadline)) return late;
     auto bytes = download(transport, item);
+    // A lock during the download: nothing is noted in the session that follows it.
+    if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
     if (!bytes && bytes.error().kind == TransportKind::MessageTooLarge) {
       set_aside(app, server.server_id, item, SetAside::TooLarge);
       count_set_aside(SetAside::TooLarge, report);
