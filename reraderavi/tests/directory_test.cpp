@@ -141,7 +141,49 @@ TEST(DirectoryStatus, EveryOutcome) {
     ASSERT_NE(entry, nullptr) << c.name;
     EXPECT_EQ(entry->kind, c.kind) << c.name;
     EXPECT_EQ(entry->status, c.status) << c.name;
+    // The document verified alone gets the listing's verdict.
+    auto alone = verify_contact_document(dir.data(), kServer, "sujet.json");
+    ASSERT_TRUE(alone) << c.name << ": " << format_directory_error(alone.error());
+    EXPECT_EQ(*alone, std::optional(c.status)) << c.name;
   }
+}
+
+// One contact's document verified alone: what the listing leaves out has no
+// verdict, what fails the listing because of that document fails it too, and
+// the other documents of the folder play no part but the administrators'.
+TEST(DirectoryStatus, OneDocumentAlone) {
+  struct Case {
+    const char* name;
+    std::string file_name;
+    std::string subject;
+    std::string neighbour;  // another document of the folder, beside the administrator's
+    DirectoryResult<std::optional<ContactStatus>> expected;
+  };
+  const std::string broken_member = ts::with_field(Docs::get().member, "key_public", "AAAA");
+  const std::string modified_member = ts::make_member_document({.defect = DocumentDefect::BadSignature});
+  const std::vector<Case> cases = {
+      {"valid member beside a modified one", "sujet.json", Docs::get().member, modified_member,
+       std::optional(ContactStatus::Trusted)},
+      {"modified member beside a valid one", "sujet.json", modified_member, Docs::get().member,
+       std::optional(ContactStatus::InvalidModified)},
+      {"valid member beside a document that fails a listing", "sujet.json", Docs::get().member, broken_member,
+       std::optional(ContactStatus::Trusted)},
+      {"document that fails a listing", "sujet.json", broken_member, Docs::get().member,
+       std::unexpected(DirectoryError::malformed_json())},
+      {"file of another extension", "sujet.txt", modified_member, "", std::optional<ContactStatus>{}},
+      {"text that is no JSON", "sujet.json", "{pas du JSON", "", std::optional<ContactStatus>{}},
+      {"document of an unknown type", "sujet.json", R"({"document_type":"autre"})", "",
+       std::optional<ContactStatus>{}},
+  };
+  for (const auto& c : cases) {
+    ServerDirectory dir;
+    dir.put("zz_admin.json", Docs::get().admin);
+    dir.put(c.file_name, c.subject);
+    if (!c.neighbour.empty()) dir.put("voisin.json", c.neighbour);
+    EXPECT_EQ(verify_contact_document(dir.data(), kServer, c.file_name), c.expected) << c.name;
+  }
+  ServerDirectory empty;
+  EXPECT_EQ(verify_contact_document(empty.data(), kServer, "absent.json").error().kind, DirectoryError::Kind::Io);
 }
 
 TEST(DirectoryStatus, MemberTrustedOnceItsAdministratorIsImported) {

@@ -3,6 +3,7 @@
 
 #include "reraderavi/store/paths.hpp"
 #include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/try.hpp"
 #include "velnari_commun/unicode.hpp"
 
 #include <algorithm>
@@ -26,16 +27,14 @@ bool is_plain_file_name(std::string_view name) {
 DirectoryResult<std::filesystem::path> contact_path(const std::filesystem::path& data, std::string_view server_id,
                                                     std::string_view file_name) {
   if (!is_plain_file_name(file_name)) return std::unexpected(DirectoryError::io("nom de fichier invalide"));
-  auto folder = directory_path(data, server_id);
-  if (!folder) return std::unexpected(folder.error());
-  return *folder / std::string(file_name);
+  VELNARI_TRY(folder, directory_path(data, server_id));
+  return folder / std::string(file_name);
 }
 
 DirectoryResult<std::string> read_contact_bytes(const std::filesystem::path& data, std::string_view server_id,
                                                 std::string_view file_name) {
-  auto path = contact_path(data, server_id, file_name);
-  if (!path) return std::unexpected(path.error());
-  auto bytes = velnari_commun::read_whole_file(*path);
+  VELNARI_TRY(path, contact_path(data, server_id, file_name));
+  auto bytes = velnari_commun::read_whole_file(path);
   if (!bytes) return std::unexpected(DirectoryError::io(bytes.error().message));
   return std::move(*bytes);
 }
@@ -66,11 +65,10 @@ DirectoryResult<AdminPass> check_admins(const std::vector<TypedFile>& files, std
     if (files[i].document_type != kTypeAdmin) continue;
     auto doc = forms::admin_doc(files[i].root);
     if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    auto checked = checks::check_admin_document(*doc, now);
-    if (!checked) return std::unexpected(checked.error());
-    if (checks::can_vouch(*checked)) pass.keys.push_back({checked->key, checked->fingerprint});
-    if (checked->status == ContactStatus::Trusted) pass.organisations[checked->fingerprint] = doc->organisation;
-    pass.checked.emplace(i, std::move(*checked));
+    VELNARI_TRY(checked, checks::check_admin_document(*doc, now));
+    if (checks::can_vouch(checked)) pass.keys.push_back({checked.key, checked.fingerprint});
+    if (checked.status == ContactStatus::Trusted) pass.organisations[checked.fingerprint] = doc->organisation;
+    pass.checked.emplace(i, std::move(checked));
   }
   return pass;
 }
@@ -87,26 +85,23 @@ DirectoryResult<std::optional<ContactEntry>> list_entry(const TypedFile& file, s
   if (type == kTypeFromMessage) {
     auto doc = forms::from_message_doc(file.root);
     if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    auto key = checks::decode_public_key(doc->key_public);
-    if (!key) return std::unexpected(key.error());
-    checks::CheckedKey checked{*key, rsa_core::public_key_fingerprint(*key), ContactStatus::FromMessageUnverified};
+    VELNARI_TRY(key, checks::decode_public_key(doc->key_public));
+    checks::CheckedKey checked{key, rsa_core::public_key_fingerprint(key), ContactStatus::FromMessageUnverified};
     return entry_for(file, doc->identity, checked, ContactKind::FromMessage);
   }
   if (type == kTypeIndependent) {
     auto doc = forms::independent_user_doc(file.root);
     if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    auto checked = checks::check_independent_document(*doc, now);
-    if (!checked) return std::unexpected(checked.error());
-    ContactEntry entry = entry_for(file, doc->identity, *checked, ContactKind::IndependentUser);
+    VELNARI_TRY(checked, checks::check_independent_document(*doc, now));
+    ContactEntry entry = entry_for(file, doc->identity, checked, ContactKind::IndependentUser);
     entry.role = doc->role;
     return entry;
   }
   if (type == kTypeOrgUser) {
     auto doc = forms::org_user_final_doc(file.root);
     if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    auto checked = checks::check_org_user_document(*doc, admins.keys, now);
-    if (!checked) return std::unexpected(checked.error());
-    ContactEntry entry = entry_for(file, doc->identity, *checked, ContactKind::OrganisationMember);
+    VELNARI_TRY(checked, checks::check_org_user_document(*doc, admins.keys, now));
+    ContactEntry entry = entry_for(file, doc->identity, checked, ContactKind::OrganisationMember);
     entry.role = doc->role;
     if (velnari_commun::has_non_white_space(doc->organisation)) {
       entry.organisation = doc->organisation;
@@ -173,28 +168,24 @@ DirectoryResult<Imported> check_import(const std::filesystem::path& folder, cons
   if (type == kTypeAdmin) {
     auto doc = forms::admin_doc(root);
     if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    auto checked = checks::check_admin_document(*doc, now);
-    if (!checked) return std::unexpected(checked.error());
-    if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
-    return Imported{stored_file_name({doc->organisation}, "_admin.json"), checked->fingerprint};
+    VELNARI_TRY(checked, checks::check_admin_document(*doc, now));
+    if (auto ok = status_to_import_result(checked.status); !ok) return std::unexpected(ok.error());
+    return Imported{stored_file_name({doc->organisation}, "_admin.json"), checked.fingerprint};
   }
   if (type == kTypeOrgUser) {
     auto doc = forms::org_user_final_doc(root);
     if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    auto admin_keys = checks::admin_keys_in(folder);
-    if (!admin_keys) return std::unexpected(admin_keys.error());
-    auto checked = checks::check_org_user_document(*doc, *admin_keys, now);
-    if (!checked) return std::unexpected(checked.error());
-    if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
-    return Imported{member_file_name(doc->identity), checked->fingerprint};
+    VELNARI_TRY(admin_keys, checks::admin_keys_in(folder));
+    VELNARI_TRY(checked, checks::check_org_user_document(*doc, admin_keys, now));
+    if (auto ok = status_to_import_result(checked.status); !ok) return std::unexpected(ok.error());
+    return Imported{member_file_name(doc->identity), checked.fingerprint};
   }
   if (type == kTypeIndependent) {
     auto doc = forms::independent_user_doc(root);
     if (!doc) return std::unexpected(DirectoryError::malformed_json());
-    auto checked = checks::check_independent_document(*doc, now);
-    if (!checked) return std::unexpected(checked.error());
-    if (auto ok = status_to_import_result(checked->status); !ok) return std::unexpected(ok.error());
-    return Imported{member_file_name(doc->identity), checked->fingerprint};
+    VELNARI_TRY(checked, checks::check_independent_document(*doc, now));
+    if (auto ok = status_to_import_result(checked.status); !ok) return std::unexpected(ok.error());
+    return Imported{member_file_name(doc->identity), checked.fingerprint};
   }
   return std::unexpected(DirectoryError::unknown_type(type));
 }
@@ -302,31 +293,50 @@ std::string sanitize_file_name(std::string_view text) {
 
 DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem::path& data,
                                                           std::string_view server_id) {
-  auto folder = directory_path(data, server_id);
-  if (!folder) return std::unexpected(folder.error());
-  auto files = checks::read_typed_files(*folder, {.skip_unreadable = false});
-  if (!files) return std::unexpected(files.error());
-  if (!*files) return std::vector<ContactEntry>{};
+  VELNARI_TRY(folder, directory_path(data, server_id));
+  VELNARI_TRY(files, checks::read_typed_files(folder, {.skip_unreadable = false}));
+  if (!files) return std::vector<ContactEntry>{};
   const std::int64_t now = now_unix_seconds();
-  auto admins = check_admins(**files, now);
-  if (!admins) return std::unexpected(admins.error());
+  VELNARI_TRY(admins, check_admins(*files, now));
   std::vector<ContactEntry> entries;
-  entries.reserve((*files)->size());
-  for (std::size_t i = 0; i < (*files)->size(); ++i) {
-    auto entry = list_entry((**files)[i], i, *admins, now);
-    if (!entry) return std::unexpected(entry.error());
-    if (*entry) entries.push_back(std::move(**entry));
+  entries.reserve(files->size());
+  for (std::size_t i = 0; i < files->size(); ++i) {
+    VELNARI_TRY(entry, list_entry((*files)[i], i, admins, now));
+    if (entry) entries.push_back(std::move(*entry));
   }
   sort_entries(entries);
   return entries;
 }
 
+DirectoryResult<std::optional<ContactStatus>> verify_contact_document(const std::filesystem::path& data,
+                                                                      std::string_view server_id,
+                                                                      std::string_view file_name) {
+  using Verdict = std::optional<ContactStatus>;
+  // A listing reads only ".json" files and leaves out what is no document of a known type.
+  if (std::filesystem::path(file_name).extension() != ".json") return Verdict{};
+  VELNARI_TRY(bytes, read_contact_bytes(data, server_id, file_name));
+  auto root = forms::parse_document(bytes);
+  if (!root) return Verdict{};
+  auto probe = forms::probe(*root);
+  if (!probe) return Verdict{};
+  std::vector<TypedFile> files;
+  files.push_back({std::string(file_name), std::move(bytes), std::move(*root), std::move(probe->document_type)});
+  const std::int64_t now = now_unix_seconds();
+  VELNARI_TRY(admins, check_admins(files, now));
+  if (files[0].document_type == kTypeOrgUser) {
+    VELNARI_TRY(keys, load_admin_keys(data, server_id));
+    admins.keys = std::move(keys);
+  }
+  VELNARI_TRY(entry, list_entry(files[0], 0, admins, now));
+  if (!entry) return Verdict{};
+  return entry->status;
+}
+
 DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
                                                        std::string_view server_id,
                                                        std::span<const std::uint8_t> bytes) {
-  auto folder = directory_path(data, server_id);
-  if (!folder) return std::unexpected(folder.error());
-  return import_into_directory_folder(*folder, bytes);
+  VELNARI_TRY(folder, directory_path(data, server_id));
+  return import_into_directory_folder(folder, bytes);
 }
 
 DirectoryResult<std::string> import_into_directory_folder(const std::filesystem::path& folder,
@@ -338,51 +348,45 @@ DirectoryResult<std::string> import_into_directory_folder(const std::filesystem:
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(DirectoryError::io(ec.message()));
-  auto imported = check_import(folder, *root, probe->document_type);
-  if (!imported) return std::unexpected(imported.error());
-  const std::filesystem::path target = folder / imported->name;
+  VELNARI_TRY(imported, check_import(folder, *root, probe->document_type));
+  const std::filesystem::path target = folder / imported.name;
   // A namesake's document, or an administrator's under a member's name, stays;
   // one that no longer reads is no proof of the same key either.
-  if (std::filesystem::exists(target, ec) && stored_key(target) != imported->fingerprint)
-    return std::unexpected(DirectoryError::name_taken(imported->name));
+  if (std::filesystem::exists(target, ec) && stored_key(target) != imported.fingerprint)
+    return std::unexpected(DirectoryError::name_taken(imported.name));
   // Replaced in one step so that a crash never leaves half a document; the
   // user's contacts are nobody else's to read.
   auto written = velnari_commun::replace_file_atomically(target, bytes, 0600);
   if (!written) return std::unexpected(DirectoryError::io(written.error()));
-  return std::move(imported->name);
+  return std::move(imported.name);
 }
 
 DirectoryResult<ContactKey> load_contact_key(const std::filesystem::path& data, std::string_view server_id,
                                              std::string_view file_name) {
-  auto bytes = read_contact_bytes(data, server_id, file_name);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto root = forms::parse_document(*bytes);
+  VELNARI_TRY(bytes, read_contact_bytes(data, server_id, file_name));
+  auto root = forms::parse_document(bytes);
   if (!root) return std::unexpected(DirectoryError::malformed_json());
   auto probe = forms::probe(*root);
   if (!probe) return std::unexpected(DirectoryError::malformed_json());
-  auto held = held_key(*root, probe->document_type, false);
-  if (!held) return std::unexpected(held.error());
-  auto key = checks::decode_public_key(held->key_text);
-  if (!key) return std::unexpected(key.error());
-  auto raw = velnari_commun::as_bytes(*bytes);
-  return ContactKey{std::move(held->identity.firstname), std::move(held->identity.lastname),
-                    std::vector<std::uint8_t>(raw.begin(), raw.end()), *key};
+  VELNARI_TRY(held, held_key(*root, probe->document_type, false));
+  VELNARI_TRY(key, checks::decode_public_key(held.key_text));
+  auto raw = velnari_commun::as_bytes(bytes);
+  return ContactKey{std::move(held.identity.firstname), std::move(held.identity.lastname),
+                    std::vector<std::uint8_t>(raw.begin(), raw.end()), key};
 }
 
 DirectoryResult<std::vector<std::uint8_t>> read_contact_document(const std::filesystem::path& data,
                                                                  std::string_view server_id,
                                                                  std::string_view file_name) {
-  auto bytes = read_contact_bytes(data, server_id, file_name);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto raw = velnari_commun::as_bytes(*bytes);
+  VELNARI_TRY(bytes, read_contact_bytes(data, server_id, file_name));
+  auto raw = velnari_commun::as_bytes(bytes);
   return std::vector<std::uint8_t>(raw.begin(), raw.end());
 }
 
 DirectoryResult<void> remove_contact_document(const std::filesystem::path& data, std::string_view server_id,
                                               std::string_view file_name) {
-  auto path = contact_path(data, server_id, file_name);
-  if (!path) return std::unexpected(path.error());
-  if (::unlink(path->c_str()) != 0) return std::unexpected(DirectoryError::io(std::strerror(errno)));
+  VELNARI_TRY(path, contact_path(data, server_id, file_name));
+  if (::unlink(path.c_str()) != 0) return std::unexpected(DirectoryError::io(std::strerror(errno)));
   return {};
 }
 

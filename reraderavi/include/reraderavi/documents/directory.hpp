@@ -92,6 +92,12 @@ DirectoryResult<std::filesystem::path> directory_path(const std::filesystem::pat
 DirectoryResult<std::vector<ContactEntry>> list_directory(const std::filesystem::path& data,
                                                           std::string_view server_id);
 
+// The status the listing gives one contact's document, verified now against
+// the directory's administrators; none when the listing leaves the file out.
+DirectoryResult<std::optional<ContactStatus>> verify_contact_document(const std::filesystem::path& data,
+                                                                      std::string_view server_id,
+                                                                      std::string_view file_name);
+
 // Checks the document and stores its bytes unchanged; returns the file name.
 // A document of another key already stored under that name is never replaced.
 DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
