@@ -295,6 +295,43 @@ TEST_F(MessageExchange, BuildingRefusals) {
   EXPECT_EQ(text_of(locked.error()), "mot de passe de la clé de chiffrement incorrect");
 }
 
+// Only the thread's contact is verified at a send: another contact's document,
+// modified or broken, neither stops the message nor lets a modified contact through.
+TEST_F(MessageExchange, OnlyTheThreadsContactIsVerified) {
+  auto modified_bob = test::member_identity(FixtureKey::Bob);
+  modified_bob.defect = ts::DocumentDefect::BadSignature;
+  auto modified_carol = test::member_identity(FixtureKey::Carol);
+  modified_carol.defect = ts::DocumentDefect::BadSignature;
+  struct Case {
+    const char* name;
+    std::string bob;
+    std::string carol;
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"modified contact among valid ones", ts::make_member_document(modified_bob), test::member_document(FixtureKey::Carol),
+       false},
+      {"valid contact beside a modified one", test::member_document(FixtureKey::Bob),
+       ts::make_member_document(modified_carol), true},
+      {"valid contact beside a document that no longer reads", test::member_document(FixtureKey::Bob),
+       ts::with_field(test::member_document(FixtureKey::Carol), "key_public", "AAAA"), true},
+  };
+  alice_.know(FixtureKey::Bob);
+  const auto thread = thread_with(alice_, FixtureKey::Bob);
+  for (const auto& c : cases) {
+    test::add_contact_file(alice_.data(), kServerId, test::member_file_name(FixtureKey::Bob), c.bob);
+    test::add_contact_file(alice_.data(), kServerId, test::member_file_name(FixtureKey::Carol), c.carol);
+    auto built = build_outgoing_message(alice_.data(), kServerId, alice_.key(), thread, c.name, out("x.enc"));
+    EXPECT_EQ(built.has_value(), c.sent) << c.name;
+    if (!c.sent && !built) {
+      EXPECT_EQ(text_of(built.error()), "contact non valide car son document est modifié (signature incohérente), "
+                                        "envoi refusé : Martin_Bob.json");
+    }
+    std::error_code ignored;
+    fs::remove(out("x.enc"), ignored);
+  }
+}
+
 TEST_F(MessageExchange, VerdictsOnBadFiles) {
   alice_.know(FixtureKey::Bob);
   bob_.know(FixtureKey::Alice);

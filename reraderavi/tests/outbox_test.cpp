@@ -363,6 +363,16 @@ TEST_F(OutboxTest, DeliveryReportsAreStoredAsCodePlusOne) {
   EXPECT_EQ(tracked_transport_ids(data(), kServerId).value(), std::vector<std::string>{ids[0]});
 }
 
+TEST(OutboxConversions, EveryReportedStateCode) {
+  for (int code = 0; code <= 255; ++code) {
+    const DeliveryState expected = code == 0   ? DeliveryState::Distributed
+                                   : code == 1 ? DeliveryState::Received
+                                   : code == 2 ? DeliveryState::Undeliverable
+                                               : DeliveryState::Unknown;
+    EXPECT_EQ(delivery_state_of_code(static_cast<std::uint8_t>(code)), expected) << code;
+  }
+}
+
 TEST_F(OutboxTest, SortingAndTheMessageMap) {
   write_index(R"({"entries":[)"
               R"({"local_id":"a","thread_id":"t","status":"Sent","created_at":5,"message_id":"m","delivery":"Received"},)"

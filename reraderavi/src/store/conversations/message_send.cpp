@@ -6,6 +6,7 @@
 #include "reraderavi/store/servers/server.hpp"
 #include "rsa_core/sign.hpp"
 #include "velnari_commun/base64.hpp"
+#include "velnari_commun/try.hpp"
 #include "velnari_commun/unicode.hpp"
 
 #include <algorithm>
@@ -16,33 +17,28 @@ namespace {
 
 using Kind = MessageError::Kind;
 
-// A contact whose own document no longer verifies receives nothing. Only a
-// listing verifies every kind of document, so the contact is looked up in it.
+// A contact whose own document no longer verifies receives nothing.
 MessageResult<void> refuse_modified_contact(const std::filesystem::path& data_folder, std::string_view server_id,
                                             std::string_view contact_file_name) {
-  auto entries = list_directory(data_folder, server_id);
-  if (!entries) return std::unexpected(MessageError::from_directory(entries.error()));
-  for (const auto& entry : *entries) {
-    if (entry.file_name == contact_file_name && entry.status == ContactStatus::InvalidModified)
-      return std::unexpected(MessageError::contact_modified(std::string(contact_file_name)));
-  }
+  auto status = verify_contact_document(data_folder, server_id, contact_file_name);
+  if (!status) return std::unexpected(MessageError::from_directory(status.error()));
+  if (*status == ContactStatus::InvalidModified)
+    return std::unexpected(MessageError::contact_modified(std::string(contact_file_name)));
   return {};
 }
 
 }  // namespace
 
-MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
-                                                      std::string_view server_id, const UnlockedKey& key,
-                                                      std::string_view thread_id, std::string_view content,
-                                                      const std::filesystem::path& outbox_file,
-                                                      const BeforeThread& before_thread) {
+MessageResult<SealedOutgoingMessage> seal_outgoing_message(const std::filesystem::path& data_folder,
+                                                           std::string_view server_id, const UnlockedKey& key,
+                                                           std::string_view thread_id, std::string_view content,
+                                                           const std::filesystem::path& outbox_file) {
   if (!velnari_commun::has_non_white_space(content)) return std::unexpected(MessageError::of(Kind::EmptyMessage));
   ConversationStore store(data_folder, std::string(server_id), key);
   if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
 
-  auto meta = store.metadata();
-  if (!meta) return std::unexpected(meta.error());
-  auto& threads = (*meta)->threads;
+  VELNARI_TRY(meta, store.metadata());
+  auto& threads = meta->threads;
   auto thread = std::find_if(threads.begin(), threads.end(), [&](const ThreadMetadata& t) { return t.id == thread_id; });
   if (thread == threads.end()) return std::unexpected(MessageError::of(Kind::ThreadNotFound));
   const std::string contact_file_name = thread->contact_file_name;
@@ -60,11 +56,10 @@ MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::pat
   const std::string message_id = new_local_id();
   const std::int64_t timestamp = now_unix_seconds();
 
-  auto messages = store.thread(thread_id);
-  if (!messages) return std::unexpected(messages.error());
+  VELNARI_TRY(messages, store.thread(thread_id));
   std::optional<std::vector<std::uint8_t>> certificate;
   // The organisation certificate rides on messages until the thread holds one from the user.
-  if (std::none_of((*messages)->begin(), (*messages)->end(), [](const StoredMessage& m) { return m.from_me; }))
+  if (std::none_of(messages->begin(), messages->end(), [](const StoredMessage& m) { return m.from_me; }))
     certificate = read_identity_document(data_folder, server_id);
   // A certificate made for a key the user no longer signs with (the key was
   // replaced since the import) would only get the message refused as forged.
@@ -91,28 +86,32 @@ MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::pat
   const std::array<rsa_core::RsaPublicKey, 2> recipients = {key.public_key(), contact->public_key};
   if (auto sealed = write_sealed_file(data_folder, server_id, text->bytes(), outbox_file, recipients); !sealed)
     return std::unexpected(sealed.error());
-  const OutgoingMessage outgoing{message_id, rsa_core::public_key_fingerprint(contact->public_key)};
-  if (before_thread) {
-    if (auto ready = before_thread(outgoing); !ready) {
-      std::error_code ignored;
-      std::filesystem::remove(outbox_file, ignored);
-      return std::unexpected(ready.error());
-    }
-  }
+  return SealedOutgoingMessage{OutgoingMessage{message_id, rsa_core::public_key_fingerprint(contact->public_key)},
+                               std::string(thread_id), StoredMessage{message_id, true, std::string(content), timestamp},
+                               std::move(store)};
+}
 
-  if (auto appended = store.append_to_thread(thread_id, StoredMessage{message_id, true, std::string(content), timestamp});
-      !appended)
+MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed) {
+  ConversationStore& store = sealed.store;
+  if (auto appended = store.append_to_thread(sealed.thread_id, sealed.stored); !appended)
     return std::unexpected(appended.error());
-  meta = store.metadata();
-  if (!meta) return std::unexpected(meta.error());
-  for (auto& t : (*meta)->threads) {
-    if (t.id != thread_id) continue;
-    t.last_message_at = timestamp;
-    t.known_message_ids.insert(message_id);
+  VELNARI_TRY(meta, store.metadata());
+  for (auto& t : meta->threads) {
+    if (t.id != sealed.thread_id) continue;
+    t.last_message_at = sealed.stored.timestamp;
+    t.known_message_ids.insert(sealed.stored.message_id);
     break;
   }
-  if (auto saved = store.save_metadata(); !saved) return std::unexpected(saved.error());
-  return outgoing;
+  return store.save_metadata();
+}
+
+MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
+                                                      std::string_view server_id, const UnlockedKey& key,
+                                                      std::string_view thread_id, std::string_view content,
+                                                      const std::filesystem::path& outbox_file) {
+  VELNARI_TRY(sealed, seal_outgoing_message(data_folder, server_id, key, thread_id, content, outbox_file));
+  if (auto recorded = record_outgoing_message(sealed); !recorded) return std::unexpected(recorded.error());
+  return std::move(sealed.outgoing);
 }
 
 }  // namespace reraderavi

@@ -7,8 +7,10 @@
 #include "reraderavi_protocole/wire/ids.hpp"
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/try.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace reraderavi {
@@ -21,6 +23,18 @@ constexpr std::string_view kIndexFile = "index.json";
 void record_failure(OutboxEntry& entry, std::string text) {
   entry.status = OutboxStatus::Failed;
   entry.last_error = std::move(text);
+}
+
+OutboxEntry pending_entry(std::string_view local_id, std::string_view thread_id, const OutgoingMessage& outgoing) {
+  OutboxEntry entry;
+  entry.local_id = std::string(local_id);
+  entry.thread_id = std::string(thread_id);
+  entry.status = OutboxStatus::Pending;
+  entry.created_at = now_unix_seconds();
+  entry.message_id = outgoing.message_id;
+  entry.recipient_fingerprint_hex = bytes_to_hex(outgoing.recipient_fingerprint);
+  entry.delivery = DeliveryState::NotTracked;
+  return entry;
 }
 
 }  // namespace
@@ -44,17 +58,15 @@ OutboxResult<fs::path> outbox_dir(const fs::path& data_folder, std::string_view 
 
 OutboxResult<fs::path> outbox_message_path(const fs::path& data_folder, std::string_view server_id,
                                            std::string_view local_id) {
-  auto folder = outbox_dir(data_folder, server_id);
-  if (!folder) return std::unexpected(folder.error());
+  VELNARI_TRY(folder, outbox_dir(data_folder, server_id));
   // No entry is made under another name: "../x" read from a damaged index names no entry.
   if (!is_valid_local_id(local_id)) return std::unexpected(OutboxError::entry_not_found());
-  return *folder / (std::string(local_id) + ".enc");
+  return folder / (std::string(local_id) + ".enc");
 }
 
 OutboxResult<OutboxIndex> load_outbox(const fs::path& data_folder, std::string_view server_id) {
-  auto folder = outbox_dir(data_folder, server_id);
-  if (!folder) return std::unexpected(folder.error());
-  const fs::path path = *folder / kIndexFile;
+  VELNARI_TRY(folder, outbox_dir(data_folder, server_id));
+  const fs::path path = folder / kIndexFile;
   if (!path_exists(path)) return OutboxIndex{};
   auto text = velnari_commun::read_whole_file(path);
   if (!text) return std::unexpected(OutboxError::io(text.error().message));
@@ -64,17 +76,29 @@ OutboxResult<OutboxIndex> load_outbox(const fs::path& data_folder, std::string_v
 }
 
 OutboxResult<void> save_outbox(const fs::path& data_folder, std::string_view server_id, const OutboxIndex& index) {
-  auto folder = outbox_dir(data_folder, server_id);
-  if (!folder) return std::unexpected(folder.error());
-  if (auto made = create_folders(*folder); !made) return std::unexpected(OutboxError::io(made.error()));
+  VELNARI_TRY(folder, outbox_dir(data_folder, server_id));
+  if (auto made = create_folders(folder); !made) return std::unexpected(OutboxError::io(made.error()));
   auto text = write_outbox_index(index);
   if (!text) return std::unexpected(OutboxError::serialization(text.error().message));
   // Replaced in one step, so that a reader never meets half an index; it names
   // the user's correspondents in the clear, so it is the user's alone.
-  auto written = velnari_commun::replace_file_atomically(*folder / kIndexFile, velnari_commun::as_bytes(*text), 0600);
+  auto written = velnari_commun::replace_file_atomically(folder / kIndexFile, velnari_commun::as_bytes(*text), 0600);
   if (!written) return std::unexpected(OutboxError::io(written.error()));
   return {};
 }
+
+namespace {
+
+// The index as saved with `entry` appended.
+OutboxResult<OutboxIndex> record_entry(const fs::path& data_folder, std::string_view server_id,
+                                       const OutboxEntry& entry) {
+  VELNARI_TRY(index, load_outbox(data_folder, server_id));
+  index.entries.push_back(entry);
+  if (auto saved = save_outbox(data_folder, server_id, index); !saved) return std::unexpected(saved.error());
+  return index;
+}
+
+}  // namespace
 
 void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_path,
                       std::optional<std::uint64_t> max_file_bytes, OutboxEntry& entry) {
@@ -111,42 +135,25 @@ OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::str
                                            std::string_view content, MessageTransport& transport,
                                            std::optional<std::uint64_t> max_file_bytes) {
   const std::string local_id = new_local_id();
-  auto sealed_path = outbox_message_path(data_folder, server_id, local_id);
-  if (!sealed_path) return std::unexpected(sealed_path.error());
-  const fs::path& sealed = *sealed_path;
-  if (auto made = create_folders(sealed.parent_path()); !made) return std::unexpected(OutboxError::io(made.error()));
-  OutboxEntry entry;
-  std::optional<OutboxIndex> index;
-  std::optional<OutboxError> outbox_failure;
+  VELNARI_TRY(sealed_path, outbox_message_path(data_folder, server_id, local_id));
+  if (auto made = create_folders(sealed_path.parent_path()); !made) return std::unexpected(OutboxError::io(made.error()));
+  auto sealed = seal_outgoing_message(data_folder, server_id, key, thread_id, content, sealed_path);
+  if (!sealed) return std::unexpected(OutboxError::from_message(sealed.error()));
+
   // The entry is on disk, Pending, before the thread shows the message and
   // before the server sees the file: whatever stops the program after that,
   // the message is tracked and offered for retry.
-  auto record_pending = [&](const OutgoingMessage& outgoing) -> MessageResult<void> {
-    entry.local_id = local_id;
-    entry.thread_id = std::string(thread_id);
-    entry.status = OutboxStatus::Pending;
-    entry.created_at = now_unix_seconds();
-    entry.message_id = outgoing.message_id;
-    entry.recipient_fingerprint_hex = bytes_to_hex(outgoing.recipient_fingerprint);
-    entry.delivery = DeliveryState::NotTracked;
-    auto loaded = load_outbox(data_folder, server_id);
-    if (loaded) {
-      index = std::move(*loaded);
-      index->entries.push_back(entry);
-      if (auto saved = save_outbox(data_folder, server_id, *index); saved) return {};
-      else outbox_failure = saved.error();
-    } else {
-      outbox_failure = loaded.error();
-    }
-    return std::unexpected(MessageError::io(format_outbox_error(*outbox_failure)));
-  };
-  auto built = build_outgoing_message(data_folder, server_id, key, thread_id, content, sealed, record_pending);
-  if (!built) {
-    if (outbox_failure) return std::unexpected(*outbox_failure);
-    return std::unexpected(OutboxError::from_message(built.error()));
+  OutboxEntry entry = pending_entry(local_id, thread_id, sealed->outgoing);
+  auto index = record_entry(data_folder, server_id, entry);
+  if (!index) {
+    std::error_code ignored;
+    fs::remove(sealed_path, ignored);
+    return std::unexpected(index.error());
   }
+  if (auto recorded = record_outgoing_message(*sealed); !recorded)
+    return std::unexpected(OutboxError::from_message(recorded.error()));
 
-  attempt_delivery(transport, sealed, max_file_bytes, entry);
+  attempt_delivery(transport, sealed_path, max_file_bytes, entry);
   index->entries.back() = entry;
   if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
   return entry;
@@ -155,46 +162,47 @@ OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::str
 OutboxResult<OutboxEntry> retry_outbox_entry(const fs::path& data_folder, std::string_view server_id,
                                              std::string_view local_id, MessageTransport& transport,
                                              std::optional<std::uint64_t> max_file_bytes) {
-  auto sealed = outbox_message_path(data_folder, server_id, local_id);
-  if (!sealed) return std::unexpected(sealed.error());
-  if (!path_exists(*sealed)) return std::unexpected(OutboxError::entry_not_found());
-  auto index = load_outbox(data_folder, server_id);
-  if (!index) return std::unexpected(index.error());
-  auto it = std::find_if(index->entries.begin(), index->entries.end(),
+  VELNARI_TRY(sealed, outbox_message_path(data_folder, server_id, local_id));
+  if (!path_exists(sealed)) return std::unexpected(OutboxError::entry_not_found());
+  VELNARI_TRY(index, load_outbox(data_folder, server_id));
+  auto it = std::find_if(index.entries.begin(), index.entries.end(),
                          [&](const OutboxEntry& e) { return e.local_id == local_id; });
-  if (it == index->entries.end()) return std::unexpected(OutboxError::entry_not_found());
-  if (it->status != OutboxStatus::Sent) attempt_delivery(transport, *sealed, max_file_bytes, *it);
+  if (it == index.entries.end()) return std::unexpected(OutboxError::entry_not_found());
+  if (it->status != OutboxStatus::Sent) attempt_delivery(transport, sealed, max_file_bytes, *it);
   OutboxEntry result = *it;
-  if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_outbox(data_folder, server_id, index); !saved) return std::unexpected(saved.error());
   return result;
 }
 
 OutboxResult<std::vector<std::string>> tracked_transport_ids(const fs::path& data_folder,
                                                              std::string_view server_id) {
-  auto index = load_outbox(data_folder, server_id);
-  if (!index) return std::unexpected(index.error());
-  return select_distributed_entries(std::move(index->entries));
+  VELNARI_TRY(index, load_outbox(data_folder, server_id));
+  return select_distributed_entries(std::move(index.entries));
+}
+
+DeliveryState delivery_state_of_code(std::uint8_t code) {
+  constexpr std::array<DeliveryState, 3> kByCode = {DeliveryState::Distributed, DeliveryState::Received,
+                                                    DeliveryState::Undeliverable};
+  return code < kByCode.size() ? kByCode[code] : DeliveryState::Unknown;
 }
 
 OutboxResult<std::uint32_t> apply_delivery_statuses(const fs::path& data_folder, std::string_view server_id,
                                                     std::span<const ReportedDelivery> reports) {
-  auto index = load_outbox(data_folder, server_id);
-  if (!index) return std::unexpected(index.error());
+  VELNARI_TRY(index, load_outbox(data_folder, server_id));
   std::uint32_t changed = 0;
   for (const auto& report : reports) {
-    auto it = std::find_if(index->entries.begin(), index->entries.end(), [&](const OutboxEntry& e) {
+    auto it = std::find_if(index.entries.begin(), index.entries.end(), [&](const OutboxEntry& e) {
       return e.transport_id && *e.transport_id == report.transport_id;
     });
-    if (it == index->entries.end()) continue;
-    // Codes above 3 do not occur; they would count as an unknown answer.
-    const auto state = static_cast<DeliveryState>(std::min<std::uint8_t>(report.state, 3) + 1);
+    if (it == index.entries.end()) continue;
+    const DeliveryState state = delivery_state_of_code(report.state);
     if (it->delivery != state) {
       it->delivery = state;
       ++changed;
     }
   }
   if (changed > 0) {
-    if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_outbox(data_folder, server_id, index); !saved) return std::unexpected(saved.error());
   }
   return changed;
 }
@@ -210,33 +218,30 @@ std::unordered_map<std::string, DeliveryState> delivery_by_message_id(const fs::
 }
 
 OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const fs::path& data_folder, std::string_view server_id) {
-  auto index = load_outbox(data_folder, server_id);
-  if (!index) return std::unexpected(index.error());
-  std::stable_sort(index->entries.begin(), index->entries.end(),
+  VELNARI_TRY(index, load_outbox(data_folder, server_id));
+  std::stable_sort(index.entries.begin(), index.entries.end(),
                    [](const OutboxEntry& a, const OutboxEntry& b) { return a.created_at > b.created_at; });
-  return std::move(index->entries);
+  return std::move(index.entries);
 }
 
 OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, std::string_view server_id) {
-  auto folder = outbox_dir(data_folder, server_id);
-  if (!folder) return std::unexpected(folder.error());
-  auto index = load_outbox(data_folder, server_id);
-  if (!index) return std::unexpected(index.error());
+  VELNARI_TRY(folder, outbox_dir(data_folder, server_id));
+  VELNARI_TRY(index, load_outbox(data_folder, server_id));
   std::uint32_t failed = 0;
-  for (auto& entry : index->entries) {
+  for (auto& entry : index.entries) {
     if (entry.status != OutboxStatus::Pending) continue;
     record_failure(entry, std::string(kInterruptedSendText));
     ++failed;
   }
   if (failed > 0) {
-    if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_outbox(data_folder, server_id, index); !saved) return std::unexpected(saved.error());
   }
   // A run stopped before its entry was recorded leaves a sealed file that no
   // entry names: the thread never showed it, and nothing will ever send it.
   std::unordered_set<std::string> named;
-  for (const auto& entry : index->entries) named.insert(entry.local_id + ".enc");
+  for (const auto& entry : index.entries) named.insert(entry.local_id + ".enc");
   std::error_code ec;
-  fs::directory_iterator files(*folder, ec);
+  fs::directory_iterator files(folder, ec);
   for (const fs::directory_iterator end; !ec && files != end; files.increment(ec)) {
     const std::string name = files->path().filename().string();
     std::error_code ignored;

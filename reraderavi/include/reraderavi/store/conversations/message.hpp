@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -72,18 +71,29 @@ struct OutgoingMessage {
   rsa_core::Fingerprint recipient_fingerprint{};
 };
 
+// A message sealed into its outbox file and not yet in its thread; the store
+// keeps what it read of the thread and the metadata for the recording.
+struct SealedOutgoingMessage {
+  OutgoingMessage outgoing;
+  std::string thread_id;
+  StoredMessage stored;  // as the thread will hold it
+  ConversationStore store;
+};
+
 // Builds and signs the message (MessageTooLong beyond
-// kMaxExchangedMessageBytes), seals it to the user and to the thread's
-// contact into `outbox_file`, runs `before_thread` (the outbox records the
-// entry there, so that a message the thread shows is always tracked), and
-// appends it to the thread. When `before_thread` fails, the sealed file is
-// removed and nothing is appended.
-using BeforeThread = std::function<MessageResult<void>(const OutgoingMessage&)>;
+// kMaxExchangedMessageBytes) and seals it to the user and to the thread's
+// contact into `outbox_file`; the thread is left as it was.
+MessageResult<SealedOutgoingMessage> seal_outgoing_message(const std::filesystem::path& data_folder,
+                                                           std::string_view server_id, const UnlockedKey& key,
+                                                           std::string_view thread_id, std::string_view content,
+                                                           const std::filesystem::path& outbox_file);
+// Appends a sealed message to its thread and records it in the metadata.
+MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed);
+// Both in one call, for a sender that tracks nothing in between.
 MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
                                                       std::string_view server_id, const UnlockedKey& key,
                                                       std::string_view thread_id, std::string_view content,
-                                                      const std::filesystem::path& outbox_file,
-                                                      const BeforeThread& before_thread = {});
+                                                      const std::filesystem::path& outbox_file);
 
 // A received message whose sender is not in the directory yet, but whose
 // organisation certificate and signature check out.

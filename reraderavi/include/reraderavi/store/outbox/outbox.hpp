@@ -116,6 +116,10 @@ OutboxResult<OutboxEntry> retry_outbox_entry(const std::filesystem::path& data_f
 OutboxResult<std::vector<std::string>> tracked_transport_ids(const std::filesystem::path& data_folder,
                                                              std::string_view server_id);
 
+// The delivery a reported state code stands for: 0 Distributed, 1 Received,
+// 2 Undeliverable; 3 and the codes that do not occur count as an unknown answer.
+DeliveryState delivery_state_of_code(std::uint8_t code);
+
 // The number of entries whose delivery changed; the index is written only then.
 OutboxResult<std::uint32_t> apply_delivery_statuses(const std::filesystem::path& data_folder,
                                                     std::string_view server_id,
