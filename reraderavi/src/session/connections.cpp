@@ -1,6 +1,8 @@
 #include "reraderavi/session/connections.hpp"
 
 #include "reraderavi/session/local_folder_transport.hpp"
+#include "reraderavi/session/operations.hpp"
+#include "velnari_commun/try.hpp"
 
 namespace reraderavi {
 namespace {
@@ -22,9 +24,20 @@ SessionResult<std::unique_ptr<MessageTransport>> open_transport(AppState& app, c
     if (!transport) return std::unexpected(SessionError::transport(transport.error()));
     return std::unique_ptr<MessageTransport>(std::move(*transport));
   }
-  auto https = prepare_connection(app, server);
-  if (!https) return std::unexpected(https.error());
-  return std::unique_ptr<MessageTransport>(std::move(*https));
+  VELNARI_TRY(https, prepare_connection(app, server));
+  return std::unique_ptr<MessageTransport>(std::move(https));
+}
+
+SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key) {
+  std::unique_lock lock(app.operation_lock);
+  std::shared_ptr<const UnlockedKey> key;
+  if (needs_key == NeedsKey::Yes) {
+    VELNARI_TRY(unlocked, require_content_key(app));
+    key = std::move(unlocked);
+  }
+  VELNARI_TRY(server, find_server(app, server_id));
+  VELNARI_TRY(transport, open_transport(app, server));
+  return ServerOperation{std::move(lock), std::move(key), std::move(server), std::move(transport)};
 }
 
 SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app, const Server& server) {

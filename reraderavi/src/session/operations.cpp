@@ -5,6 +5,7 @@
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "reraderavi/store/conversations/conversation_store.hpp"
 #include "reraderavi/session/connections.hpp"
+#include "velnari_commun/try.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -86,38 +87,35 @@ SessionResult<void> unlock_content_key(AppState& app, std::string_view key_passw
 }
 
 SessionResult<std::vector<Server>> list_servers(AppState& app) {
-  auto password = require_app_password(app);
-  if (!password) return std::unexpected(password.error());
+  VELNARI_TRY(password, require_app_password(app));
   // The stamp is taken before the file is read: a file replaced in between
   // leaves a snapshot that never matches again.
   const auto stamp = detail::stamp_of(app.data_dir / kServersFileName);
   auto snapshot = app.with_session([](SessionState& s) { return s.server_list; });
-  if (stamp && snapshot && snapshot->stamp == *stamp && snapshot->password == *password) return snapshot->servers;
+  if (stamp && snapshot && snapshot->stamp == *stamp && snapshot->password == password) return snapshot->servers;
 
-  auto loaded = load_servers(app.data_dir, password->view());
+  auto loaded = load_servers(app.data_dir, password.view());
   if (!loaded) return std::unexpected(SessionError::servers(loaded.error()));
   if (stamp) {
-    auto fresh = std::make_shared<const ServerListSnapshot>(ServerListSnapshot{*stamp, *password, loaded->servers});
+    auto fresh = std::make_shared<const ServerListSnapshot>(ServerListSnapshot{*stamp, password, loaded->servers});
     app.with_session([&](SessionState& s) {
-      if (s.app_password && *s.app_password == *password) s.server_list = std::move(fresh);
+      if (s.app_password && *s.app_password == password) s.server_list = std::move(fresh);
     });
   }
   return std::move(loaded->servers);
 }
 
 SessionResult<Server> find_server(AppState& app, std::string_view server_id) {
-  auto servers = list_servers(app);
-  if (!servers) return std::unexpected(servers.error());
-  auto found = std::find_if(servers->begin(), servers->end(), [&](const Server& s) { return s.server_id == server_id; });
-  if (found == servers->end()) return std::unexpected(SessionError::server_not_found());
+  VELNARI_TRY(servers, list_servers(app));
+  auto found = std::find_if(servers.begin(), servers.end(), [&](const Server& s) { return s.server_id == server_id; });
+  if (found == servers.end()) return std::unexpected(SessionError::server_not_found());
   return std::move(*found);
 }
 
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder) {
   std::lock_guard operation(app.operation_lock);
-  auto password = require_app_password(app);
-  if (!password) return std::unexpected(password.error());
-  auto imported = import_admin_folder(app.data_dir, password->view(), folder);
+  VELNARI_TRY(password, require_app_password(app));
+  auto imported = import_admin_folder(app.data_dir, password.view(), folder);
   if (!imported) return std::unexpected(SessionError::servers(imported.error()));
   return std::move(*imported);
 }
@@ -125,9 +123,8 @@ SessionResult<Server> import_server_folder(AppState& app, const std::filesystem:
 SessionResult<Server> apply_server_info(AppState& app, std::string_view server_id,
                                         std::span<const std::uint8_t> document) {
   std::lock_guard operation(app.operation_lock);
-  auto password = require_app_password(app);
-  if (!password) return std::unexpected(password.error());
-  auto updated = import_server_info(app.data_dir, password->view(), server_id, document);
+  VELNARI_TRY(password, require_app_password(app));
+  auto updated = import_server_info(app.data_dir, password.view(), server_id, document);
   if (!updated) return std::unexpected(SessionError::servers(updated.error()));
   app.with_session([&](SessionState& s) { s.server_sessions.erase(std::string(server_id)); });
   return std::move(*updated);
@@ -135,9 +132,8 @@ SessionResult<Server> apply_server_info(AppState& app, std::string_view server_i
 
 SessionResult<void> discard_server(AppState& app, std::string_view server_id) {
   std::lock_guard operation(app.operation_lock);
-  auto password = require_app_password(app);
-  if (!password) return std::unexpected(password.error());
-  if (auto removed = remove_server(app.data_dir, password->view(), server_id); !removed)
+  VELNARI_TRY(password, require_app_password(app));
+  if (auto removed = remove_server(app.data_dir, password.view(), server_id); !removed)
     return std::unexpected(SessionError::servers(removed.error()));
   app.with_session([&](SessionState& s) {
     s.server_sessions.erase(std::string(server_id));
@@ -153,17 +149,15 @@ SessionResult<void> discard_server(AppState& app, std::string_view server_id) {
 
 SessionResult<void> relabel_server(AppState& app, std::string_view server_id, std::string_view label) {
   std::lock_guard operation(app.operation_lock);
-  auto password = require_app_password(app);
-  if (!password) return std::unexpected(password.error());
-  if (auto renamed = rename_server(app.data_dir, password->view(), server_id, label); !renamed)
+  VELNARI_TRY(password, require_app_password(app));
+  if (auto renamed = rename_server(app.data_dir, password.view(), server_id, label); !renamed)
     return std::unexpected(SessionError::servers(renamed.error()));
   return {};
 }
 
 SessionResult<std::vector<ThreadSummary>> list_server_threads(AppState& app, std::string_view server_id) {
-  auto key = require_content_key(app);
-  if (!key) return std::unexpected(key.error());
-  auto threads = list_threads(app.data_dir, server_id, **key);
+  VELNARI_TRY(key, require_content_key(app));
+  auto threads = list_threads(app.data_dir, server_id, *key);
   if (!threads) return std::unexpected(SessionError::messages(threads.error()));
   return std::move(*threads);
 }
@@ -171,9 +165,8 @@ SessionResult<std::vector<ThreadSummary>> list_server_threads(AppState& app, std
 SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, std::string_view server_id,
                                                                std::string_view thread_id) {
   std::lock_guard operation(app.operation_lock);
-  auto key = require_content_key(app);
-  if (!key) return std::unexpected(key.error());
-  auto messages = open_thread_messages(app.data_dir, server_id, **key, thread_id);
+  VELNARI_TRY(key, require_content_key(app));
+  auto messages = open_thread_messages(app.data_dir, server_id, *key, thread_id);
   if (!messages) return std::unexpected(SessionError::messages(messages.error()));
   const auto deliveries = delivery_by_message_id(app.data_dir, server_id);
   std::vector<ThreadMessage> result;
@@ -189,36 +182,26 @@ SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, st
 SessionResult<std::string> open_contact_thread(AppState& app, std::string_view server_id,
                                                std::string_view contact_file_name) {
   std::lock_guard operation(app.operation_lock);
-  auto key = require_content_key(app);
-  if (!key) return std::unexpected(key.error());
-  auto thread = start_conversation(app.data_dir, server_id, **key, contact_file_name);
+  VELNARI_TRY(key, require_content_key(app));
+  auto thread = start_conversation(app.data_dir, server_id, *key, contact_file_name);
   if (!thread) return std::unexpected(SessionError::messages(thread.error()));
   return std::move(*thread);
 }
 
 SessionResult<OutboxEntry> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
                                                std::string_view text) {
-  std::lock_guard operation(app.operation_lock);
-  auto key = require_content_key(app);
-  if (!key) return std::unexpected(key.error());
-  auto server = find_server(app, server_id);
-  if (!server) return std::unexpected(server.error());
-  auto transport = open_transport(app, *server);
-  if (!transport) return std::unexpected(transport.error());
+  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
   const auto max_file_bytes = server_info_value(app, server_id);
-  auto entry = enqueue_and_send(app.data_dir, server_id, **key, thread_id, text, **transport, max_file_bytes);
+  auto entry = enqueue_and_send(app.data_dir, server_id, *operation.key, thread_id, text, *operation.transport,
+                                max_file_bytes);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return std::move(*entry);
 }
 
 SessionResult<OutboxEntry> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id) {
-  std::lock_guard operation(app.operation_lock);
-  auto server = find_server(app, server_id);
-  if (!server) return std::unexpected(server.error());
-  auto transport = open_transport(app, *server);
-  if (!transport) return std::unexpected(transport.error());
+  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::No));
   const auto max_file_bytes = server_info_value(app, server_id);
-  auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, **transport, max_file_bytes);
+  auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, *operation.transport, max_file_bytes);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return std::move(*entry);
 }

@@ -3,8 +3,8 @@
 #include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/connections.hpp"
 #include "reraderavi/session/operations.hpp"
+#include "velnari_commun/try.hpp"
 
-#include <mutex>
 #include <system_error>
 
 namespace reraderavi {
@@ -13,6 +13,14 @@ namespace {
 void delete_held_file(const PendingConfirmation& confirmation) {
   std::error_code ignored;
   std::filesystem::remove(confirmation.held.held_file, ignored);
+}
+
+// The held copy goes first; then the server may forget the message.
+SessionResult<void> release_message(ServerOperation& operation, const PendingConfirmation& confirmation) {
+  delete_held_file(confirmation);
+  if (auto done = operation.transport->acknowledge_message(confirmation.item, false); !done)
+    return std::unexpected(SessionError::transport(done.error()));
+  return {};
 }
 
 }  // namespace
@@ -63,35 +71,17 @@ std::vector<PendingConfirmationSummary> list_pending_confirmations(AppState& app
 }
 
 SessionResult<void> accept_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id) {
-  std::lock_guard operation(app.operation_lock);
-  auto key = require_content_key(app);
-  if (!key) return std::unexpected(key.error());
-  auto server = find_server(app, server_id);
-  if (!server) return std::unexpected(server.error());
-  auto transport = open_transport(app, *server);
-  if (!transport) return std::unexpected(transport.error());
-  auto confirmation = take_pending_confirmation(app, server_id, message_id);
-  if (!confirmation) return std::unexpected(confirmation.error());
-  if (auto stored = confirm_pending_contact(app.data_dir, server_id, **key, confirmation->held); !stored)
+  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
+  VELNARI_TRY(confirmation, take_pending_confirmation(app, server_id, message_id));
+  if (auto stored = confirm_pending_contact(app.data_dir, server_id, *operation.key, confirmation.held); !stored)
     return std::unexpected(SessionError::messages(stored.error()));
-  delete_held_file(*confirmation);
-  if (auto done = (*transport)->acknowledge_message(confirmation->item, false); !done)
-    return std::unexpected(SessionError::transport(done.error()));
-  return {};
+  return release_message(operation, confirmation);
 }
 
 SessionResult<void> refuse_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id) {
-  std::lock_guard operation(app.operation_lock);
-  auto server = find_server(app, server_id);
-  if (!server) return std::unexpected(server.error());
-  auto transport = open_transport(app, *server);
-  if (!transport) return std::unexpected(transport.error());
-  auto confirmation = take_pending_confirmation(app, server_id, message_id);
-  if (!confirmation) return std::unexpected(confirmation.error());
-  delete_held_file(*confirmation);
-  if (auto done = (*transport)->acknowledge_message(confirmation->item, false); !done)
-    return std::unexpected(SessionError::transport(done.error()));
-  return {};
+  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::No));
+  VELNARI_TRY(confirmation, take_pending_confirmation(app, server_id, message_id));
+  return release_message(operation, confirmation);
 }
 
 }  // namespace reraderavi
