@@ -216,5 +216,39 @@ TEST_F(Operations, SendingToASharedFolderAndTheSizeLimit) {
   EXPECT_EQ(missing.error().kind, SessionError::Kind::Outbox);
 }
 
+// Send, retry, accept and refuse open the same way: the key first for those
+// that need it, then the server; the first failure is the one reported.
+TEST_F(Operations, ServerOperationsCheckTheKeyThenTheServer) {
+  enum class Unlocked { Nothing, AppOnly, Both };
+  const std::string key_locked = "clé de chiffrement non déverrouillée — voir « Clé de chiffrement »";
+  const std::string app_locked = "verrou applicatif non déverrouillé";
+  const std::string no_server = fmt_session_error(SessionError::server_not_found());
+  struct Case {
+    Unlocked unlocked;
+    std::string send, retry, accept, refuse;
+  };
+  const std::vector<Case> cases = {
+      {Unlocked::Nothing, key_locked, app_locked, key_locked, app_locked},
+      {Unlocked::AppOnly, key_locked, no_server, key_locked, no_server},
+      {Unlocked::Both, no_server, no_server, no_server, no_server},
+  };
+  const std::string unknown = "00000000-0000-4000-8000-000000000000";
+  const std::string id(32, '0');
+  for (const auto& c : cases) {
+    lock_session(app());
+    if (c.unlocked != Unlocked::Nothing) {
+      ASSERT_TRUE(unlock_with_app_password(app(), kAppPassword).has_value());
+    }
+    if (c.unlocked == Unlocked::Both) {
+      ASSERT_TRUE(unlock_content_key(app(), kKeyPassword).has_value());
+    }
+    const int row = static_cast<int>(c.unlocked);
+    EXPECT_EQ(error_text(send_thread_message(app(), unknown, id, "x")), c.send) << row;
+    EXPECT_EQ(error_text(retry_failed_send(app(), unknown, id)), c.retry) << row;
+    EXPECT_EQ(error_text(accept_pending_sender(app(), unknown, id)), c.accept) << row;
+    EXPECT_EQ(error_text(refuse_pending_sender(app(), unknown, id)), c.refuse) << row;
+  }
+}
+
 }  // namespace
 }  // namespace reraderavi
