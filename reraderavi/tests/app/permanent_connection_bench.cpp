@@ -10,7 +10,7 @@
 
 #include "argon2id_counter.hpp"
 #include "app/permanent_connection.hpp"
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 #include "reraderavi/session/pending.hpp"
 
 #include <QCoreApplication>
