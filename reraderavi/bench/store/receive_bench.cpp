@@ -4,7 +4,7 @@
 // RSA-OAEP unwrap and one PSS verification each) in the same run. Argon2id
 // derivations are counted by intercepting the library call.
 
-#include "argon2id_counter.hpp"
+#include "velnari_test_support/argon2id_counter.hpp"
 #include "aes_core/stream.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/documents/directory.hpp"
