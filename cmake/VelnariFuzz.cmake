@@ -13,8 +13,9 @@
 #
 # It builds <library>_<name>_fuzz, includes the library's src/ folder and the
 # shared fuzz helpers (test-support/fuzz: fuzz_check.hpp, fuzz_files.hpp,
-# reseal.hpp), adds the executable to the `fuzz` target and writes <executable>.fuzz beside it: the
-# lines that scripts/fuzz-smoke.sh reads (corpus=, dict=, args=).
+# reseal.hpp), adds the executable to the `fuzz` target and writes
+# <executable>.fuzz beside it: the lines that scripts/fuzz-smoke.sh reads
+# (corpus=, dict=, args=).
 
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "VELNARI_BUILD_FUZZ needs Clang (libFuzzer); CMAKE_CXX_COMPILER is "
