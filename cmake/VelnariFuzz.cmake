@@ -12,9 +12,10 @@
 #     [ARGS <flags>...])         extra libFuzzer flags for the smoke run (-max_len=...)
 #
 # It builds <library>_<name>_fuzz, includes the library's src/ folder and the
-# shared fuzz_check.hpp (velnari-commun/fuzz), adds the
-# executable to the `fuzz` target and writes <executable>.fuzz beside it: the
-# lines that scripts/fuzz-smoke.sh reads (corpus=, dict=, args=).
+# shared fuzz helpers (test-support/fuzz: fuzz_check.hpp, fuzz_files.hpp,
+# reseal.hpp), adds the executable to the `fuzz` target and writes
+# <executable>.fuzz beside it: the lines that scripts/fuzz-smoke.sh reads
+# (corpus=, dict=, args=).
 
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "VELNARI_BUILD_FUZZ needs Clang (libFuzzer); CMAKE_CXX_COMPILER is "
@@ -79,9 +80,8 @@ function(velnari_fuzz_target library name)
   set(_exe ${library}_${name}_fuzz)
   add_executable(${_exe} ${ARG_SOURCES})
   get_target_property(_library_dir ${library} SOURCE_DIR)
-  target_include_directories(${_exe} PRIVATE "${_library_dir}/src" "${CMAKE_CURRENT_SOURCE_DIR}"
-    "${velnari_messagerie_SOURCE_DIR}/velnari-commun/fuzz")
-  target_link_libraries(${_exe} PRIVATE ${library} ${ARG_DEPENDS} ${VELNARI_FUZZ_RUNTIME_LIBS})
+  target_include_directories(${_exe} PRIVATE "${_library_dir}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${_exe} PRIVATE ${library} velnari_fuzz_support ${ARG_DEPENDS} ${VELNARI_FUZZ_RUNTIME_LIBS})
   target_link_options(${_exe} PRIVATE -fsanitize=fuzzer,${VELNARI_FUZZ_SANITIZERS})
   if(TARGET velnari_warnings)
     target_link_libraries(${_exe} PRIVATE velnari_warnings)

@@ -6,23 +6,17 @@ the container target, bits 1-2 pick the password.
 """
 import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import fuzz_corpus  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+write = fuzz_corpus.corpus_writer(HERE)
+read = fuzz_corpus.read
 VECTORS = "/work/shared/vectors"
 STREAM_DATA = os.path.join(HERE, "..", "tests", "data", "stream-v2")
 PASSWORDS = ["correct horse battery staple", "mot de passe é", "", "mot de passe éx"]
-
-
-def write(target, name, data):
-    folder = os.path.join(HERE, "corpus", target)
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(data)
-
-
-def read(path, limit=None):
-    with open(path, "rb") as f:
-        return f.read(limit) if limit else f.read()
 
 
 def v1_header(chunk_size, plaintext_length, m=8192, t=1, p=1):

@@ -7,8 +7,8 @@
 
 #include "format/stream_header.hpp"
 #include "fuzz_check.hpp"
+#include "fuzz_files.hpp"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,20 +24,6 @@ using namespace aes_core;
 
 constexpr std::array<std::size_t, 8> kBufferSizes = {1, 2, 7, 64, 500, 4096, kStreamBufferSize, 70000};
 
-// A memory file holding `bytes`, positioned at its start.
-int memory_file(const std::uint8_t* bytes, std::size_t size) {
-  const int fd = ::memfd_create("stream-header", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    FUZZ_CHECK(n > 0);
-    done += static_cast<std::size_t>(n);
-  }
-  FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
-  return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t buffer_size = kBufferSizes[data[0] % kBufferSizes.size()];
   const std::uint8_t* file = data + 1;
   const std::size_t file_size = size - 1;
-  const int fd = memory_file(file, file_size);
+  const int fd = velnari_fuzz::memory_file({file, file_size});
 
   BufferedReader reader(::dup(fd), buffer_size);
   const auto header = read_stream_header(reader);

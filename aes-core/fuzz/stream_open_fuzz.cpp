@@ -8,21 +8,14 @@
 #include "aes_core/stream.hpp"
 
 #include "fuzz_check.hpp"
+#include "fuzz_files.hpp"
 #include "reseal.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace {
@@ -34,34 +27,6 @@ constexpr std::array<std::uint8_t, kKeySize> kKey = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f};
 
-// A folder of this process for the source and the destination, in memory when
-// it can be (the opener flushes the file and its folder); removed at exit.
-const fs::path& work_folder() {
-  static const fs::path folder = [] {
-    const char* tmpdir = std::getenv("TMPDIR");
-    const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : tmpdir != nullptr ? tmpdir : "/tmp";
-    std::string pattern = (base / "velnari-stream-open-XXXXXX").string();
-    FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-    std::atexit([] { fs::remove_all(work_folder()); });
-    return fs::path(pattern);
-  }();
-  return folder;
-}
-
-std::expected<ContainerHeader, FormatError> header_of(const std::vector<std::uint8_t>& file) {
-  const int fd = ::memfd_create("stream-open", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(file.empty() || ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
-  FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
-  BufferedReader reader(fd, kStreamBufferSize);
-  return read_stream_header(reader);
-}
-
-std::vector<std::uint8_t> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,31 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool resealing = (data[0] & 1) != 0;
   std::vector<std::uint8_t> file(data + 1, data + size);
 
-  const auto header = header_of(file);
+  const auto header = aes_fuzz::stream_header_of(file);
   std::optional<aes_fuzz::Resealed> resealed;
   if (resealing && header) {
     resealed = aes_fuzz::reseal(file, header->raw.size(), header->nonce_base, header->chunk_size,
                                 header->chunk_count, header->plaintext_length, SecretKey(kKey));
   }
 
-  const fs::path& folder = work_folder();
+  const fs::path& folder = velnari_fuzz::work_folder("stream-open");
   const fs::path source = folder / "source.enc";
   const fs::path destination = folder / "destination.plain";
-  {
-    std::ofstream out(source, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    FUZZ_CHECK(out.good());
-  }
+  velnari_fuzz::write_file(source, file);
 
   const auto opened = decrypt_file_with_content_key(source, destination, SecretKey(kKey));
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+  const std::size_t entries = velnari_fuzz::entries_in(folder);
 
   if (!header) FUZZ_CHECK(!opened && opened.error() == header.error());
   if (resealed && resealed->exact) FUZZ_CHECK(opened.has_value());
   if (opened) {
     FUZZ_CHECK(entries == 2);
-    const std::vector<std::uint8_t> plain = read_all(destination);
+    const std::vector<std::uint8_t> plain = velnari_fuzz::read_file(destination);
     FUZZ_CHECK(plain.size() == header->plaintext_length);
     if (resealed) FUZZ_CHECK(plain == resealed->plaintext);
     fs::remove(destination);

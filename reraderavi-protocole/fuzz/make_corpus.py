@@ -6,16 +6,14 @@ reader for the first, bit 0 (sign again) for the second.
 """
 import json
 import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import fuzz_corpus  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+write = fuzz_corpus.corpus_writer(HERE)
 PIN = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
-
-
-def write(target, name, data):
-    folder = os.path.join(HERE, "corpus", target)
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
 
 
 answers = {

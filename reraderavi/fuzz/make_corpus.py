@@ -8,19 +8,17 @@ and the role separated by the byte 0xFF.
 import json
 import os
 import shutil
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import fuzz_corpus  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+write = fuzz_corpus.corpus_writer(HERE)
 VECTORS = "/work/shared/vectors/directory"
 PIN = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
 SERVER_ID = "00010203-0405-0607-0809-0a0b0c0d0e0f"
 USER_ID = "10010203-0405-0607-0809-0a0b0c0d0e0f"
-
-
-def write(target, name, data):
-    folder = os.path.join(HERE, "corpus", target)
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
 
 
 def compact(value):

@@ -8,22 +8,19 @@ import hashlib
 import os
 import struct
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import fuzz_corpus  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 VECTORS = "/work/shared/vectors/envelope"
-OUT = os.path.join(HERE, "corpus", "open")
+read = fuzz_corpus.read
 
 
 def write(name, data):
-    os.makedirs(OUT, exist_ok=True)
-    with open(os.path.join(OUT, name), "wb") as f:
-        f.write(data)
-
-
-def read(path, limit=None):
-    with open(path, "rb") as f:
-        return f.read(limit) if limit else f.read()
+    fuzz_corpus.corpus_writer(HERE)("open", name, data)
 
 
 def fingerprint(pem):

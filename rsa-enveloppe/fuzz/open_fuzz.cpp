@@ -10,20 +10,16 @@
 
 #include "aes_core/stream.hpp"
 #include "fuzz_check.hpp"
+#include "fuzz_files.hpp"
 #include "reseal.hpp"
 #include "rsa_core/wrap.hpp"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -60,28 +56,6 @@ const Fixture& fixture() {
   return f;
 }
 
-// A folder of this process for the source and the destination, in memory when it can be; removed at exit.
-const fs::path& work_folder() {
-  static const fs::path folder = [] {
-    const char* tmpdir = std::getenv("TMPDIR");
-    const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : tmpdir != nullptr ? tmpdir : "/tmp";
-    std::string pattern = (base / "velnari-envelope-open-XXXXXX").string();
-    FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-    std::atexit([] { fs::remove_all(work_folder()); });
-    return fs::path(pattern);
-  }();
-  return folder;
-}
-
-std::expected<ContainerHeader, FormatError> header_of(const std::vector<std::uint8_t>& file) {
-  const int fd = ::memfd_create("envelope-open", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(file.empty() || ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
-  FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
-  BufferedReader reader(fd, kStreamBufferSize);
-  return read_stream_header(reader);
-}
-
 void put_u16(std::vector<std::uint8_t>& out, std::size_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
   out.push_back(static_cast<std::uint8_t>(v));
@@ -101,11 +75,6 @@ std::vector<std::uint8_t> header_with(const ContainerHeader& header, const std::
   return out;
 }
 
-std::vector<std::uint8_t> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -115,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Fixture& f = fixture();
   std::vector<std::uint8_t> file(data + 1, data + size);
 
-  const auto header = header_of(file);
+  const auto header = aes_fuzz::stream_header_of(file);
   const std::vector<RecipientEntry>* entries =
       header ? std::get_if<std::vector<RecipientEntry>>(&header->key_source) : nullptr;
   bool named = false;  // an entry carries Alice's fingerprint
@@ -141,17 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 header->plaintext_length, SecretKey(kFileKey));
   }
 
-  const fs::path& folder = work_folder();
+  const fs::path& folder = velnari_fuzz::work_folder("envelope-open");
   const fs::path source = folder / "source.enc";
   const fs::path destination = folder / "destination.plain";
-  {
-    std::ofstream out(source, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    FUZZ_CHECK(out.good());
-  }
+  velnari_fuzz::write_file(source, file);
   const auto opened = rsa_enveloppe::open_for_recipient(source, destination, f.key);
-  std::size_t in_folder = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++in_folder;
+  const std::size_t in_folder = velnari_fuzz::entries_in(folder);
 
   if (!opened) {
     FUZZ_CHECK(in_folder == 1);
@@ -168,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(entries != nullptr && named && in_folder == 2);
   // Only the first entry of the key is tried: rewrapping the later ones opens nothing.
   FUZZ_CHECK(!(resealing && later_entries));
-  const std::vector<std::uint8_t> plain = read_all(destination);
+  const std::vector<std::uint8_t> plain = velnari_fuzz::read_file(destination);
   FUZZ_CHECK(plain.size() == header->plaintext_length);
   if (resealed) FUZZ_CHECK(plain == resealed->plaintext);
   fs::remove(destination);

@@ -1,5 +1,6 @@
 #include "documents/directory_checks.hpp"
 
+#include "reraderavi/documents/key_records.hpp"
 #include "reraderavi/documents/public_key.hpp"
 #include "rsa_keystore/verify.hpp"
 #include "velnari_commun/base64.hpp"
@@ -79,9 +80,8 @@ DirectoryResult<CheckedKey> check_admin_document(const AdminDoc& doc, std::int64
   if (!key) return std::unexpected(key.error());
   auto signature = decode_bytes(doc.signature);
   if (!signature) return std::unexpected(signature.error());
-  auto record = record_head(doc);
+  auto record = admin_key_record(doc);
   if (!record) return std::unexpected(record.error());
-  record->organisation = doc.organisation;
   const auto report = rsa_keystore::verify_admin_record(*record, *key, *signature, now);
   return CheckedKey{*key, report.subject_fingerprint, self_signed_status(report, ContactStatus::Trusted)};
 }
@@ -91,9 +91,8 @@ DirectoryResult<CheckedKey> check_independent_document(const IndependentUserDoc&
   if (!key) return std::unexpected(key.error());
   auto signature = decode_bytes(doc.user_signature);
   if (!signature) return std::unexpected(signature.error());
-  auto record = record_head(doc);
+  auto record = independent_key_record(doc);
   if (!record) return std::unexpected(record.error());
-  record->role = doc.role;
   const auto report = rsa_keystore::verify_independent_record(*record, *key, *signature, now);
   return CheckedKey{*key, report.subject_fingerprint, self_signed_status(report, ContactStatus::OutsideOrganisation)};
 }
@@ -106,17 +105,11 @@ DirectoryResult<CheckedKey> check_org_user_document(const OrgUserFinalDoc& doc, 
   if (!user_signature) return std::unexpected(user_signature.error());
   auto admin_signature = decode_bytes(doc.admin_signature);
   if (!admin_signature) return std::unexpected(admin_signature.error());
-  auto admin_fingerprint = decode_admin_fingerprint(doc.admin_fingerprint);
-  if (!admin_fingerprint) return std::unexpected(DirectoryError::malformed_json());
-  auto record = record_head(doc);
+  auto record = org_user_key_record(doc);
   if (!record) return std::unexpected(record.error());
-  record->role = doc.role;
-  record->organisation = doc.organisation;
-  record->admin_fingerprint = *admin_fingerprint;
-  record->admin_name = doc.admin_nom;
 
   auto issuer = std::find_if(admin_keys.begin(), admin_keys.end(),
-                             [&](const AdminKey& admin) { return admin.fingerprint == *admin_fingerprint; });
+                             [&](const AdminKey& admin) { return admin.fingerprint == record->admin_fingerprint; });
   const rsa_core::RsaPublicKey* admin_key = issuer == admin_keys.end() ? nullptr : &issuer->key;
   const auto report = rsa_keystore::verify_org_user_certificate(*record, *key, *user_signature, *admin_signature,
                                                                 admin_key, now);
@@ -124,3 +117,31 @@ DirectoryResult<CheckedKey> check_org_user_document(const OrgUserFinalDoc& doc, 
 }
 
 }  // namespace reraderavi::checks
+
+namespace reraderavi {
+
+DirectoryResult<rsa_keystore::KeyRecord> admin_key_record(const AdminDoc& doc) {
+  auto record = checks::record_head(doc);
+  if (record) record->organisation = doc.organisation;
+  return record;
+}
+
+DirectoryResult<rsa_keystore::KeyRecord> independent_key_record(const IndependentUserDoc& doc) {
+  auto record = checks::record_head(doc);
+  if (record) record->role = doc.role;
+  return record;
+}
+
+DirectoryResult<rsa_keystore::KeyRecord> org_user_key_record(const OrgUserFinalDoc& doc) {
+  auto admin_fingerprint = checks::decode_admin_fingerprint(doc.admin_fingerprint);
+  if (!admin_fingerprint) return std::unexpected(DirectoryError::malformed_json());
+  auto record = checks::record_head(doc);
+  if (!record) return std::unexpected(record.error());
+  record->role = doc.role;
+  record->organisation = doc.organisation;
+  record->admin_fingerprint = *admin_fingerprint;
+  record->admin_name = doc.admin_nom;
+  return record;
+}
+
+}  // namespace reraderavi

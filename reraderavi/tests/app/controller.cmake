@@ -62,16 +62,6 @@ add_dependencies(reraderavi_app_tests reraderavi_app_program_test)
 reraderavi_app_test(server_handlers)
 reraderavi_app_test(permanent_connection)
 
-# The permanent connection's cost over a minute (not a test): built by the bench target.
-if(TARGET bench)
-  add_executable(reraderavi_app_permanent_connection_bench EXCLUDE_FROM_ALL tests/app/permanent_connection_bench.cpp)
-  set_target_properties(reraderavi_app_permanent_connection_bench PROPERTIES AUTOMOC ON)
-  target_link_libraries(reraderavi_app_permanent_connection_bench PRIVATE reraderavi_app velnari_test_support
-    Qt6::Test GTest::gtest benchmark::benchmark)
-  target_include_directories(reraderavi_app_permanent_connection_bench PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/bench)
-  add_dependencies(bench reraderavi_app_permanent_connection_bench)
-endif()
 reraderavi_app_test(conversations)
 reraderavi_app_test(conversation_pages)
 
@@ -103,13 +93,3 @@ target_link_libraries(reraderavi_app_user_lock_test PRIVATE reraderavi_app_user_
 # The driver itself: items replaced under its actions.
 reraderavi_app_test(user_driver)
 target_link_libraries(reraderavi_app_user_driver_test PRIVATE reraderavi_app_user_driver)
-
-# The interface thread's share of a password edit (make bench; not a test).
-if(VELNARI_BUILD_BENCH)
-  add_executable(reraderavi_app_strength_feedback_bench EXCLUDE_FROM_ALL tests/app/bench/strength_feedback_bench.cpp)
-  set_source_files_properties(tests/app/bench/strength_feedback_bench.cpp
-    PROPERTIES COMPILE_OPTIONS "${_velnari_test_warning_flags}")
-  target_link_libraries(reraderavi_app_strength_feedback_bench PRIVATE reraderavi_app benchmark::benchmark)
-  target_include_directories(reraderavi_app_strength_feedback_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  add_dependencies(bench reraderavi_app_strength_feedback_bench)
-endif()

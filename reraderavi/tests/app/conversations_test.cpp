@@ -10,7 +10,7 @@
 #include "qt_print.hpp"
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi/session/sync.hpp"
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 
 #include <gtest/gtest.h>

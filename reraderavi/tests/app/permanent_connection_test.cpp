@@ -8,7 +8,7 @@
 #include "app/permanent_connection.hpp"
 #include "app/rows.hpp"
 #include "controller_test_support.hpp"
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi/session/sync.hpp"
 

@@ -7,7 +7,7 @@
 #include "app/rows.hpp"
 #include "controller_test_support.hpp"
 #include "scripted_file_dialogs.hpp"
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 #include "reraderavi/store/servers/server.hpp"
 
 #include <gtest/gtest.h>

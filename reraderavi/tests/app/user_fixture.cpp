@@ -2,7 +2,7 @@
 
 #include "controller_test_support.hpp"
 #include "qt_print.hpp"
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 #include "reraderavi_protocole/wire/ids.hpp"
 #include "rsa_core/keys.hpp"
 #include "velnari_commun/atomic_file.hpp"

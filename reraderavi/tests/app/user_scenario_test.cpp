@@ -14,7 +14,7 @@
 
 #include "user_fixture.hpp"
 
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "aes_core/crypto.hpp"
 #include "reraderavi/store/conversations/conversation_store.hpp"
 #include "reraderavi/store/ids.hpp"
+#include "velnari_test_support/bench_fixtures.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
@@ -25,15 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = velnari_test_support;
 using namespace reraderavi;
-using Clock = std::chrono::steady_clock;
+using velnari_bench::Clock;
+using velnari_bench::kKeyPassword;
+using velnari_bench::kServerId;
+using velnari_bench::seconds_since;
 
-constexpr std::string_view kServerId = "5f0c2a1e-8b3d-4c6a-9e7f-112233445566";
-constexpr std::string_view kPassword = "cheval-agrafe-batterie-correcte";
 const std::string kContent = "Voici le compte rendu de la réunion de mardi ; merci de le relire avant jeudi.";
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Thread {
   fs::path data;
@@ -53,8 +51,8 @@ const UnlockedKey& key_for(const fs::path& data) {
   if (!key) {
     const fs::path first = root() / "key";
     auto der = rsa_core::private_key_to_pkcs8_der(ts::fixture_private_key(ts::FixtureKey::Alice)).value();
-    if (!write_content_key(first, der, kPassword)) std::abort();
-    key = std::make_unique<UnlockedKey>(UnlockedKey::unlock(first, kPassword).value());
+    if (!write_content_key(first, der, kKeyPassword)) std::abort();
+    key = std::make_unique<UnlockedKey>(UnlockedKey::unlock(first, kKeyPassword).value());
   }
   fs::create_directories(content_key_dir(data));
   fs::copy_file(content_key_dir(root() / "key") / kContentKeyFile, content_key_dir(data) / kContentKeyFile,

@@ -5,6 +5,7 @@
 // on several threads, from the committed fixture keys.
 
 #include "reraderavi/documents/directory.hpp"
+#include "reraderavi/documents/key_records.hpp"
 #include "reraderavi/documents/public_key.hpp"
 #include "rsa_core/sign.hpp"
 #include "rsa_keystore/transcript.hpp"
@@ -72,26 +73,9 @@ bool run(const RecordCheck& c, std::int64_t now) {
 
 std::vector<std::uint8_t> b64(const std::string& text) { return *velnari_commun::base64_decode(text); }
 
-rsa_keystore::KeyRecord head_of(const auto& doc) {
-  rsa_keystore::KeyRecord r;
-  r.document_id = *reraderavi::parse_document_id(doc.document_id);
-  r.created_at = doc.created_at;
-  r.os = doc.os;
-  r.version_velnari_aes_core = doc.version_velnari_aes_core;
-  r.version_velnari_rsa_core = doc.version_velnari_rsa_core;
-  r.version_velnari_rsa_enveloppe = doc.version_velnari_rsa_enveloppe;
-  r.version_velnari_rsa_keystore = doc.version_velnari_rsa_keystore;
-  r.firstname = doc.identity.firstname;
-  r.lastname = doc.identity.lastname;
-  r.validity_start = doc.date.start;
-  r.validity_end = doc.date.end;
-  return r;
-}
-
 void add_admin(std::vector<Verification>& out, std::vector<RecordCheck>& checks, const std::string& text) {
   auto doc = *reraderavi::read_admin_doc(text);
-  auto r = head_of(doc);
-  r.organisation = doc.organisation;
+  auto r = *reraderavi::admin_key_record(doc);
   auto der = b64(doc.admin_key_public);
   auto key = *rsa_core::public_key_from_der(der);
   out.push_back({key, rsa_keystore::admin_transcript(r, der), b64(doc.signature)});
@@ -100,8 +84,7 @@ void add_admin(std::vector<Verification>& out, std::vector<RecordCheck>& checks,
 
 void add_independent(std::vector<Verification>& out, std::vector<RecordCheck>& checks, const std::string& text) {
   auto doc = *reraderavi::read_independent_user_doc(text);
-  auto r = head_of(doc);
-  r.role = doc.role;
+  auto r = *reraderavi::independent_key_record(doc);
   auto der = b64(doc.key_public);
   auto key = *rsa_core::public_key_from_der(der);
   out.push_back({key, rsa_keystore::independent_transcript(r, der), b64(doc.user_signature)});
@@ -111,12 +94,7 @@ void add_independent(std::vector<Verification>& out, std::vector<RecordCheck>& c
 void add_member(std::vector<Verification>& out, std::vector<RecordCheck>& checks, const std::string& text,
                 const rsa_core::RsaPublicKey& admin) {
   auto doc = *reraderavi::read_org_user_final_doc(text);
-  auto r = head_of(doc);
-  r.role = doc.role;
-  r.organisation = doc.organisation;
-  auto fp = b64(doc.admin_fingerprint);
-  std::copy(fp.begin(), fp.end(), r.admin_fingerprint.begin());
-  r.admin_name = doc.admin_nom;
+  auto r = *reraderavi::org_user_key_record(doc);
   auto der = b64(doc.key_public);
   auto key = *rsa_core::public_key_from_der(der);
   auto user_signature = b64(doc.user_signature);

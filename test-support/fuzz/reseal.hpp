@@ -3,17 +3,27 @@
 // For the fuzz targets of the containers: puts valid tags, under a key the
 // target knows, into a container whose header has been read, so that the
 // fuzzer reaches the chunk loop instead of stopping at the header tag. Used by
-// the aes-core and rsa-enveloppe targets.
+// the aes-core and rsa-enveloppe targets, which have aes-core/src on their include path.
 
 #include "aes_core/crypto.hpp"
 #include "aes_core/format.hpp"
+#include "aes_core/stream.hpp"
 #include "format/rules.hpp"
+#include "fuzz_files.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <vector>
 
 namespace aes_fuzz {
+
+// The version-2 header that `file` starts with, read from memory.
+inline std::expected<aes_core::ContainerHeader, aes_core::FormatError> stream_header_of(
+    std::span<const std::uint8_t> file) {
+  aes_core::BufferedReader reader(velnari_fuzz::memory_file(file), aes_core::kStreamBufferSize);
+  return aes_core::read_stream_header(reader);
+}
 
 struct Resealed {
   bool exact = false;                  // the bytes end right after the last chunk

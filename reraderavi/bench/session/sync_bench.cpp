@@ -16,6 +16,7 @@
 #include "rsa_core/sign.hpp"
 #include "rsa_core/wrap.hpp"
 #include "velnari_commun/atomic_file.hpp"
+#include "velnari_test_support/bench_fixtures.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 #include "velnari_test_support/temp_dir.hpp"
@@ -56,8 +57,10 @@ using velnari_test_support::FixtureKey;
 constexpr int kContacts = 20;
 constexpr int kPerContact = 10;
 constexpr std::string_view kAppPassword = "Plume-de-Hibou-Lavande-83";
-constexpr std::string_view kKeyPassword = "cheval-agrafe-batterie-correcte";
-constexpr std::string_view kServerId = "5f0c2a1e-8b3d-4c6a-9e7f-112233445566";
+using velnari_bench::Clock;
+using velnari_bench::kKeyPassword;
+using velnari_bench::kServerId;
+using velnari_bench::seconds_since;
 const std::string kBobUser = "b0b00000-0000-4000-8000-000000000002";
 
 void check(bool ok, const char* what) {
@@ -173,9 +176,6 @@ std::shared_ptr<AppState> fresh_bob(const fs::path& data) {
   check(list_servers(*app).has_value(), "liste");
   return app;
 }
-
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Figures {
   double bare = 0;

@@ -8,9 +8,9 @@
 // run lasts one window; the held run one window from the first download, then
 // two more for the steady rate.
 
-#include "argon2id_counter.hpp"
+#include "velnari_test_support/argon2id_counter.hpp"
 #include "app/permanent_connection.hpp"
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 #include "reraderavi/session/pending.hpp"
 
 #include <QCoreApplication>

@@ -4,7 +4,8 @@
 // RSA-OAEP unwrap and one PSS verification each) in the same run. Argon2id
 // derivations are counted by intercepting the library call.
 
-#include "argon2id_counter.hpp"
+#include "velnari_test_support/bench_fixtures.hpp"
+#include "velnari_test_support/argon2id_counter.hpp"
 #include "aes_core/stream.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/documents/directory.hpp"
@@ -31,16 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace ts = velnari_test_support;
 using namespace reraderavi;
-using Clock = std::chrono::steady_clock;
+using velnari_bench::Clock;
+using velnari_bench::kKeyPassword;
+using velnari_bench::kServerId;
+using velnari_bench::seconds_since;
 
-constexpr std::string_view kServerId = "5f0c2a1e-8b3d-4c6a-9e7f-112233445566";
-constexpr std::string_view kPassword = "cheval-agrafe-batterie-correcte";
 constexpr int kContacts = 20;
 constexpr int kMessages = 200;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A member certificate of Admin1 for a generated key.
 std::string member_certificate(const rsa_core::RsaPrivateKey& key, const std::string& firstname,
@@ -72,7 +70,7 @@ Setup& setup() {
     auto* s = new Setup;
     s->template_data = s->root / "template";
     const auto der = rsa_core::private_key_to_pkcs8_der(s->receiver).value();
-    if (!write_content_key(s->template_data, der, kPassword)) std::abort();
+    if (!write_content_key(s->template_data, der, kKeyPassword)) std::abort();
     const auto admin = ts::make_admin_document();
     if (!import_directory_document(s->template_data, kServerId, velnari_commun::as_bytes(admin))) std::abort();
 
@@ -161,7 +159,7 @@ void BM_Receive200From20Contacts(benchmark::State& state) {
 
     velnari_bench::argon2id_derivations = 0;
     const auto start = Clock::now();
-    auto key = UnlockedKey::unlock(data, kPassword).value();
+    auto key = UnlockedKey::unlock(data, kKeyPassword).value();
     const double unlocked = seconds_since(start);
     MessageReceiver receiver(data, std::string(kServerId), key);
     for (const auto& f : delivered) {

@@ -10,7 +10,7 @@
 #include "reraderavi/store/ids.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
 
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi/store/conversations/conversation_store.hpp"
 #include "reraderavi/store/ids.hpp"
-#include "session_test_fixture.hpp"
+#include "session/session_test_fixture.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 
 #include "window_bench.hpp"

@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace reraderavi::app::bench {
 
@@ -74,7 +76,9 @@ inline int run_window_benchmarks(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  // A benchmark's window kept in a static would outlive the application: end here.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace reraderavi::app::bench
