@@ -12,6 +12,7 @@
 #include "reraderavi/store/ids.hpp"
 #include "reraderavi_protocole/wire/ids.hpp"
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_test_support/bench_fixtures.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/loopback_server.hpp"
 #include "velnari_test_support/temp_dir.hpp"
@@ -33,10 +34,10 @@ namespace fs = std::filesystem;
 namespace ts = velnari_test_support;
 using namespace reraderavi;
 using ts::FixtureKey;
-using Clock = std::chrono::steady_clock;
+using velnari_bench::Clock;
+using velnari_bench::kKeyPassword;
 
 constexpr std::string_view kAppPassword = "Plume-de-Hibou-Lavande-83";
-constexpr std::string_view kKeyPassword = "cheval-agrafe-batterie-correcte";
 constexpr std::string_view kAliceUser = "a11ce000-0000-4000-8000-000000000001";
 constexpr int kOtherMembers = 200;
 constexpr int kHeldMessages = 10000;
@@ -157,7 +158,7 @@ void send_into(benchmark::State& state, const Saved& thread, std::vector<double>
   for (auto _ : state) {
     const auto start = Clock::now();
     auto sent = send_thread_message(*w.app, w.server_id, thread.thread_id, kContent);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double elapsed = velnari_bench::seconds_since(start);
     state.SetIterationTime(elapsed);
     times.push_back(elapsed);
     if (!sent || sent->status != OutboxStatus::Sent)
