@@ -3,7 +3,7 @@
 // run. Three forms of the append: inside a synchronisation whose store already
 // holds the thread (thread file and metadata.enc rewritten), the thread file
 // alone, and a store that opens both files first. After each size the ratios to
-// the bare seal are printed.
+// the bare seal are printed, with a durable form of the bare write for context.
 
 #include "aes_core/crypto.hpp"
 #include "reraderavi/store/conversations/conversation_store.hpp"
@@ -122,6 +122,35 @@ void BM_BareSealAndWrite(benchmark::State& state) {
   record(state, "bare", std::move(times));
 }
 
+// The same seal written as every kept file must be: the file flushed to disk
+// before its rename, and its folder after. For context only: the ratios stay
+// against the bare write above.
+void BM_BareSealAndDurableWrite(benchmark::State& state) {
+  const Thread& t = thread_of(state.range(0));
+  std::vector<StoredMessage> grown = t.messages;
+  grown.push_back({new_local_id(), false, kContent, 1800000000});
+  const std::string plain(write_stored_messages(grown).value().view());
+  const aes_core::SecretKey key = aes_core::random_file_key();
+  const fs::path target = t.data / "bare-durable.enc";
+  const fs::path temp = t.data / "bare-durable.enc.tmp";
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto sealed = aes_core::aes_gcm_seal(key, aes_core::random_nonce(), velnari_commun::as_bytes(plain), {}).value();
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, sealed.data(), sealed.size()) != static_cast<ssize_t>(sealed.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0)
+      std::abort();
+    if (::rename(temp.c_str(), target.c_str()) != 0) std::abort();
+    const int folder = ::open(t.data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::fsync(folder) != 0 || ::close(folder) != 0) std::abort();
+    const double elapsed = seconds_since(start);
+    state.SetIterationTime(elapsed);
+    times.push_back(elapsed);
+  }
+  record(state, "durable", std::move(times));
+}
+
 void BM_AppendInSynchronisation(benchmark::State& state) {
   const Thread& t = thread_of(state.range(0));
   ConversationStore store(t.data, std::string(kServerId), key_for(t.data));
@@ -170,10 +199,13 @@ void BM_AppendOpeningBothFiles(benchmark::State& state) {
   auto& m = g_means[state.range(0)];
   std::printf(
       "append to a thread of %5lld messages (%.0f KiB), medians: bare seal+write %.3f ms | in a synchronisation %.3f ms "
-      "(%.2fx) | thread file alone %.3f ms (%.2fx) | opening both files first %.3f ms (%.2fx)\n",
+      "(%.2fx) | thread file alone %.3f ms (%.2fx) | opening both files first %.3f ms (%.2fx)\n"
+      "  for context: bare seal + durable write (file flushed, renamed, folder flushed) %.3f ms (%.2fx the bare "
+      "write); in a synchronisation %.2fx that, thread file alone %.2fx\n",
       static_cast<long long>(state.range(0)), static_cast<double>(t.bytes) / 1024, m["bare"] * 1000,
       m["sync"] * 1000, m["sync"] / m["bare"], m["thread"] * 1000, m["thread"] / m["bare"], m["cold"] * 1000,
-      m["cold"] / m["bare"]);
+      m["cold"] / m["bare"], m["durable"] * 1000, m["durable"] / m["bare"], m["sync"] / m["durable"],
+      m["thread"] / m["durable"]);
   std::fflush(stdout);
 }
 
@@ -182,6 +214,7 @@ void register_all() {
     const int iterations = n == 10000 ? 30 : 100;
     for (auto [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
              {"BM_BareSealAndWrite", BM_BareSealAndWrite},
+             {"BM_BareSealAndDurableWrite", BM_BareSealAndDurableWrite},
              {"BM_AppendInSynchronisation", BM_AppendInSynchronisation},
              {"BM_AppendThreadFileOnly", BM_AppendThreadFileOnly},
              {"BM_AppendOpeningBothFiles", BM_AppendOpeningBothFiles}})

@@ -435,14 +435,6 @@ TEST_F(OverHttps, ASynchronisationEndsPastItsLongestDuration) {
   EXPECT_EQ(next.new_messages, 4u - within);
 }
 
-// The relay of a shared folder: what a user put in tx_ goes to the other's rx_.
-void relay(const fs::path& shared, FixtureKey from, FixtureKey to) {
-  const fs::path outgoing = shared / ("tx_" + user_id_of(from));
-  const fs::path incoming = shared / ("rx_" + user_id_of(to));
-  fs::create_directories(incoming);
-  for (const auto& name : list_names(outgoing)) fs::rename(outgoing / name, incoming / name);
-}
-
 TEST(ThroughASharedFolder, ExchangeWithASenderFirstHeldThenAccepted) {
   TempDir shared;
   TestUser alice(FixtureKey::Alice, folder_connection(shared.path()));

@@ -108,6 +108,14 @@ inline std::string user_id_of(FixtureKey key) {
   }
 }
 
+// What a shared folder's relay does: the sender's outgoing files moved into the recipient's incoming folder.
+inline void relay(const fs::path& shared, FixtureKey from, FixtureKey to) {
+  const fs::path incoming = shared / ("rx_" + user_id_of(to));
+  fs::create_directories(incoming);
+  const fs::path outgoing = shared / ("tx_" + user_id_of(from));
+  for (const auto& name : velnari_test_support::list_names(outgoing)) fs::rename(outgoing / name, incoming / name);
+}
+
 // One user with an unlocked session and one server made from `connection_json`.
 class TestUser {
  public:

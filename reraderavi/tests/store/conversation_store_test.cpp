@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 #include <type_traits>
 
 namespace reraderavi {
@@ -53,6 +55,38 @@ TEST(ConversationRecords, TextsAreEscapedAsTheJsonLibraryDoes) {
     EXPECT_EQ(write_stored_message(m).value().view(), j.dump()) << text;
   }
   EXPECT_FALSE(write_metadata_file(MetadataFile{{ThreadMetadata{"t", "f", "a", "b", 0, false, {"\xc3("}}}}).has_value());
+}
+
+// The store seals the byte-buffer forms as they stand: they must be the text
+// the other writers give, and a thread's known ids may grow one at a time.
+TEST(ConversationRecords, TheByteBufferFormsWriteTheSameText) {
+  using velnari_commun::SecureBytes;
+  auto text = [](const SecureBytes& b) { return std::string(velnari_commun::as_text(b)); };
+  const MetadataFile metadata{{ThreadMetadata{"a", "f.json", "É", "Ü", 42, false, {"x", "y", "z"}},
+                               ThreadMetadata{"b", "g.json", "", "", INT64_MIN, true, {}}}};
+  std::vector<SecureBytes> known(metadata.threads.size());
+  for (std::size_t i = 0; i < known.size(); ++i)
+    ASSERT_TRUE(append_known_ids(metadata.threads[i].known_message_ids, known[i]).has_value());
+  SecureBytes whole;
+  ASSERT_TRUE(append_metadata_file(metadata, known, whole).has_value());
+  EXPECT_EQ(text(whole), write_metadata_file(metadata).value().view());
+  SecureBytes fewer;
+  EXPECT_FALSE(append_metadata_file(metadata, std::span(known).first(1), fewer).has_value());
+
+  SecureBytes grown;
+  ASSERT_TRUE(append_known_id("m1", grown).has_value());
+  ASSERT_TRUE(append_known_id("é\"", grown).has_value());
+  EXPECT_EQ(text(grown), R"("m1","é\"")");
+  EXPECT_FALSE(append_known_id("\xc3(", grown).has_value());
+
+  const std::vector<StoredMessage> messages = {{"m1", true, "Salut « toi »\n", 1700000000}, {"m2", false, "", INT64_MIN}};
+  SecureBytes list;
+  ASSERT_TRUE(append_stored_messages(messages, list).has_value());
+  EXPECT_EQ(text(list), write_stored_messages(messages).value().view());
+  SecureBytes one;
+  ASSERT_TRUE(append_stored_message(messages[0], one).has_value());
+  EXPECT_EQ(text(one), write_stored_message(messages[0]).value().view());
+  EXPECT_FALSE(append_stored_message({"m", true, std::string("\xff"), 0}, one).has_value());
 }
 
 TEST(ConversationRecords, ReadsBackWhatItWrites) {
@@ -415,6 +449,76 @@ TEST_F(ConversationStoreTest, AStoreNoticesFilesChangedBehindIt) {
   ASSERT_EQ(in_file.size(), 3u);
   EXPECT_EQ(in_file[1].message_id, "m2");
   EXPECT_NE(id2, id);
+}
+
+}  // namespace
+}  // namespace reraderavi
+
+namespace reraderavi {
+namespace {
+
+// metadata.enc after each change, read back from the disk: the ids a received
+// message adds, and whatever a caller changed in the list it took for writing.
+TEST_F(ConversationStoreTest, MetadataOnDiskFollowsEveryChangeOfTheKnownIds) {
+  using Ids = std::unordered_set<std::string>;
+  auto s = store();
+  const std::string with_bob = s.ensure_thread(bob_).value();
+  const std::string with_carol = s.ensure_thread(carol_).value();
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    Ids bob;
+    Ids carol;
+  };
+  auto receive = [&](const std::string& thread, const char* id) {
+    ASSERT_TRUE(s.append_received_message(thread, id, "texte", 5).has_value()) << id;
+  };
+  auto thread_of = [](MetadataFile& m, const std::string& id) -> ThreadMetadata& {
+    return *std::find_if(m.threads.begin(), m.threads.end(), [&](const ThreadMetadata& t) { return t.id == id; });
+  };
+  const Step steps[] = {
+      {"received in both threads",
+       [&] { receive(with_bob, "m1"), receive(with_carol, "m2"), receive(with_bob, "m3"); },
+       {"m1", "m3"},
+       {"m2"}},
+      {"changed in the list taken for writing, then a message",
+       [&] {
+         MetadataFile& m = *s.metadata().value();
+         thread_of(m, with_bob).known_message_ids.erase("m1");
+         thread_of(m, with_carol).known_message_ids.insert("x");
+         receive(with_bob, "m4");
+       },
+       {"m3", "m4"},
+       {"m2", "x"}},
+      {"list replaced, then a message",
+       [&] {
+         MetadataFile m = *s.read_only_metadata().value();
+         thread_of(m, with_carol).known_message_ids = {"y"};
+         ASSERT_TRUE(s.save_metadata(std::move(m)).has_value());
+         receive(with_carol, "m5");
+       },
+       {"m3", "m4"},
+       {"y", "m5"}},
+      {"read only, then a message and the same message again",
+       [&] {
+         ASSERT_TRUE(s.read_only_metadata().has_value());
+         receive(with_bob, "m6"), receive(with_bob, "m6");
+       },
+       {"m3", "m4", "m6"},
+       {"y", "m5"}},
+      {"written by another store, then a message", [&] { ASSERT_TRUE(store().append_received_message(with_bob, "m7", "t", 6)); receive(with_carol, "m8"); },
+       {"m3", "m4", "m6", "m7"},
+       {"y", "m5", "m8"}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    auto on_disk = read_metadata_file(plaintext_of(metadata_path()));
+    ASSERT_TRUE(on_disk.has_value()) << step.name;
+    ASSERT_EQ(on_disk->threads.size(), 2u) << step.name;
+    EXPECT_EQ(thread_of(*on_disk, with_bob).known_message_ids, step.bob) << step.name;
+    EXPECT_EQ(thread_of(*on_disk, with_carol).known_message_ids, step.carol) << step.name;
+    EXPECT_EQ(*on_disk, *s.read_only_metadata().value()) << step.name;
+  }
 }
 
 }  // namespace

@@ -200,14 +200,6 @@ class FolderCopies {
   velnari_test_support::TempDir store_;
 };
 
-// The relay of a shared folder: what a user put in tx_ goes to the other's rx_.
-void relay(const fs::path& shared, FixtureKey from, FixtureKey to) {
-  const fs::path incoming = shared / ("rx_" + user_id_of(to));
-  fs::create_directories(incoming);
-  const fs::path outgoing = shared / ("tx_" + user_id_of(from));
-  for (const auto& name : list_names(outgoing)) fs::rename(outgoing / name, incoming / name);
-}
-
 std::string thread_with(TestUser& user, FixtureKey contact) {
   auto thread = open_contact_thread(user.app(), user.server_id(), member_file_name(contact));
   EXPECT_TRUE(thread.has_value()) << error_text(thread);

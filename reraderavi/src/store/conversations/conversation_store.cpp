@@ -39,11 +39,6 @@ std::optional<fs::path> set_aside_name(const fs::path& store_folder, const fs::p
   return std::nullopt;
 }
 
-SecureBytes secure_copy(const velnari_commun::SecretText& text) {
-  const auto bytes = text.bytes();
-  return SecureBytes(bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 struct ConversationStore::Cache {
@@ -58,6 +53,14 @@ struct ConversationStore::Cache {
   bool metadata_loaded = false;
   std::optional<detail::FileStamp> metadata_stamp;
   MetadataFile metadata;
+  // The known_message_ids of each thread of `metadata`, in the same order, as
+  // metadata.enc holds them between the brackets. They stand for the sets only
+  // while known_ids_current: a caller that took the list for writing may have
+  // changed any set, so the next full save writes them all again.
+  std::vector<SecureBytes> known_ids;
+  bool known_ids_current = false;
+  // The plaintext of the last save, its storage kept for the next one.
+  SecureBytes metadata_text;
   std::map<std::string, Thread, std::less<>> threads;
 };
 
@@ -76,12 +79,25 @@ MessageResult<void> ConversationStore::check_key() const {
 }
 
 MessageResult<MetadataFile*> ConversationStore::metadata() {
+  auto loaded = loaded_metadata();
+  if (loaded) cache_->known_ids_current = false;
+  return loaded;
+}
+
+MessageResult<const MetadataFile*> ConversationStore::read_only_metadata() {
+  auto loaded = loaded_metadata();
+  if (!loaded) return std::unexpected(loaded.error());
+  return *loaded;
+}
+
+MessageResult<MetadataFile*> ConversationStore::loaded_metadata() {
   auto folder = messages_dir(data_folder_, server_id_);
   if (!folder) return std::unexpected(folder.error());
   const fs::path path = *folder / kMetadataFileName;
   auto stamp = detail::stamp_of(path);
   if (cache_->metadata_loaded && stamp == cache_->metadata_stamp) return &cache_->metadata;
   cache_->metadata_loaded = false;
+  cache_->known_ids_current = false;
   if (!stamp) {
     cache_->metadata = MetadataFile{};
   } else {
@@ -108,20 +124,36 @@ MessageResult<MetadataFile*> ConversationStore::set_aside_and_start_empty(const 
   if (ec) return std::unexpected(MessageError::io(system_error_text(ec)));
   cache_->threads.clear();
   cache_->metadata = MetadataFile{};
+  cache_->known_ids_current = false;
   cache_->metadata_stamp.reset();
   cache_->metadata_loaded = true;
   return &cache_->metadata;
 }
 
 MessageResult<void> ConversationStore::save_metadata() {
+  cache_->known_ids_current = false;
+  return write_metadata();
+}
+
+MessageResult<void> ConversationStore::write_metadata() {
   auto folder = messages_dir(data_folder_, server_id_);
   if (!folder) return std::unexpected(folder.error());
   const fs::path path = *folder / kMetadataFileName;
   // Whatever happens, the copy in memory no longer stands for the file unless the write succeeds.
   cache_->metadata_loaded = false;
-  auto text = write_metadata_file(cache_->metadata);
-  if (!text) return std::unexpected(MessageError::serialization(text.error().message));
-  SecureBytes plain = secure_copy(*text);
+  const auto& threads = cache_->metadata.threads;
+  if (!cache_->known_ids_current) {
+    cache_->known_ids.clear();
+    cache_->known_ids.resize(threads.size());
+    for (std::size_t i = 0; i < threads.size(); ++i)
+      if (auto ids = append_known_ids(threads[i].known_message_ids, cache_->known_ids[i]); !ids)
+        return std::unexpected(MessageError::serialization(ids.error().message));
+    cache_->known_ids_current = true;
+  }
+  SecureBytes& plain = cache_->metadata_text;
+  plain.clear();
+  if (auto text = append_metadata_file(cache_->metadata, cache_->known_ids, plain); !text)
+    return std::unexpected(MessageError::serialization(text.error().message));
   auto written = write_sealed_file(data_folder_, server_id_, plain, path, std::span(&key_.public_key(), 1));
   if (!written) return std::unexpected(written.error());
   cache_->metadata_stamp = detail::stamp_of(path);
@@ -161,9 +193,9 @@ MessageResult<void> ConversationStore::save_thread(std::string_view thread_id, s
   if (!file) return std::unexpected(file.error());
   const fs::path& path = *file;
   if (auto it = cache_->threads.find(thread_id); it != cache_->threads.end()) cache_->threads.erase(it);
-  auto text = write_stored_messages(messages);
-  if (!text) return std::unexpected(MessageError::serialization(text.error().message));
-  SecureBytes plain = secure_copy(*text);
+  SecureBytes plain;
+  if (auto text = append_stored_messages(messages, plain); !text)
+    return std::unexpected(MessageError::serialization(text.error().message));
   auto written = write_sealed_file(data_folder_, server_id_, plain, path, std::span(&key_.public_key(), 1));
   if (!written) return std::unexpected(written.error());
   if (auto stamp = detail::stamp_of(path)) {
@@ -184,19 +216,25 @@ MessageResult<void> ConversationStore::append_to_thread(std::string_view thread_
   if (std::any_of(entry.messages.begin(), entry.messages.end(),
                   [&](const StoredMessage& m) { return m.message_id == message.message_id; }))
     return {};
-  auto one = write_stored_message(message);
-  if (!one) return std::unexpected(MessageError::serialization(one.error().message));
   if (!entry.json) {
-    auto all = write_stored_messages(entry.messages);
-    if (!all) return std::unexpected(MessageError::serialization(all.error().message));
-    entry.json = secure_copy(*all);
+    SecureBytes all;
+    if (auto text = append_stored_messages(entry.messages, all); !text)
+      return std::unexpected(MessageError::serialization(text.error().message));
+    entry.json = std::move(all);
   }
   // Compact JSON of a list is "[" + items joined by "," + "]": the new item goes before the bracket.
   SecureBytes& json = *entry.json;
-  if (json.capacity() < json.size() + one->size() + 1) json.reserve((json.size() + one->size()) * 3 / 2 + 64);
+  const std::size_t kept = json.size() - 1;
+  // Room to spare, so that the appends of a synchronisation rarely move the text.
+  const std::size_t needed = json.size() + message.message_id.size() + message.content.size() + 96;
+  if (json.capacity() < needed) json.reserve(needed + needed / 2);
   json.pop_back();
   if (!entry.messages.empty()) json.push_back(',');
-  json.insert(json.end(), one->bytes().begin(), one->bytes().end());
+  if (auto one = append_stored_message(message, json); !one) {
+    json.resize(kept);
+    json.push_back(']');
+    return std::unexpected(MessageError::serialization(one.error().message));
+  }
   json.push_back(']');
 
   auto written = write_sealed_file(data_folder_, server_id_, json, *path, std::span(&key_.public_key(), 1));
@@ -211,7 +249,7 @@ MessageResult<void> ConversationStore::append_to_thread(std::string_view thread_
 }
 
 MessageResult<std::string> ConversationStore::ensure_thread(std::string_view contact_file_name) {
-  auto meta = metadata();
+  auto meta = loaded_metadata();
   if (!meta) return std::unexpected(meta.error());
   for (const auto& t : (*meta)->threads)
     if (t.contact_file_name == contact_file_name) return t.id;
@@ -224,7 +262,8 @@ MessageResult<std::string> ConversationStore::ensure_thread(std::string_view con
   created.contact_lastname = contact->lastname;
   created.last_message_at = now_unix_seconds();
   (*meta)->threads.push_back(created);
-  if (auto saved = save_metadata(); !saved) return std::unexpected(saved.error());
+  if (cache_->known_ids_current) cache_->known_ids.emplace_back();
+  if (auto saved = write_metadata(); !saved) return std::unexpected(saved.error());
   return created.id;
 }
 
@@ -234,16 +273,20 @@ MessageResult<void> ConversationStore::append_received_message(std::string_view 
   StoredMessage message{std::string(message_id), false, std::string(content), timestamp};
   if (auto appended = append_to_thread(thread_id, std::move(message)); !appended)
     return std::unexpected(appended.error());
-  auto meta = metadata();
+  auto meta = loaded_metadata();
   if (!meta) return std::unexpected(meta.error());
-  for (auto& t : (*meta)->threads) {
+  auto& threads = (*meta)->threads;
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    ThreadMetadata& t = threads[i];
     if (t.id != thread_id) continue;
     t.last_message_at = std::max(t.last_message_at, timestamp);
     t.unread = true;
-    t.known_message_ids.insert(std::string(message_id));
+    const bool added = t.known_message_ids.insert(std::string(message_id)).second;
+    if (added && cache_->known_ids_current && !append_known_id(message_id, cache_->known_ids[i]))
+      cache_->known_ids_current = false;  // the full write reports the text it cannot write
     break;
   }
-  return save_metadata();
+  return write_metadata();
 }
 
 MessageResult<std::vector<ThreadSummary>> list_threads(const fs::path& data_folder, std::string_view server_id,

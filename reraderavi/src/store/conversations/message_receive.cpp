@@ -59,7 +59,7 @@ MessageResult<ReceiveOutcome> MessageReceiver::receive(const fs::path& file_path
   if (!sender_key) return std::unexpected(verdict(Kind::Malformed));
   const rsa_core::Fingerprint sender_fingerprint = rsa_core::public_key_fingerprint(*sender_key);
 
-  auto meta = store_.metadata();
+  auto meta = store_.read_only_metadata();
   if (!meta) return std::unexpected(meta.error());
   for (const auto& t : (*meta)->threads)
     if (t.known_message_ids.contains(message->message_id)) return AlreadyKnownOutcome{};

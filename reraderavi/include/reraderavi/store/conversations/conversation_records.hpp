@@ -4,9 +4,11 @@
 // thread list of metadata.enc and the messages of one thread file.
 
 #include "velnari_commun/json.hpp"
+#include "velnari_commun/secure_buffer.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -59,6 +61,22 @@ using velnari_commun::json::JsonError;
 std::expected<SecretText, JsonError> write_metadata_file(const MetadataFile& metadata);
 std::expected<SecretText, JsonError> write_stored_messages(const std::vector<StoredMessage>& messages);
 std::expected<SecretText, JsonError> write_stored_message(const StoredMessage& message);
+
+// The same texts added at the end of `out`, the byte buffer that is then sealed
+// as it stands. On an error `out` may hold part of the text.
+using velnari_commun::SecureBytes;
+std::expected<void, JsonError> append_stored_message(const StoredMessage& message, SecureBytes& out);
+std::expected<void, JsonError> append_stored_messages(const std::vector<StoredMessage>& messages, SecureBytes& out);
+// A thread's known_message_ids as they stand between the brackets: the JSON
+// strings joined by ",". Kept per thread, this text grows by one id at a time
+// instead of being written again whole at every received message.
+std::expected<void, JsonError> append_known_ids(const std::unordered_set<std::string>& ids, SecureBytes& out);
+// Adds one id to such a text, after a "," unless the text is empty.
+std::expected<void, JsonError> append_known_id(std::string_view id, SecureBytes& out);
+// metadata.enc's text with the known ids of thread i taken from known_ids[i]
+// (one text per thread, in the form above).
+std::expected<void, JsonError> append_metadata_file(const MetadataFile& metadata,
+                                                    std::span<const SecureBytes> known_ids, SecureBytes& out);
 
 // Strict readers: one value, known keys given once, unknown keys skipped, every
 // key required; the array of the values in declaration order is accepted in

@@ -42,6 +42,9 @@ class ConversationStore {
   // The thread list; a missing file reads as no threads. The reference stays
   // valid until the next call on this store.
   MessageResult<MetadataFile*> metadata();
+  // The same list for a caller that only reads it: the store then keeps what it
+  // knows of the written form of each thread's known_message_ids.
+  MessageResult<const MetadataFile*> read_only_metadata();
   // Writes the thread list as it stands in memory.
   MessageResult<void> save_metadata();
   // Replaces the thread list and writes it.
@@ -65,6 +68,10 @@ class ConversationStore {
 
  private:
   struct Cache;
+
+  MessageResult<MetadataFile*> loaded_metadata();
+  // Writes the list from the known ids the store keeps, when they are current.
+  MessageResult<void> write_metadata();
 
   // A store sealed to a key the user no longer holds (the key was replaced)
   // can never be opened again: it is renamed after that key, beside the new
