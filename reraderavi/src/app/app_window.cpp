@@ -72,6 +72,18 @@ std::expected<std::unique_ptr<AppWindow>, QString> AppWindow::create_window() {
   return window;
 }
 
+void AppWindow::show_strength(StrengthMeter meter, const StrengthFeedback& feedback) {
+#define RERADERAVI_AW_SHOW_METER(X, prefix, lock)                  \
+  case StrengthMeter::prefix:                                      \
+    set_##prefix##_password_score(feedback.score);                 \
+    set_##prefix##_password_strength_text(feedback.strength_text); \
+    set_##prefix##_password_warning(feedback.warning);             \
+    set_##prefix##_password_suggestion(feedback.suggestion);       \
+    return;
+  switch (meter) { RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_NO_PROPERTY, RERADERAVI_AW_SHOW_METER) }
+#undef RERADERAVI_AW_SHOW_METER
+}
+
 void AppWindow::apply_theme(int index) {
   // Main.qml derives the standard controls' light or dark palette from Theme.dark.
   theme_.set_index(index);

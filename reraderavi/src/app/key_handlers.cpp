@@ -100,10 +100,7 @@ void create_key(AppWindow& form, const KeyContext& context) {
           if (!outcome) return window.set_key_creation_status(to_qstring(outcome.error()));
           window.set_key_creation_password_input({});
           window.set_key_creation_confirm_input({});
-          window.set_key_creation_password_score(-1);
-          window.set_key_creation_password_strength_text({});
-          window.set_key_creation_password_warning({});
-          window.set_key_creation_password_suggestion({});
+          window.clear_strength(StrengthMeter::key_creation);
           show_new_key(window, to_qstring(*outcome));
         },
         [](AppWindow& window) { window.set_key_creation_busy(false); });
@@ -219,6 +216,7 @@ void submit_key_password_change(AppWindow& form, const KeyContext& context) {
           window.set_current_key_password_input({});
           window.set_new_key_password_input({});
           window.set_confirm_key_password_input({});
+          // Hidden with its score; its texts stay, unseen, until the next edit.
           window.set_new_key_password_score(-1);
           window.set_key_password_change_status(QStringLiteral("Mot de passe de la clé changé."));
         },

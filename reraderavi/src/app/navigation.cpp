@@ -61,52 +61,23 @@ PageNumber back_page(PageNumber current, PageNumber return_page) {
   return current;
 }
 
+// Generated from the contract's lock column: no property can be left out.
+#define RERADERAVI_ON_LOCK_emptied(statement) statement
+#define RERADERAVI_ON_LOCK_kept(statement)
+#define RERADERAVI_EMPTY_MODEL(name, Row, lock) RERADERAVI_ON_LOCK_##lock(window.set_##name({});)
+#define RERADERAVI_EMPTY_PROPERTY(type, name, init, lock) RERADERAVI_ON_LOCK_##lock(window.set_##name(init);)
+#define RERADERAVI_EMPTY_METER(X, prefix, lock) RERADERAVI_ON_LOCK_##lock(window.clear_strength(StrengthMeter::prefix);)
+
 void clear_locked_interface(AppWindow& window) {
-  window.set_servers_model({});
-  window.set_content_key_unlocked(false);
-  window.set_directory_admins_model({});
-  window.set_directory_users_model({});
-  window.set_threads_model({});
-  window.set_messages_model({});
-  window.set_pending_contacts_model({});
-  window.set_home_sync_report({});
-  window.set_conversations_sync_report({});
-  window.set_unlock_status({});
-
-  // No password stays in a field of a locked application.
-  window.set_first_run_password_input({});
-  window.set_first_run_confirm_input({});
-  window.set_unlock_password_input({});
-  window.set_current_app_password_input({});
-  window.set_new_app_password_input({});
-  window.set_confirm_app_password_input({});
-  window.set_key_creation_password_input({});
-  window.set_key_creation_confirm_input({});
-  window.set_key_import_password_input({});
-  window.set_key_unlock_password_input({});
-  window.set_current_key_password_input({});
-  window.set_new_key_password_input({});
-  window.set_confirm_key_password_input({});
-  window.set_server_unlock_password_input({});
-
-  // The meters of the emptied fields: a score of -1 is an empty field.
-  window.set_first_run_password_score(-1);
-  window.set_first_run_password_strength_text({});
-  window.set_first_run_password_warning({});
-  window.set_first_run_password_suggestion({});
-  window.set_new_app_password_score(-1);
-  window.set_new_app_password_strength_text({});
-  window.set_new_app_password_warning({});
-  window.set_new_app_password_suggestion({});
-  window.set_key_creation_password_score(-1);
-  window.set_key_creation_password_strength_text({});
-  window.set_key_creation_password_warning({});
-  window.set_key_creation_password_suggestion({});
-  window.set_new_key_password_score(-1);
-  window.set_new_key_password_strength_text({});
-  window.set_new_key_password_warning({});
-  window.set_new_key_password_suggestion({});
+  RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_EMPTY_MODEL)
+  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_EMPTY_PROPERTY, RERADERAVI_EMPTY_METER)
 }
+
+#undef RERADERAVI_EMPTY_METER
+#undef RERADERAVI_EMPTY_PROPERTY
+#undef RERADERAVI_EMPTY_MODEL
+#undef RERADERAVI_ON_LOCK_kept
+#undef RERADERAVI_ON_LOCK_emptied
 
 void register_navigation_handlers(AppWindow& window, const NavigationContext& context) {
   const WindowHandle handle = context.link.window;

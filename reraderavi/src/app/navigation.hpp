@@ -34,9 +34,9 @@ void register_navigation_handlers(AppWindow& window, const NavigationContext& co
 // pages lead back to `return_page`, pages 0 to 3 stay where they are.
 PageNumber back_page(PageNumber current, PageNumber return_page);
 
-// What lock_application empties once the session is forgotten: the lists and
-// texts of the session, every password field of every form with the strength
-// meters that describe them.
+// What lock_application empties once the session is forgotten: every
+// property and list model that the contract marks emptied (the lists and
+// texts of the session, every password field with its strength meter).
 void clear_locked_interface(AppWindow& window);
 
 }  // namespace reraderavi::app

@@ -17,9 +17,9 @@ std::optional<QString> failure_text(const SessionResult<void>& result) {
 }
 
 void register_strength_handler(AppWindow& window, void (AppWindow::*on_edited)(std::function<void(const QString&)>),
-                               const StrengthProperties& properties, WindowHandle handle) {
-  (window.*on_edited)([handle = std::move(handle), properties](const QString& text) {
-    if (AppWindow* shown = handle.get()) show_strength(*shown, properties, password_strength_feedback(text));
+                               StrengthMeter meter, WindowHandle handle) {
+  (window.*on_edited)([handle = std::move(handle), meter](const QString& text) {
+    if (AppWindow* shown = handle.get()) shown->show_strength(meter, password_strength_feedback(text));
   });
 }
 
@@ -44,7 +44,7 @@ void create_app_password(AppWindow& window, const PasswordContext& context) {
           }
           shown.set_first_run_password_input({});
           shown.set_first_run_confirm_input({});
-          clear_strength(shown, kFirstRunStrength);
+          shown.clear_strength(StrengthMeter::first_run);
           shown.set_current_page(PageNumber::HomePage);
           context.reload_servers(context.link, context.app);
         },
@@ -99,7 +99,7 @@ void submit_app_password_change(AppWindow& window, const PasswordContext& contex
           shown.set_current_app_password_input({});
           shown.set_new_app_password_input({});
           shown.set_confirm_app_password_input({});
-          clear_strength(shown, kNewAppPasswordStrength);
+          shown.clear_strength(StrengthMeter::new_app);
           shown.set_app_password_change_status(QStringLiteral("Mot de passe applicatif changé."));
         },
         [](AppWindow& shown) { shown.set_app_password_change_busy(false); });
@@ -121,19 +121,12 @@ StrengthFeedback password_strength_feedback(const QString& text) {
   return feedback;
 }
 
-void show_strength(AppWindow& window, const StrengthProperties& properties, const StrengthFeedback& feedback) {
-  (window.*properties.set_score)(feedback.score);
-  (window.*properties.set_strength_text)(feedback.strength_text);
-  (window.*properties.set_warning)(feedback.warning);
-  (window.*properties.set_suggestion)(feedback.suggestion);
-}
-
 void register_password_handlers(AppWindow& window, const PasswordContext& context) {
   const WindowHandle handle = context.link.window;
-  register_strength_handler(window, &AppWindow::on_first_run_password_edited, kFirstRunStrength, handle);
-  register_strength_handler(window, &AppWindow::on_key_creation_password_edited, kKeyCreationStrength, handle);
-  register_strength_handler(window, &AppWindow::on_new_app_password_edited, kNewAppPasswordStrength, handle);
-  register_strength_handler(window, &AppWindow::on_new_key_password_edited, kNewKeyPasswordStrength, handle);
+  register_strength_handler(window, &AppWindow::on_first_run_password_edited, StrengthMeter::first_run, handle);
+  register_strength_handler(window, &AppWindow::on_key_creation_password_edited, StrengthMeter::key_creation, handle);
+  register_strength_handler(window, &AppWindow::on_new_app_password_edited, StrengthMeter::new_app, handle);
+  register_strength_handler(window, &AppWindow::on_new_key_password_edited, StrengthMeter::new_key, handle);
 
   window.on_create_app_password([handle, context] {
     if (AppWindow* shown = handle.get()) create_app_password(*shown, context);

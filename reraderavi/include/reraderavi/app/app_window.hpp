@@ -26,21 +26,21 @@ class QJSEngine;
 
 namespace reraderavi::app {
 
-#define RERADERAVI_AW_QPROPERTY(type, name, init) \
+#define RERADERAVI_AW_QPROPERTY(type, name, init, lock) \
   Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##_changed)
-#define RERADERAVI_AW_ACCESSORS(type, name, init) \
+#define RERADERAVI_AW_ACCESSORS(type, name, init, lock) \
   const type& name() const { return name##_; }    \
   void set_##name(const type& value) {            \
     if (name##_ == value) return;                 \
     name##_ = value;                              \
     Q_EMIT name##_changed();                      \
   }
-#define RERADERAVI_AW_SIGNAL(type, name, init) void name##_changed();
-#define RERADERAVI_AW_MEMBER(type, name, init) type name##_ = init;
+#define RERADERAVI_AW_SIGNAL(type, name, init, lock) void name##_changed();
+#define RERADERAVI_AW_MEMBER(type, name, init, lock) type name##_ = init;
 
-#define RERADERAVI_AW_MODEL_QPROPERTY(name, Row) \
+#define RERADERAVI_AW_MODEL_QPROPERTY(name, Row, lock) \
   Q_PROPERTY(QAbstractListModel* name READ name NOTIFY name##_changed)
-#define RERADERAVI_AW_MODEL_ACCESSORS(name, Row)                         \
+#define RERADERAVI_AW_MODEL_ACCESSORS(name, Row, lock)                       \
   QAbstractListModel* name() const { return name##_.get(); }            \
   const QList<Row>& name##_rows() const { return name##_->rows(); }     \
   void set_##name(QList<Row> rows) {                                    \
@@ -48,8 +48,8 @@ namespace reraderavi::app {
     name##_ = std::make_unique<RowListModel<Row>>(std::move(rows));     \
     Q_EMIT name##_changed();                                            \
   }
-#define RERADERAVI_AW_MODEL_SIGNAL(name, Row) void name##_changed();
-#define RERADERAVI_AW_MODEL_MEMBER(name, Row) \
+#define RERADERAVI_AW_MODEL_SIGNAL(name, Row, lock) void name##_changed();
+#define RERADERAVI_AW_MODEL_MEMBER(name, Row, lock) \
   std::unique_ptr<RowListModel<Row>> name##_ = std::make_unique<RowListModel<Row>>();
 
 #define RERADERAVI_AW_CB_NONE(name)                                                    \
@@ -86,10 +86,30 @@ namespace reraderavi::app {
 #define RERADERAVI_AW_HANDLER_BOOL(name) std::function<void(bool)> name##_handler_;
 #define RERADERAVI_AW_HANDLER_TWO_TEXTS(name) std::function<void(const QString&, const QString&)> name##_handler_;
 
+#define RERADERAVI_AW_NO_PROPERTY(type, name, init, lock)
+#define RERADERAVI_AW_METER_NAME(X, prefix, lock) prefix,
+
+// The strength meters of the new-password fields, one per form, named by the
+// prefix of their four properties.
+enum class StrengthMeter : quint8 {
+  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_NO_PROPERTY, RERADERAVI_AW_METER_NAME)
+};
+
+// What one strength meter shows: a score of -1 and empty texts for an empty
+// field, else the estimate's score (0 to 4), its French label, its warning and
+// its first suggestion (empty when it gave none).
+struct StrengthFeedback {
+  int score = -1;
+  QString strength_text;
+  QString warning;
+  QString suggestion;
+  bool operator==(const StrengthFeedback&) const = default;
+};
+
 class AppWindow final : public QObject {
   Q_OBJECT
   // Registered for QML by qml_singletons.hpp.
-  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_QPROPERTY)
+  RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_QPROPERTY)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_QPROPERTY)
 
  public:
@@ -125,7 +145,7 @@ class AppWindow final : public QObject {
   // Makes `engine` resolve the AppWindow and Theme singletons to this window.
   void attach_engine(QQmlEngine& engine);
 
-  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_ACCESSORS)
+  RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_ACCESSORS)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_ACCESSORS)
   RERADERAVI_APP_WINDOW_CALLBACKS(RERADERAVI_AW_CB_NONE, RERADERAVI_AW_CB_TEXT, RERADERAVI_AW_CB_INT,
                                   RERADERAVI_AW_CB_BOOL, RERADERAVI_AW_CB_TWO_TEXTS)
@@ -134,6 +154,12 @@ class AppWindow final : public QObject {
   void invoke_open_server_conversations(const QString& server_id, const QString& label) {
     open_server_conversations(server_id, label);
   }
+
+  // Writes the meter's score, label, warning and suggestion, in that order.
+  void show_strength(StrengthMeter meter, const StrengthFeedback& feedback);
+  // The meter of an emptied field: score -1 (which hides it) and no texts, so
+  // that nothing said of the previous password stays in the window.
+  void clear_strength(StrengthMeter meter) { show_strength(meter, StrengthFeedback{}); }
 
   Theme& theme() { return theme_; }
   // Sets the theme index and the standard widgets' light or dark palette.
@@ -147,11 +173,11 @@ class AppWindow final : public QObject {
   QQmlEngine* engine() const { return engine_.get(); }
 
  Q_SIGNALS:
-  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_SIGNAL)
+  RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_SIGNAL)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_SIGNAL)
 
  private:
-  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_MEMBER)
+  RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_MEMBER)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_MEMBER)
   RERADERAVI_APP_WINDOW_CALLBACKS(RERADERAVI_AW_HANDLER_NONE, RERADERAVI_AW_HANDLER_TEXT, RERADERAVI_AW_HANDLER_INT,
                                   RERADERAVI_AW_HANDLER_BOOL, RERADERAVI_AW_HANDLER_TWO_TEXTS)
