@@ -28,6 +28,26 @@ struct PasswordContext {
 // new_app_password_edited, new_key_password_edited, create_app_password,
 // unlock_application and submit_app_password_change. An action invoked while
 // its busy flag is set (Enter in a field while it runs) starts nothing.
-void register_password_handlers(AppWindow& window, const PasswordContext& context);
+class PasswordHandlers : public std::enable_shared_from_this<PasswordHandlers> {
+ public:
+  explicit PasswordHandlers(PasswordContext context) : context_(std::move(context)) {}
+
+  // The meter of the edited field, for its whole text.
+  template <StrengthMeter meter>
+  void password_edited(AppWindow& window, const QString& text) {
+    window.show_strength(meter, password_strength_feedback(text));
+  }
+  void create_app_password(AppWindow& window);
+  void unlock_application(AppWindow& window);
+  void submit_app_password_change(AppWindow& window);
+
+ private:
+  // The home page after the application password was set or given.
+  void enter_home(AppWindow& window) const;
+
+  PasswordContext context_;
+};
+
+std::shared_ptr<PasswordHandlers> register_password_handlers(AppWindow& window, PasswordContext context);
 
 }  // namespace reraderavi::app

@@ -28,6 +28,7 @@ set(RERADERAVI_APP_SOURCES
   src/app/toolkit_file_dialog.cpp
   src/app/worker.hpp
   src/app/worker.cpp
+  src/app/handler_routes.hpp
   src/app/server_handlers.hpp
   src/app/server_handlers.cpp
   src/app/permanent_connection.hpp

@@ -26,7 +26,7 @@ TEST(UserDriver, AButtonReplacedWhileBroughtIntoViewIsFoundAgainAndClicked) {
   window->quick_window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window->quick_window()));
   QStringList refused;
-  window->on_reject_contact([&](const QString& key) { refused.push_back(key); });
+  window->on_reject_contact([&](AppWindow&, const QString& key) { refused.push_back(key); });
   const QList<PendingContactItem> rows{
       {.preview = QStringLiteral("Bonjour"), .key = QStringLiteral("alice"), .sender_name = QStringLiteral("Alice")}};
   window->set_current_page(PageNumber::ConversationsPage);

@@ -52,39 +52,28 @@ namespace reraderavi::app {
 #define RERADERAVI_AW_MODEL_MEMBER(name, Row, lock) \
   std::unique_ptr<RowListModel<Row>> name##_ = std::make_unique<RowListModel<Row>>();
 
-#define RERADERAVI_AW_CB_NONE(name)                                                    \
-  Q_INVOKABLE void name() {                                                            \
-    if (auto handler = name##_handler_) handler();                                     \
-  }                                                                                    \
-  void on_##name(std::function<void()> handler) { name##_handler_ = std::move(handler); }
-#define RERADERAVI_AW_CB_TEXT(name)                                                    \
-  Q_INVOKABLE void name(const QString& text) {                                         \
-    if (auto handler = name##_handler_) handler(text);                                 \
-  }                                                                                    \
-  void on_##name(std::function<void(const QString&)> handler) { name##_handler_ = std::move(handler); }
-#define RERADERAVI_AW_CB_INT(name)                                                     \
-  Q_INVOKABLE void name(int value) {                                                   \
-    if (auto handler = name##_handler_) handler(value);                                \
-  }                                                                                    \
-  void on_##name(std::function<void(int)> handler) { name##_handler_ = std::move(handler); }
-#define RERADERAVI_AW_CB_BOOL(name)                                                    \
-  Q_INVOKABLE void name(bool value) {                                                  \
-    if (auto handler = name##_handler_) handler(value);                                \
-  }                                                                                    \
-  void on_##name(std::function<void(bool)> handler) { name##_handler_ = std::move(handler); }
-#define RERADERAVI_AW_CB_TWO_TEXTS(name)                                               \
-  Q_INVOKABLE void name(const QString& first, const QString& second) {                 \
-    if (auto handler = name##_handler_) handler(first, second);                        \
-  }                                                                                    \
-  void on_##name(std::function<void(const QString&, const QString&)> handler) {        \
-    name##_handler_ = std::move(handler);                                              \
-  }
+// Each callback hands its handler the window it belongs to; `signature` is
+// the handler's parameter list.
+#define RERADERAVI_AW_CALLBACK(name, params, args, signature)                \
+  Q_INVOKABLE void name params {                                            \
+    if (auto handler = name##_handler_) handler args;                       \
+  }                                                                         \
+  void on_##name(std::function<void signature> handler) { name##_handler_ = std::move(handler); }
+#define RERADERAVI_AW_CB_NONE(name) RERADERAVI_AW_CALLBACK(name, (), (*this), (AppWindow&))
+#define RERADERAVI_AW_CB_TEXT(name) \
+  RERADERAVI_AW_CALLBACK(name, (const QString& text), (*this, text), (AppWindow&, const QString&))
+#define RERADERAVI_AW_CB_INT(name) RERADERAVI_AW_CALLBACK(name, (int value), (*this, value), (AppWindow&, int))
+#define RERADERAVI_AW_CB_BOOL(name) RERADERAVI_AW_CALLBACK(name, (bool value), (*this, value), (AppWindow&, bool))
+#define RERADERAVI_AW_CB_TWO_TEXTS(name)                                                             \
+  RERADERAVI_AW_CALLBACK(name, (const QString& first, const QString& second), (*this, first, second), \
+                         (AppWindow&, const QString&, const QString&))
 
-#define RERADERAVI_AW_HANDLER_NONE(name) std::function<void()> name##_handler_;
-#define RERADERAVI_AW_HANDLER_TEXT(name) std::function<void(const QString&)> name##_handler_;
-#define RERADERAVI_AW_HANDLER_INT(name) std::function<void(int)> name##_handler_;
-#define RERADERAVI_AW_HANDLER_BOOL(name) std::function<void(bool)> name##_handler_;
-#define RERADERAVI_AW_HANDLER_TWO_TEXTS(name) std::function<void(const QString&, const QString&)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_NONE(name) std::function<void(AppWindow&)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_TEXT(name) std::function<void(AppWindow&, const QString&)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_INT(name) std::function<void(AppWindow&, int)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_BOOL(name) std::function<void(AppWindow&, bool)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_TWO_TEXTS(name) \
+  std::function<void(AppWindow&, const QString&, const QString&)> name##_handler_;
 
 #define RERADERAVI_AW_NO_PROPERTY(type, name, init, lock)
 #define RERADERAVI_AW_METER_NAME(X, prefix, lock) prefix,
