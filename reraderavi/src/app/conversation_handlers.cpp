@@ -1,7 +1,7 @@
 #include "app/conversation_handlers.hpp"
 
 #include "app/handler_routes.hpp"
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi/session/sync.hpp"
@@ -13,29 +13,7 @@
 namespace reraderavi::app {
 namespace {
 
-std::string to_utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-template <class T>
-std::optional<QString> error_of(const SessionResult<T>& result) {
-  if (result) return std::nullopt;
-  return to_qstring(fmt_session_error(result.error()));
-}
-
-// A synchronisation's outcome as the pages show it: the error's text, or the
-// report's line and the label of the status at which it stopped.
-struct SyncOutcome {
-  std::optional<QString> error;
-  QString report_text;
-  std::optional<QString> stop_label;
-};
-
-SyncOutcome synchronise(AppState& app, const std::string& server_id) {
-  auto report = sync_server(app, server_id);
-  if (!report) return {.error = to_qstring(fmt_session_error(report.error())), .report_text = {}, .stop_label = {}};
-  SyncOutcome outcome{.error = {}, .report_text = to_qstring(format_sync_report(*report)), .stop_label = {}};
-  if (report->stopped_at) outcome.stop_label = to_qstring(connection_status_label(*report->stopped_at));
-  return outcome;
-}
+SyncOutcome synchronise(AppState& app, const std::string& server_id) { return sync_outcome(sync_server(app, server_id)); }
 
 }  // namespace
 
@@ -140,7 +118,7 @@ void ConversationHandlers::decide_pending_sender(const QString& key, bool accept
                 key = to_utf8(key), accept] {
     AppState& app = *self->context_.app;
     auto decided = accept ? accept_pending_sender(app, server_id, key) : refuse_pending_sender(app, server_id, key);
-    sink.post([self, server_id, accept, error = error_of(decided)](AppWindow& window) {
+    sink.post([self, server_id, accept, error = failure_text(decided)](AppWindow& window) {
       const ConversationContext& context = self->context_;
       if (error) window.set_conversations_status(*error);
       self->reload_conversations(server_id);
@@ -165,7 +143,7 @@ void ConversationHandlers::send_message(AppWindow& window) {
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
               draft]() -> ShowResult {
                auto sent = send_thread_message(*self->context_.app, server_id, thread_id, to_utf8(draft));
-               return [self, server_id, thread_id, draft, error = error_of(sent)](AppWindow& shown) {
+               return [self, server_id, thread_id, draft, error = failure_text(sent)](AppWindow& shown) {
                  if (error)
                    shown.set_thread_status(*error);
                  else
@@ -185,7 +163,7 @@ void ConversationHandlers::retry_send(AppWindow& window, const QString& entry_id
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
               entry_id = to_utf8(entry_id)]() -> ShowResult {
                auto retried = retry_failed_send(*self->context_.app, server_id, entry_id);
-               return [self, server_id, thread_id, error = error_of(retried)](AppWindow& shown) {
+               return [self, server_id, thread_id, error = failure_text(retried)](AppWindow& shown) {
                  if (error) shown.set_thread_status(*error);
                  self->reload_thread(server_id, thread_id);
                };

@@ -2,14 +2,11 @@
 
 #include "app/exports.hpp"
 #include "app/handler_routes.hpp"
-#include "app/rows.hpp"
-#include "app/server_handlers.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "velnari_commun/atomic_file.hpp"
-
-#include <QByteArray>
 
 #include <optional>
 #include <string>
@@ -22,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kNoOpenServer = QStringLiteral("aucun serveur ouvert");
-
-std::string utf8_of(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 void post_status(const ResultSink& sink, std::optional<QString> status) {
   if (!status) return;
@@ -87,7 +79,7 @@ void DirectoryHandlers::export_directory_document(AppWindow&, const QString& fil
     post_status(sink, [&]() -> std::optional<QString> {
       auto server_id = get_open_server(*context.app);
       if (!server_id) return kNoOpenServer;
-      auto bytes = read_contact_document(context.app->data_dir, *server_id, utf8_of(file_name));
+      auto bytes = read_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
       if (!bytes) return to_qstring(format_directory_error(bytes.error()));
       return self->save_document(asked, QStringLiteral("Exporter ce document"), file_name, *bytes);
     }());
@@ -157,7 +149,7 @@ void DirectoryHandlers::remove_contact(AppWindow& window, const QString& file_na
                std::optional<QString> error = [&]() -> std::optional<QString> {
                  auto server_id = get_open_server(*context.app);
                  if (!server_id) return kNoOpenServer;
-                 auto removed = remove_contact_document(context.app->data_dir, *server_id, utf8_of(file_name));
+                 auto removed = remove_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
                  if (!removed) return to_qstring(format_directory_error(removed.error()));
                  return std::nullopt;
                }();
@@ -172,7 +164,7 @@ void DirectoryHandlers::discuss_with_contact(AppWindow& window, const QString& f
   QString title;
   for (const ContactItem& row : window.directory_users_model_rows()) {
     if (row.file_name != file_name) continue;
-    title = display_contact_name(utf8_of(row.firstname), utf8_of(row.lastname));
+    title = display_contact_name(to_utf8(row.firstname), to_utf8(row.lastname));
     break;
   }
   window.set_thread_status({});
@@ -180,8 +172,8 @@ void DirectoryHandlers::discuss_with_contact(AppWindow& window, const QString& f
     const DirectoryContext& context = self->context_;
     auto server_id = get_open_server(*context.app);
     if (!server_id) return post_status(sink, kNoOpenServer);
-    auto thread_id = open_contact_thread(*context.app, *server_id, utf8_of(file_name));
-    if (!thread_id) return post_status(sink, to_qstring(fmt_session_error(thread_id.error())));
+    auto thread_id = open_contact_thread(*context.app, *server_id, to_utf8(file_name));
+    if (!thread_id) return post_status(sink, session_error_text(thread_id.error()));
     sink.post([self, title, server_id = std::move(*server_id), thread_id = std::move(*thread_id)](AppWindow& shown) {
       const DirectoryContext& shown_context = self->context_;
       shown.set_current_thread_title(title);

@@ -2,14 +2,12 @@
 
 #include "app/exports.hpp"
 #include "app/handler_routes.hpp"
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/store/keys/own_key.hpp"
 #include "rsa_core/keys.hpp"
 #include "rsa_keystore/fingerprint.hpp"
 #include "velnari_commun/secure_file.hpp"
-
-#include <QByteArray>
 
 #include <expected>
 #include <mutex>
@@ -27,11 +25,6 @@ using velnari_commun::SecretText;
 // A worker's result: the value shown on success, or the status text.
 template <class T>
 using Outcome = std::expected<T, std::string>;
-
-std::string utf8_of(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 std::string fingerprint_display(const rsa_core::RsaPrivateKey& key) {
   return rsa_keystore::format_fingerprint(rsa_core::public_key_fingerprint(rsa_core::to_public_key(key)));
@@ -171,9 +164,7 @@ void KeyHandlers::run_unlock(AppWindow& window, ActionFlags flags, const QString
               show = std::move(show), set_status = flags.set_status]() mutable -> ShowResult {
                auto unlocked = self->context_.unlock(*self->context_.app, password.view(), asked);
                password = {};
-               std::optional<QString> error;
-               if (!unlocked) error = to_qstring(fmt_session_error(unlocked.error()));
-               return [error, show, set_status](AppWindow& shown) {
+               return [error = failure_text(unlocked), show, set_status](AppWindow& shown) {
                  if (error) return (shown.*set_status)(*error);
                  show(shown);
                };
@@ -228,13 +219,13 @@ void KeyHandlers::export_signature_request(AppWindow& window) {
   run_action(
       window, context_.link, {&AppWindow::set_signature_request_busy, &AppWindow::set_signature_request_status},
       [self = shared_from_this(), asked = lock_count(*context_.app),
-       firstname = utf8_of(window.signature_request_firstname_input()),
-       lastname = utf8_of(window.signature_request_lastname_input()),
-       role = utf8_of(window.signature_request_role_input())]() -> ShowResult {
+       firstname = to_utf8(window.signature_request_firstname_input()),
+       lastname = to_utf8(window.signature_request_lastname_input()),
+       role = to_utf8(window.signature_request_role_input())]() -> ShowResult {
         const KeyContext& context = self->context_;
         QString status = [&]() -> QString {
           auto password = require_content_key_password(*context.app);
-          if (!password) return to_qstring(fmt_session_error(password.error()));
+          if (!password) return session_error_text(password.error());
           auto request = build_signature_request(context.app->data_dir, password->view(), firstname, lastname, role);
           *password = {};
           if (!request) return to_qstring(format_document_error(request.error()));
@@ -259,7 +250,7 @@ void KeyHandlers::export_private_key(AppWindow& window) {
         const KeyContext& context = self->context_;
         QString status = [&]() -> QString {
           auto password = require_content_key_password(*context.app);
-          if (!password) return to_qstring(fmt_session_error(password.error()));
+          if (!password) return session_error_text(password.error());
           auto pem = export_private_key_pem(context.app->data_dir, password->view());
           *password = {};
           if (!pem) return to_qstring(format_document_error(pem.error()));

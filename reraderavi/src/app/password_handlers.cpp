@@ -2,23 +2,12 @@
 
 #include "aes_core/password.hpp"
 #include "app/handler_routes.hpp"
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/session/operations.hpp"
 
-#include <optional>
 #include <utility>
 
 namespace reraderavi::app {
-namespace {
-
-// The display text of a failed operation; none on success.
-std::optional<QString> failure_text(const SessionResult<void>& result) {
-  if (result) return std::nullopt;
-  return to_qstring(fmt_session_error(result.error()));
-}
-
-}  // namespace
-
 void PasswordHandlers::enter_home(AppWindow& window) const {
   window.set_current_page(PageNumber::HomePage);
   context_.reload_servers(context_.link, context_.app);

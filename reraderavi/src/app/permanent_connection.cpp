@@ -1,6 +1,6 @@
 #include "app/permanent_connection.hpp"
 
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/session/operations.hpp"
 
 #include <algorithm>

@@ -1,14 +1,12 @@
 #include "app/server_handlers.hpp"
 
 #include "app/handler_routes.hpp"
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/sync.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "velnari_commun/atomic_file.hpp"
-
-#include <QStringList>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,11 +24,6 @@ namespace fs = std::filesystem;
 
 const QString kNoFolderChosen = QStringLiteral("Choisissez d'abord le dossier remis par l'admin.");
 const QString kConnectionUpdated = QStringLiteral("Connexion mise à jour.");
-const QString kNoServerConfigured = QStringLiteral("Aucun serveur configuré.");
-const QString kNoOrgCertificate = QStringLiteral("Aucun certificat d'organisation pour ce serveur");
-
-QString path_text(const fs::path& path) { return QString::fromUtf8(path.native()); }
-QString error_text(const SessionError& error) { return to_qstring(fmt_session_error(error)); }
 
 void empty_server_lists(AppWindow& window) {
   window.set_directory_admins_model({});
@@ -59,7 +52,7 @@ ConnectionUpdate replace_connection(const ServerHandlersContext& context, const 
   if (!bytes) return ConnectionUpdateFailed{QStringLiteral("lecture impossible : ") + to_qstring(bytes.error().message)};
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   auto applied = apply_server_info(*context.app, server_id, std::span<const std::uint8_t>(data, bytes->size()));
-  if (!applied) return ConnectionUpdateFailed{error_text(applied.error())};
+  if (!applied) return ConnectionUpdateFailed{session_error_text(applied.error())};
   return ConnectionUpdated{to_qstring(describe_server_connection(*applied))};
 }
 
@@ -67,13 +60,6 @@ ConnectionUpdate replace_connection(const ServerHandlersContext& context, const 
 // update may still be running.
 void show_update_busy(AppWindow& window, const ServerPageShown& page) {
   window.set_server_info_update_busy(page.server_id && page.updating.contains(*page.server_id));
-}
-
-// One line per server, or the text of an empty list.
-QString sync_report_lines(const std::vector<SyncReport>& reports) {
-  QStringList lines;
-  for (const SyncReport& report : reports) lines.push_back(to_qstring(format_sync_report(report)));
-  return lines.isEmpty() ? kNoServerConfigured : lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -84,7 +70,7 @@ void ServerHandlers::choose_admin_folder(AppWindow&) {
     auto folder = dialogs->choose_folder(QStringLiteral("Choisir le dossier remis par l'admin pour ce serveur"));
     if (!folder) return;
     sink.post([folder = std::move(*folder), slot](AppWindow& window) {
-      window.set_admin_folder_path(path_text(folder));
+      window.set_admin_folder_path(display_path(folder));
       window.set_servers_status({});
       slot->replace(folder);
     });
@@ -98,7 +84,7 @@ void ServerHandlers::add_server_from_folder(AppWindow& window) {
              [self = shared_from_this(), folder = std::move(*folder)]() -> ShowResult {
                auto imported = import_server_folder(*self->context_.app, folder);
                std::optional<QString> failure;
-               if (!imported) failure = error_text(imported.error());
+               if (!imported) failure = session_error_text(imported.error());
                return [self, failure, folder](AppWindow& shown) {
                  if (failure) {
                    shown.set_servers_status(*failure);
@@ -114,10 +100,10 @@ void ServerHandlers::add_server_from_folder(AppWindow& window) {
 
 void ServerHandlers::delete_server(AppWindow& window, const QString& server_id) {
   run_action(window, context_.link, {&AppWindow::set_servers_busy, &AppWindow::set_servers_status},
-             [self = shared_from_this(), server_id = server_id.toStdString()]() -> ShowResult {
+             [self = shared_from_this(), server_id = to_utf8(server_id)]() -> ShowResult {
                auto discarded = discard_server(*self->context_.app, server_id);
                std::optional<QString> failure;
-               if (!discarded) failure = error_text(discarded.error());
+               if (!discarded) failure = session_error_text(discarded.error());
                return [self, failure](AppWindow& shown) {
                  if (failure) shown.set_servers_status(*failure);
                  shown.set_current_page(PageNumber::ServersPage);
@@ -129,9 +115,9 @@ void ServerHandlers::delete_server(AppWindow& window, const QString& server_id) 
 void ServerHandlers::rename_open_server(AppWindow& window, const QString& server_id, const QString& label) {
   window.set_servers_status({});
   spawn_worker([sink = context_.link.result_sink(), self = shared_from_this(), server_id, label] {
-    auto renamed = relabel_server(*self->context_.app, server_id.toStdString(), label.toStdString());
+    auto renamed = relabel_server(*self->context_.app, to_utf8(server_id), to_utf8(label));
     std::optional<QString> failure;
-    if (!renamed) failure = error_text(renamed.error());
+    if (!renamed) failure = session_error_text(renamed.error());
     sink.post([failure, self, server_id, label](AppWindow& shown) {
       if (!failure) {
         // Another server opened meanwhile keeps its own label.
@@ -149,7 +135,7 @@ void ServerHandlers::rename_open_server(AppWindow& window, const QString& server
 }
 
 void ServerHandlers::fill_server_page(AppWindow& window, const QString& server_id) {
-  const std::string id = server_id.toStdString();
+  const std::string id = to_utf8(server_id);
   window.set_rename_server_id({});
   window.set_server_deletion_id({});
   window.set_server_info_update_status({});
@@ -162,7 +148,7 @@ void ServerHandlers::fill_server_page(AppWindow& window, const QString& server_i
 }
 
 void ServerHandlers::open_server(AppWindow& window, const QString& server_id, const QString& label) {
-  select_server(*context_.app, server_id.toStdString());
+  select_server(*context_.app, to_utf8(server_id));
   // Another server's lists must not show under this server's label.
   if (window.current_server_id() != server_id) empty_server_lists(window);
   window.set_current_server_id(server_id);
@@ -209,22 +195,14 @@ void ServerHandlers::load_home_servers(AppWindow& window) {
              [app = context_.app]() -> ShowResult {
                auto reports = summarize_servers(*app);
                if (!reports)
-                 return [text = error_text(reports.error())](AppWindow& shown) { shown.set_home_status(text); };
-               return [text = sync_report_lines(*reports)](AppWindow& shown) { shown.set_home_sync_report(text); };
+                 return [text = session_error_text(reports.error())](AppWindow& shown) { shown.set_home_status(text); };
+               return [text = home_sync_report_text(*reports)](AppWindow& shown) { shown.set_home_sync_report(text); };
              });
 }
 
 void ServerHandlers::refill_server_page(AppWindow& window) {
   if (context_.page->server_id == window.current_server_id()) return;
   fill_server_page(window, window.current_server_id());
-}
-
-QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document) {
-  if (!identity_document) return kNoOrgCertificate;
-  auto identity = org_certificate_identity(*identity_document);
-  if (!identity) return kNoOrgCertificate;
-  return QStringLiteral("Vous êtes : ") + display_contact_name(identity->firstname, identity->lastname) +
-         QStringLiteral(" sur ce serveur");
 }
 
 std::shared_ptr<ServerHandlers> register_server_handlers(AppWindow& window, ServerHandlersContext context) {

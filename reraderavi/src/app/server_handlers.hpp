@@ -70,8 +70,4 @@ class ServerHandlers : public std::enable_shared_from_this<ServerHandlers> {
 
 std::shared_ptr<ServerHandlers> register_server_handlers(AppWindow& window, ServerHandlersContext context);
 
-// The detail page's identity line for the stored identity.json of a server
-// (none when it cannot be read).
-QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document);
-
 }  // namespace reraderavi::app

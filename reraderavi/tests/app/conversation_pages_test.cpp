@@ -2,7 +2,7 @@
 // peer, a server or a file could send them: every element shows them as
 // typed, and no image they name is fetched.
 
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "controller_test_support.hpp"
 #include "reraderavi/app/app_window.hpp"
 

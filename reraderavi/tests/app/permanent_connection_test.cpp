@@ -6,7 +6,7 @@
 // between two long polls of a server that answers them at once.
 
 #include "app/permanent_connection.hpp"
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "controller_test_support.hpp"
 #include "session_test_fixture.hpp"
 #include "reraderavi/session/pending.hpp"
