@@ -75,7 +75,7 @@ set(VELNARI_UI_QML_FILES
   ui/pages/AboutTab.qml
   ui/pages/ToolkitPanel.qml
   ui/pages/LongTextTab.qml
-  ui/components/StrengthMeter.qml
+  ui/components/PasswordStrengthMeter.qml
   ui/components/PasswordField.qml
   ui/pages/PasswordPageFrame.qml
 )

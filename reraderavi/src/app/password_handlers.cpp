@@ -75,12 +75,12 @@ void PasswordHandlers::submit_app_password_change(AppWindow& window) {
              });
 }
 
-StrengthFeedback password_strength_feedback(const QString& text) {
+PasswordStrengthFeedback password_strength_feedback(const QString& text) {
   if (text.isEmpty()) return {};
   velnari_commun::SecretText copy = copy_password(text);
   aes_core::PasswordStrength strength = aes_core::estimate_password_strength(copy.view());
   copy = {};
-  StrengthFeedback feedback;
+  PasswordStrengthFeedback feedback;
   feedback.score = strength.score;
   feedback.strength_text = to_qstring(strength.score_label);
   if (strength.warning) feedback.warning = to_qstring(*strength.warning);

@@ -16,7 +16,7 @@
 namespace reraderavi::app {
 
 // The estimate of the password alone; the text's UTF-8 copy is wiped once made.
-StrengthFeedback password_strength_feedback(const QString& text);
+PasswordStrengthFeedback password_strength_feedback(const QString& text);
 
 struct PasswordContext {
   InterfaceLink link;

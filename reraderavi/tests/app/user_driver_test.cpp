@@ -20,7 +20,7 @@ namespace {
 using testing_support::UserDriver;
 
 TEST(UserDriver, AButtonReplacedWhileBroughtIntoViewIsFoundAgainAndClicked) {
-  auto created = AppWindow::create_window();
+  auto created = app_window_new();
   ASSERT_TRUE(created) << created.error().toStdString();
   std::unique_ptr<AppWindow> window = std::move(*created);
   window->quick_window()->show();

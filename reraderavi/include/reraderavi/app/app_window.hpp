@@ -87,12 +87,12 @@ enum class StrengthMeter : quint8 {
 // What one strength meter shows: a score of -1 and empty texts for an empty
 // field, else the estimate's score (0 to 4), its French label, its warning and
 // its first suggestion (empty when it gave none).
-struct StrengthFeedback {
+struct PasswordStrengthFeedback {
   int score = -1;
   QString strength_text;
   QString warning;
   QString suggestion;
-  bool operator==(const StrengthFeedback&) const = default;
+  bool operator==(const PasswordStrengthFeedback&) const = default;
 };
 
 class AppWindow final : public QObject {
@@ -120,9 +120,6 @@ class AppWindow final : public QObject {
   };
   Q_ENUM(PageNumber)
 
-  // Builds the window with every property at its initial value, theme 0 and
-  // the start screen created; does not show it. Needs a QGuiApplication.
-  static std::expected<std::unique_ptr<AppWindow>, QString> create_window();
   // The window contract alone, without its QML window (for the controller's tests).
   AppWindow();
   ~AppWindow() override;
@@ -145,19 +142,16 @@ class AppWindow final : public QObject {
   }
 
   // Writes the meter's score, label, warning and suggestion, in that order.
-  void show_strength(StrengthMeter meter, const StrengthFeedback& feedback);
+  void show_strength(StrengthMeter meter, const PasswordStrengthFeedback& feedback);
   // The meter of an emptied field: score -1 (which hides it) and no texts, so
   // that nothing said of the previous password stays in the window.
-  void clear_strength(StrengthMeter meter) { show_strength(meter, StrengthFeedback{}); }
+  void clear_strength(StrengthMeter meter) { show_strength(meter, PasswordStrengthFeedback{}); }
 
   Theme& theme() { return theme_; }
   // Sets the theme index and the standard widgets' light or dark palette.
   void apply_theme(int index);
 
-  // Shows the window, runs the event loop until the window is closed, hides it.
-  std::expected<void, QString> run();
-
-  // The QML window, once create_window built it; null otherwise.
+  // The QML window, once app_window_new built it; null otherwise.
   QQuickWindow* quick_window() const { return quick_window_; }
   QQmlEngine* engine() const { return engine_.get(); }
 
@@ -166,6 +160,8 @@ class AppWindow final : public QObject {
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_SIGNAL)
 
  private:
+  friend std::expected<std::unique_ptr<AppWindow>, QString> app_window_new();
+
   RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_MEMBER)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_MEMBER)
   RERADERAVI_APP_WINDOW_CALLBACKS(RERADERAVI_AW_HANDLER_NONE, RERADERAVI_AW_HANDLER_TEXT, RERADERAVI_AW_HANDLER_INT,
@@ -177,5 +173,12 @@ class AppWindow final : public QObject {
 };
 
 using PageNumber = AppWindow::PageNumber;
+
+// Builds the window with every property at its initial value, theme 0 and
+// the start screen created; does not show it. Needs a QGuiApplication.
+std::expected<std::unique_ptr<AppWindow>, QString> app_window_new();
+
+// Shows the window, runs the event loop until the window is closed, hides it.
+std::expected<void, QString> app_window_run(AppWindow& window);
 
 }  // namespace reraderavi::app
