@@ -82,11 +82,10 @@ set(VELNARI_UI_QML_FILES
 file(GLOB VELNARI_UI_ICONS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_SOURCE_DIR}/ui/icons/*.svg")
 set(VELNARI_UI_RESOURCES ui/logo.svg ${VELNARI_UI_ICONS})
-# The interface's C++ side that QML uses directly: the tinted icons, the
-# toolkit's version and the long texts cut into pieces for their views.
+# The interface's C++ side that QML uses directly: the toolkit's version and
+# the long texts cut into pieces for their views (the tinted icons are the
+# controller's, in src/app/sources.cmake).
 set(VELNARI_UI_SOURCES
-  src/app/icon_provider.hpp
-  src/app/icon_provider.cpp
   include/reraderavi/app/toolkit_info.hpp
   include/reraderavi/app/text_paragraphs.hpp
   src/app/text_paragraphs.cpp

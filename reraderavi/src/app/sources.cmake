@@ -15,6 +15,8 @@ set(RERADERAVI_APP_SOURCES
   src/app/file_dialogs.cpp
   src/app/fixed_texts.hpp
   src/app/fixed_texts.cpp
+  src/app/icon_provider.hpp
+  src/app/icon_provider.cpp
   src/app/navigation.hpp
   src/app/navigation.cpp
   src/app/portal_file_dialog.hpp
