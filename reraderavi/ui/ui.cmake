@@ -75,7 +75,7 @@ set(VELNARI_UI_QML_FILES
   ui/pages/AboutTab.qml
   ui/pages/ToolkitPanel.qml
   ui/pages/LongTextTab.qml
-  ui/components/StrengthMeter.qml
+  ui/components/PasswordStrengthMeter.qml
   ui/components/PasswordField.qml
   ui/pages/PasswordPageFrame.qml
 )
@@ -83,7 +83,8 @@ file(GLOB VELNARI_UI_ICONS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPE
   "${CMAKE_CURRENT_SOURCE_DIR}/ui/icons/*.svg")
 set(VELNARI_UI_RESOURCES ui/logo.svg ${VELNARI_UI_ICONS})
 # The interface's C++ side that QML uses directly: the toolkit's version and
-# the long texts cut into pieces for their views.
+# the long texts cut into pieces for their views (the tinted icons are the
+# controller's, in src/app/sources.cmake).
 set(VELNARI_UI_SOURCES
   include/reraderavi/app/toolkit_info.hpp
   include/reraderavi/app/text_paragraphs.hpp

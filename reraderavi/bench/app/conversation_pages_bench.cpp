@@ -57,7 +57,7 @@ struct Scene {
     for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob})
       server.add_account(*wire::id_from_uuid_text(user_id_of(key)), velnari_test_support::fixture_key_pem(key));
     alice = std::make_unique<TestUser>(FixtureKey::Alice, http_connection(server.base_url(), {server.pin()}));
-    window = std::move(*AppWindow::create_window());
+    window = std::move(*app_window_new());
     link = {WindowHandle(*window), std::make_shared<SessionGeneration>()};
     register_conversation_handlers(*window, {.link = link, .app = alice->shared_app()});
     window->quick_window()->resize(520, 700);

@@ -41,7 +41,7 @@ struct Scene {
   std::unique_ptr<AppWindow> window;
 
   Scene() {
-    window = std::move(*AppWindow::create_window());
+    window = std::move(*reraderavi::app::app_window_new());
     window->set_app_version(QStringLiteral("0.1.0"));
     window->set_third_party_licences_text(reraderavi::app::third_party_licences_text());
     window->set_end_user_agreement_text(reraderavi::app::end_user_agreement_text());

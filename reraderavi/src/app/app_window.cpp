@@ -50,7 +50,7 @@ void Theme::set_index(int index) {
   Q_EMIT index_changed();
 }
 
-std::expected<std::unique_ptr<AppWindow>, QString> AppWindow::create_window() {
+std::expected<std::unique_ptr<AppWindow>, QString> app_window_new() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     return std::unexpected(QStringLiteral("no QGuiApplication: the platform layer is not set up"));
   // Before the window's first item exists, so that every text input gets it.
@@ -72,16 +72,29 @@ std::expected<std::unique_ptr<AppWindow>, QString> AppWindow::create_window() {
   return window;
 }
 
+void AppWindow::show_strength(StrengthMeter meter, const PasswordStrengthFeedback& feedback) {
+#define RERADERAVI_AW_SHOW_METER(X, prefix, lock)                  \
+  case StrengthMeter::prefix:                                      \
+    set_##prefix##_password_score(feedback.score);                 \
+    set_##prefix##_password_strength_text(feedback.strength_text); \
+    set_##prefix##_password_warning(feedback.warning);             \
+    set_##prefix##_password_suggestion(feedback.suggestion);       \
+    return;
+  switch (meter) { RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_NO_PROPERTY, RERADERAVI_AW_SHOW_METER) }
+#undef RERADERAVI_AW_SHOW_METER
+}
+
 void AppWindow::apply_theme(int index) {
   // Main.qml derives the standard controls' light or dark palette from Theme.dark.
   theme_.set_index(index);
 }
 
-std::expected<void, QString> AppWindow::run() {
-  if (!quick_window_) return std::unexpected(QStringLiteral("the window was not created"));
-  quick_window_->show();
+std::expected<void, QString> app_window_run(AppWindow& window) {
+  QQuickWindow* quick = window.quick_window();
+  if (!quick) return std::unexpected(QStringLiteral("the window was not created"));
+  quick->show();
   const int status = QGuiApplication::exec();
-  if (quick_window_) quick_window_->hide();
+  if (QQuickWindow* still = window.quick_window()) still->hide();
   if (status != 0) return std::unexpected(QStringLiteral("event loop ended with status %1").arg(status));
   return {};
 }

@@ -1,12 +1,19 @@
 #pragma once
 
-// What start-up builds around a created window and hands down to the
-// handlers: the data folder's AppState, the shared slots, the session
-// generation and the file dialogs. One controller per window; two windows on
-// two data folders share nothing.
+// What start-up builds around a created window: the data folder's lock and
+// AppState, the link of its workers, and the handler families that serve the
+// window's callbacks. One controller per window; two windows on two data
+// folders share nothing.
 
+#include "app/conversation_handlers.hpp"
 #include "app/data_folder.hpp"
+#include "app/directory_handlers.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/key_handlers.hpp"
+#include "app/navigation.hpp"
+#include "app/password_handlers.hpp"
+#include "app/preference_handlers.hpp"
+#include "app/server_handlers.hpp"
 #include "app/shared_slots.hpp"
 #include "app/worker.hpp"
 #include "reraderavi/app/app_window.hpp"
@@ -27,10 +34,14 @@ struct Controller {
   std::shared_ptr<ReturnPageSlot> return_page;
   std::shared_ptr<PermanentConnectionSwitch> permanent_connection_switch;
   std::shared_ptr<ServersBeingSynced> servers_being_synced;
-  std::shared_ptr<PickedPathSlot> picked_admin_folder;
-  std::shared_ptr<PickedPathSlot> picked_key_document;
-  std::shared_ptr<PickedPathSlot> picked_private_key;
-  std::shared_ptr<FileDialogs> file_dialogs;
+  // The window's handlers hold them too; here they can be reached by start-up's caller.
+  std::shared_ptr<NavigationHandlers> navigation;
+  std::shared_ptr<ServerHandlers> servers;
+  std::shared_ptr<KeyHandlers> keys;
+  std::shared_ptr<DirectoryHandlers> directory;
+  std::shared_ptr<ConversationHandlers> conversations;
+  std::shared_ptr<PreferenceHandlers> preferences;
+  std::shared_ptr<PasswordHandlers> passwords;
 };
 
 // The start-up of a created window, before its event loop: chooses and

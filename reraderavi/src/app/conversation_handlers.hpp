@@ -10,6 +10,7 @@
 #include "reraderavi/session/app_state.hpp"
 
 #include <memory>
+#include <string>
 
 namespace reraderavi::app {
 
@@ -25,7 +26,29 @@ struct ConversationContext {
 // open_server_conversations, switch_to_conversations, open_conversation,
 // sync_conversations, sync_thread, confirm_contact, reject_contact,
 // send_message and retry_send.
-void register_conversation_handlers(AppWindow& window, const ConversationContext& context);
+class ConversationHandlers : public std::enable_shared_from_this<ConversationHandlers> {
+ public:
+  explicit ConversationHandlers(ConversationContext context) : context_(std::move(context)) {}
+
+  void open_server_conversations(AppWindow& window, const QString& server_id, const QString& label);
+  void switch_to_conversations(AppWindow& window);
+  void open_conversation(AppWindow& window, const QString& thread_id);
+  void sync_conversations(AppWindow& window);
+  void sync_thread(AppWindow& window);
+  void confirm_contact(AppWindow& window, const QString& key);
+  void reject_contact(AppWindow& window, const QString& key);
+  void send_message(AppWindow& window);
+  void retry_send(AppWindow& window, const QString& entry_id);
+
+ private:
+  void decide_pending_sender(const QString& key, bool accept);
+  void reload_conversations(std::string server_id) const;
+  void reload_thread(std::string server_id, std::string thread_id) const;
+
+  ConversationContext context_;
+};
+
+std::shared_ptr<ConversationHandlers> register_conversation_handlers(AppWindow& window, ConversationContext context);
 
 // What a successful send leaves in the composer: the draft less the text that
 // was sent, so that what was typed during the send stays. A draft that no

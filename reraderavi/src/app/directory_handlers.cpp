@@ -1,14 +1,12 @@
 #include "app/directory_handlers.hpp"
 
 #include "app/exports.hpp"
-#include "app/rows.hpp"
-#include "app/server_handlers.hpp"
+#include "app/handler_routes.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "velnari_commun/atomic_file.hpp"
-
-#include <QByteArray>
 
 #include <optional>
 #include <string>
@@ -22,172 +20,176 @@ namespace fs = std::filesystem;
 
 const QString kNoOpenServer = QStringLiteral("aucun serveur ouvert");
 
-std::string utf8_of(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+void post_status(const ResultSink& sink, std::optional<QString> status) {
+  if (!status) return;
+  sink.post([status = std::move(*status)](AppWindow& window) { window.set_directory_status(status); });
 }
 
-void reload_open_directory(const DirectoryContext& context) {
-  if (auto server_id = get_open_server(*context.app))
-    reload_directory(context.link, context.app, context.shown, std::move(*server_id));
+}  // namespace
+
+void DirectoryHandlers::reload(std::string server_id) const {
+  reload_directory(context_.link, context_.app, context_.shown, std::move(server_id));
+}
+
+void DirectoryHandlers::reload_open_directory() const {
+  if (auto server_id = get_open_server(*context_.app)) reload(std::move(*server_id));
 }
 
 // Shows page 7 and lists the open server's directory; the rows of another
 // server go at once rather than when the new list arrives. The identity line
 // is the open server's, whichever page the server was opened from (the home
 // row and the conversations page do not pass through its detail page).
-void show_directory(AppWindow& window, const DirectoryContext& context) {
+void DirectoryHandlers::show_directory(AppWindow& window) {
   window.set_current_page(PageNumber::DirectoryPage);
-  auto server_id = get_open_server(*context.app);
+  auto server_id = get_open_server(*context_.app);
   if (!server_id) return;
-  window.set_server_identity_text(server_identity_line(read_identity_document(context.app->data_dir, *server_id)));
-  if (context.shown->server_id != server_id) {
+  window.set_server_identity_text(server_identity_line(read_identity_document(context_.app->data_dir, *server_id)));
+  if (context_.shown->server_id != server_id) {
     window.set_directory_admins_model({});
     window.set_directory_users_model({});
     // A removal asked in another server's directory is not this one's, even for the same file name.
     window.set_contact_removal_id({});
-    context.shown->server_id = server_id;
+    context_.shown->server_id = server_id;
   }
-  reload_directory(context.link, context.app, context.shown, std::move(*server_id));
+  reload(std::move(*server_id));
 }
 
-// Saves `bytes` where the user chooses: the status text, or none on success.
-std::optional<QString> save_document(const DirectoryContext& context, LockCount asked, const QString& title,
-                                     const QString& default_name, std::span<const std::uint8_t> bytes) {
+void DirectoryHandlers::open_server_directory(AppWindow& window) {
+  window.set_directory_status({});
+  window.set_key_document_path({});
+  window.set_contact_removal_id({});
+  show_directory(window);
+}
+
+void DirectoryHandlers::switch_to_directory(AppWindow& window) { show_directory(window); }
+
+std::optional<QString> DirectoryHandlers::save_document(LockCount asked, const QString& title,
+                                                        const QString& default_name,
+                                                        std::span<const std::uint8_t> bytes) const {
   auto chosen =
-      context.file_dialogs->save_file(title, QStringLiteral("Document JSON"), QStringLiteral("json"), default_name);
+      context_.file_dialogs->save_file(title, QStringLiteral("Document JSON"), QStringLiteral("json"), default_name);
   if (!chosen) return kExportCancelled;
-  return write_exported_file(*context.app, asked, *chosen, bytes, kSharedDocumentMode);
+  return write_exported_file(*context_.app, asked, *chosen, bytes, kSharedDocumentMode);
 }
 
-void post_status(const ResultSink& sink, std::optional<QString> status) {
-  if (!status) return;
-  sink.post([status = std::move(*status)](AppWindow& window) { window.set_directory_status(status); });
-}
-
-void export_directory_document(const DirectoryContext& context, const QString& file_name) {
-  spawn_worker([context, sink = context.link.result_sink(), asked = lock_count(*context.app), file_name] {
+void DirectoryHandlers::export_directory_document(AppWindow&, const QString& file_name) {
+  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app),
+                file_name] {
+    const DirectoryContext& context = self->context_;
     post_status(sink, [&]() -> std::optional<QString> {
       auto server_id = get_open_server(*context.app);
       if (!server_id) return kNoOpenServer;
-      auto bytes = read_contact_document(context.app->data_dir, *server_id, utf8_of(file_name));
+      auto bytes = read_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
       if (!bytes) return to_qstring(format_directory_error(bytes.error()));
-      return save_document(context, asked, QStringLiteral("Exporter ce document"), file_name, *bytes);
+      return self->save_document(asked, QStringLiteral("Exporter ce document"), file_name, *bytes);
     }());
   });
 }
 
-void export_my_certificate(const DirectoryContext& context) {
-  spawn_worker([context, sink = context.link.result_sink(), asked = lock_count(*context.app)] {
+void DirectoryHandlers::export_my_certificate(AppWindow&) {
+  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app)] {
+    const DirectoryContext& context = self->context_;
     post_status(sink, [&]() -> std::optional<QString> {
       auto server_id = get_open_server(*context.app);
       if (!server_id) return kNoOpenServer;
       auto bytes = read_identity_document(context.app->data_dir, *server_id);
       if (!bytes) return QStringLiteral("aucun certificat d'organisation pour ce serveur");
-      return save_document(context, asked, QStringLiteral("Exporter mon certificat pour ce serveur"),
-                           QStringLiteral("mon_certificat.json"), *bytes);
+      return self->save_document(asked, QStringLiteral("Exporter mon certificat pour ce serveur"),
+                                 QStringLiteral("mon_certificat.json"), *bytes);
     }());
   });
 }
 
-void choose_key_document(const DirectoryContext& context) {
-  spawn_worker([context, sink = context.link.result_sink()] {
-    auto chosen = context.file_dialogs->open_file(QStringLiteral("Choisir un document de clé publique à importer"),
-                                                  QStringLiteral("Document de clé publique JSON"),
-                                                  QStringLiteral("json"));
+void DirectoryHandlers::choose_key_document(AppWindow&) {
+  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink()] {
+    auto chosen = self->context_.file_dialogs->open_file(
+        QStringLiteral("Choisir un document de clé publique à importer"),
+        QStringLiteral("Document de clé publique JSON"), QStringLiteral("json"));
     if (!chosen) return;
-    sink.post([slot = context.picked_key_document, path = std::move(*chosen)](AppWindow& window) {
+    sink.post([slot = self->context_.picked_key_document, path = std::move(*chosen)](AppWindow& window) {
       window.set_key_document_path(display_path(path));
       slot->replace(path);
     });
   });
 }
 
-void import_key_document(AppWindow& form, const DirectoryContext& context) {
-  auto path = context.picked_key_document->copy();
-  if (!path) return form.set_directory_status(QStringLiteral("Choisissez d'abord un fichier à importer."));
-  form.set_directory_busy(true);
-  form.set_directory_status({});
-  spawn_worker([context, sink = context.link.result_sink(), path = std::move(*path)] {
-    std::optional<QString> error = [&]() -> std::optional<QString> {
-      auto bytes = velnari_commun::read_whole_file(path);
-      if (!bytes) return to_qstring("lecture impossible : " + bytes.error().message);
-      auto server_id = get_open_server(*context.app);
-      if (!server_id) return kNoOpenServer;
-      auto imported = import_directory_document(context.app->data_dir, *server_id, velnari_commun::as_bytes(*bytes));
-      if (!imported) return to_qstring(format_directory_error(imported.error()));
-      return std::nullopt;
-    }();
-    sink.post(
-        [context, error, path](AppWindow& window) {
-          if (error) {
-            window.set_directory_status(*error);
-          } else if (context.picked_key_document->copy() == path) {
-            // A document picked while the import ran stays chosen.
-            window.set_key_document_path({});
-            context.picked_key_document->clear();
-          }
-          reload_open_directory(context);
-        },
-        [](AppWindow& window) { window.set_directory_busy(false); });
-  });
+void DirectoryHandlers::import_key_document(AppWindow& window) {
+  auto path = context_.picked_key_document->copy();
+  if (!path) return window.set_directory_status(QStringLiteral("Choisissez d'abord un fichier à importer."));
+  run_action(window, context_.link, {&AppWindow::set_directory_busy, &AppWindow::set_directory_status},
+             [self = shared_from_this(), path = std::move(*path)]() -> ShowResult {
+               const DirectoryContext& context = self->context_;
+               std::optional<QString> error = [&]() -> std::optional<QString> {
+                 auto bytes = velnari_commun::read_whole_file(path);
+                 if (!bytes) return to_qstring("lecture impossible : " + bytes.error().message);
+                 auto server_id = get_open_server(*context.app);
+                 if (!server_id) return kNoOpenServer;
+                 auto imported =
+                     import_directory_document(context.app->data_dir, *server_id, velnari_commun::as_bytes(*bytes));
+                 if (!imported) return to_qstring(format_directory_error(imported.error()));
+                 return std::nullopt;
+               }();
+               return [self, error, path](AppWindow& shown) {
+                 if (error) {
+                   shown.set_directory_status(*error);
+                 } else if (self->context_.picked_key_document->copy() == path) {
+                   // A document picked while the import ran stays chosen.
+                   shown.set_key_document_path({});
+                   self->context_.picked_key_document->clear();
+                 }
+                 self->reload_open_directory();
+               };
+             });
 }
 
-void remove_contact(AppWindow& form, const DirectoryContext& context, const QString& file_name) {
-  form.set_directory_busy(true);
-  form.set_directory_status({});
-  spawn_worker([context, sink = context.link.result_sink(), file_name] {
-    std::optional<QString> error = [&]() -> std::optional<QString> {
-      auto server_id = get_open_server(*context.app);
-      if (!server_id) return kNoOpenServer;
-      auto removed = remove_contact_document(context.app->data_dir, *server_id, utf8_of(file_name));
-      if (!removed) return to_qstring(format_directory_error(removed.error()));
-      return std::nullopt;
-    }();
-    sink.post(
-        [context, error](AppWindow& window) {
-          if (error) window.set_directory_status(*error);
-          reload_open_directory(context);
-        },
-        [](AppWindow& window) { window.set_directory_busy(false); });
-  });
+void DirectoryHandlers::remove_contact(AppWindow& window, const QString& file_name) {
+  run_action(window, context_.link, {&AppWindow::set_directory_busy, &AppWindow::set_directory_status},
+             [self = shared_from_this(), file_name]() -> ShowResult {
+               const DirectoryContext& context = self->context_;
+               std::optional<QString> error = [&]() -> std::optional<QString> {
+                 auto server_id = get_open_server(*context.app);
+                 if (!server_id) return kNoOpenServer;
+                 auto removed = remove_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
+                 if (!removed) return to_qstring(format_directory_error(removed.error()));
+                 return std::nullopt;
+               }();
+               return [self, error](AppWindow& shown) {
+                 if (error) shown.set_directory_status(*error);
+                 self->reload_open_directory();
+               };
+             });
 }
 
-void discuss_with_contact(AppWindow& form, const DirectoryContext& context, const QString& file_name) {
+void DirectoryHandlers::discuss_with_contact(AppWindow& window, const QString& file_name) {
   QString title;
-  for (const ContactItem& row : form.directory_users_model_rows()) {
+  for (const ContactItem& row : window.directory_users_model_rows()) {
     if (row.file_name != file_name) continue;
-    title = display_contact_name(utf8_of(row.firstname), utf8_of(row.lastname));
+    title = display_contact_name(to_utf8(row.firstname), to_utf8(row.lastname));
     break;
   }
-  form.set_thread_status({});
-  spawn_worker([context, sink = context.link.result_sink(), file_name, title] {
+  window.set_thread_status({});
+  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink(), file_name, title] {
+    const DirectoryContext& context = self->context_;
     auto server_id = get_open_server(*context.app);
-    if (!server_id) {
-      post_status(sink, kNoOpenServer);
-      return;
-    }
-    auto thread_id = open_contact_thread(*context.app, *server_id, utf8_of(file_name));
-    if (!thread_id) {
-      post_status(sink, to_qstring(fmt_session_error(thread_id.error())));
-      return;
-    }
-    sink.post([context, title, server_id = std::move(*server_id), thread_id = std::move(*thread_id)](AppWindow& window) {
-      window.set_current_thread_title(title);
-      window.set_message_draft({});
+    if (!server_id) return post_status(sink, kNoOpenServer);
+    auto thread_id = open_contact_thread(*context.app, *server_id, to_utf8(file_name));
+    if (!thread_id) return post_status(sink, session_error_text(thread_id.error()));
+    sink.post([self, title, server_id = std::move(*server_id), thread_id = std::move(*thread_id)](AppWindow& shown) {
+      const DirectoryContext& shown_context = self->context_;
+      shown.set_current_thread_title(title);
+      shown.set_message_draft({});
       // Another thread's bubbles must not stay under this one's title while it loads.
-      if (get_open_thread(*context.app) != thread_id) {
-        window.set_messages_model({});
-        window.set_failed_sends_model({});
+      if (get_open_thread(*shown_context.app) != thread_id) {
+        shown.set_messages_model({});
+        shown.set_failed_sends_model({});
       }
-      window.set_current_page(PageNumber::ThreadPage);
-      select_thread(*context.app, thread_id);
-      if (context.load_thread) context.load_thread(context.link, context.app, server_id, thread_id);
+      shown.set_current_page(PageNumber::ThreadPage);
+      select_thread(*shown_context.app, thread_id);
+      if (shown_context.load_thread)
+        shown_context.load_thread(shown_context.link, shown_context.app, server_id, thread_id);
     });
   });
 }
-
-}  // namespace
 
 void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app, std::shared_ptr<DirectoryShown> shown,
                       std::string server_id) {
@@ -211,31 +213,18 @@ void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app, 
   });
 }
 
-void register_directory_handlers(AppWindow& window, const DirectoryContext& context) {
-  const WindowHandle handle = context.link.window;
-  window.on_open_server_directory([handle, context] {
-    AppWindow* shown = handle.get();
-    if (!shown) return;
-    shown->set_directory_status({});
-    shown->set_key_document_path({});
-    shown->set_contact_removal_id({});
-    show_directory(*shown, context);
-  });
-  window.on_switch_to_directory([handle, context] {
-    if (AppWindow* shown = handle.get()) show_directory(*shown, context);
-  });
-  window.on_export_directory_document([context](const QString& file_name) { export_directory_document(context, file_name); });
-  window.on_export_my_certificate([context] { export_my_certificate(context); });
-  window.on_choose_key_document([context] { choose_key_document(context); });
-  window.on_import_key_document([handle, context] {
-    if (AppWindow* shown = handle.get()) import_key_document(*shown, context);
-  });
-  window.on_remove_contact([handle, context](const QString& file_name) {
-    if (AppWindow* shown = handle.get()) remove_contact(*shown, context, file_name);
-  });
-  window.on_discuss_with_contact([handle, context](const QString& file_name) {
-    if (AppWindow* shown = handle.get()) discuss_with_contact(*shown, context, file_name);
-  });
+std::shared_ptr<DirectoryHandlers> register_directory_handlers(AppWindow& window, DirectoryContext context) {
+  auto family = std::make_shared<DirectoryHandlers>(std::move(context));
+  using F = DirectoryHandlers;
+  register_routes(window, family, Route{&AppWindow::on_open_server_directory, &F::open_server_directory},
+                  Route{&AppWindow::on_switch_to_directory, &F::switch_to_directory},
+                  Route{&AppWindow::on_export_directory_document, &F::export_directory_document},
+                  Route{&AppWindow::on_export_my_certificate, &F::export_my_certificate},
+                  Route{&AppWindow::on_choose_key_document, &F::choose_key_document},
+                  Route{&AppWindow::on_import_key_document, &F::import_key_document},
+                  Route{&AppWindow::on_remove_contact, &F::remove_contact},
+                  Route{&AppWindow::on_discuss_with_contact, &F::discuss_with_contact});
+  return family;
 }
 
 }  // namespace reraderavi::app

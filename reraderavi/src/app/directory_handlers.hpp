@@ -13,7 +13,9 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace reraderavi::app {
@@ -45,6 +47,33 @@ struct DirectoryContext {
 // open_server_directory, switch_to_directory, export_directory_document,
 // export_my_certificate, choose_key_document, import_key_document,
 // remove_contact and discuss_with_contact.
-void register_directory_handlers(AppWindow& window, const DirectoryContext& context);
+class DirectoryHandlers : public std::enable_shared_from_this<DirectoryHandlers> {
+ public:
+  explicit DirectoryHandlers(DirectoryContext context) : context_(std::move(context)) {}
+
+  void open_server_directory(AppWindow& window);
+  void switch_to_directory(AppWindow& window);
+  void export_directory_document(AppWindow& window, const QString& file_name);
+  void export_my_certificate(AppWindow& window);
+  void choose_key_document(AppWindow& window);
+  void import_key_document(AppWindow& window);
+  void remove_contact(AppWindow& window, const QString& file_name);
+  void discuss_with_contact(AppWindow& window, const QString& file_name);
+
+  // The server's directory listed again, as reload_directory does it for
+  // the directory this family shows.
+  void reload(std::string server_id) const;
+
+ private:
+  void show_directory(AppWindow& window);
+  void reload_open_directory() const;
+  // Saves `bytes` where the user chooses: the status text, or none on success.
+  std::optional<QString> save_document(LockCount asked, const QString& title, const QString& default_name,
+                                       std::span<const std::uint8_t> bytes) const;
+
+  DirectoryContext context_;
+};
+
+std::shared_ptr<DirectoryHandlers> register_directory_handlers(AppWindow& window, DirectoryContext context);
 
 }  // namespace reraderavi::app

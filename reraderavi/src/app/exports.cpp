@@ -1,14 +1,9 @@
 #include "app/exports.hpp"
 
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "velnari_commun/atomic_file.hpp"
-#include "velnari_commun/unicode.hpp"
 
 namespace reraderavi::app {
-
-QString display_path(const std::filesystem::path& path) {
-  return to_qstring(velnari_commun::utf8_lossy(path.native()));
-}
 
 std::optional<QString> write_exported_file(AppState& app, LockCount asked, const std::filesystem::path& path,
                                            std::span<const std::uint8_t> bytes, unsigned mode) {

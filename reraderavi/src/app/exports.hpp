@@ -1,7 +1,7 @@
 #pragma once
 
-// What the export actions share: the path as the interface shows it and the
-// write of an exported document over whatever the user chose to replace.
+// What the export actions share: the write of an exported document over
+// whatever the user chose to replace.
 
 #include "reraderavi/session/app_state.hpp"
 
@@ -14,9 +14,6 @@
 #include <string>
 
 namespace reraderavi::app {
-
-// The path's bytes as UTF-8, ill-formed sequences replaced.
-QString display_path(const std::filesystem::path& path);
 
 // Documents meant to be handed on keep the user's ordinary permissions; a
 // secret stays the user's own.

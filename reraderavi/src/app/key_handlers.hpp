@@ -39,6 +39,28 @@ inline const char* const kKeyFilesBusyText = "une autre opération sur la clé d
 // open_key_page, create_key, choose_private_key_file, import_received_key,
 // unlock_key, unlock_key_for_server, submit_key_password_change,
 // export_signature_request and export_private_key.
-void register_key_handlers(AppWindow& window, const KeyContext& context);
+class KeyHandlers : public std::enable_shared_from_this<KeyHandlers> {
+ public:
+  explicit KeyHandlers(KeyContext context) : context_(std::move(context)) {}
+
+  void open_key_page(AppWindow& window);
+  void create_key(AppWindow& window);
+  void choose_private_key_file(AppWindow& window);
+  void import_received_key(AppWindow& window);
+  void unlock_key(AppWindow& window);
+  void unlock_key_for_server(AppWindow& window, const QString& server_id, const QString& label);
+  void submit_key_password_change(AppWindow& window);
+  void export_signature_request(AppWindow& window);
+  void export_private_key(AppWindow& window);
+
+ private:
+  // The unlock of a form's key password on a worker; `show` shows its success.
+  void run_unlock(AppWindow& window, ActionFlags flags, const QString& password,
+                  std::function<void(AppWindow&)> show);
+
+  KeyContext context_;
+};
+
+std::shared_ptr<KeyHandlers> register_key_handlers(AppWindow& window, KeyContext context);
 
 }  // namespace reraderavi::app

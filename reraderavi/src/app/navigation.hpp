@@ -28,15 +28,34 @@ struct NavigationContext {
 
 // choose_start_page, open_theme_page, open_information_page, open_settings,
 // open_servers_page, go_back and lock_application.
-void register_navigation_handlers(AppWindow& window, const NavigationContext& context);
+class NavigationHandlers {
+ public:
+  explicit NavigationHandlers(NavigationContext context) : context_(std::move(context)) {}
+
+  void choose_start_page(AppWindow& window);
+  void open_theme_page(AppWindow& window);
+  void open_information_page(AppWindow& window);
+  void open_settings(AppWindow& window);
+  void open_servers_page(AppWindow& window);
+  void go_back(AppWindow& window);
+  void lock_application(AppWindow& window);
+
+ private:
+  void remember_return_page(AppWindow& window, PageNumber target);
+  void reload_for_new_page(PageNumber page);
+
+  NavigationContext context_;
+};
+
+std::shared_ptr<NavigationHandlers> register_navigation_handlers(AppWindow& window, NavigationContext context);
 
 // The page that go_back shows after `current`; the theme and information
 // pages lead back to `return_page`, pages 0 to 3 stay where they are.
 PageNumber back_page(PageNumber current, PageNumber return_page);
 
-// What lock_application empties once the session is forgotten: the lists and
-// texts of the session, every password field of every form with the strength
-// meters that describe them.
+// What lock_application empties once the session is forgotten: every
+// property and list model that the contract marks emptied (the lists and
+// texts of the session, every password field with its strength meter).
 void clear_locked_interface(AppWindow& window);
 
 }  // namespace reraderavi::app

@@ -1,119 +1,86 @@
 #include "app/password_handlers.hpp"
 
 #include "aes_core/password.hpp"
-#include "app/rows.hpp"
+#include "app/handler_routes.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/session/operations.hpp"
 
-#include <optional>
 #include <utility>
 
 namespace reraderavi::app {
-namespace {
-
-// The display text of a failed operation; none on success.
-std::optional<QString> failure_text(const SessionResult<void>& result) {
-  if (result) return std::nullopt;
-  return to_qstring(fmt_session_error(result.error()));
+void PasswordHandlers::enter_home(AppWindow& window) const {
+  window.set_current_page(PageNumber::HomePage);
+  context_.reload_servers(context_.link, context_.app);
 }
 
-void register_strength_handler(AppWindow& window, void (AppWindow::*on_edited)(std::function<void(const QString&)>),
-                               const StrengthProperties& properties, WindowHandle handle) {
-  (window.*on_edited)([handle = std::move(handle), properties](const QString& text) {
-    if (AppWindow* shown = handle.get()) show_strength(*shown, properties, password_strength_feedback(text));
-  });
-}
-
-void create_app_password(AppWindow& window, const PasswordContext& context) {
+void PasswordHandlers::create_app_password(AppWindow& window) {
   // Enter in a field while the first attempt runs: a second worker would race
   // it to create app_lock.enc.
   if (window.app_password_creation_busy()) return;
-  auto password = copy_password(window.first_run_password_input());
-  auto confirmation = copy_password(window.first_run_confirm_input());
-  window.set_app_password_creation_busy(true);
-  window.set_app_password_creation_status({});
-  spawn_worker([sink = context.link.result_sink(), context, password = std::move(password),
-                confirmation = std::move(confirmation), asked = lock_count(*context.app)]() mutable {
-    const auto defined = define_app_password(*context.app, password.view(), confirmation.view(), asked);
-    password = {};
-    confirmation = {};
-    sink.post(
-        [failure = failure_text(defined), context](AppWindow& shown) {
-          if (failure) {
-            shown.set_app_password_creation_status(*failure);
-            return;
-          }
-          shown.set_first_run_password_input({});
-          shown.set_first_run_confirm_input({});
-          clear_strength(shown, kFirstRunStrength);
-          shown.set_current_page(PageNumber::HomePage);
-          context.reload_servers(context.link, context.app);
-        },
-        [](AppWindow& shown) { shown.set_app_password_creation_busy(false); });
-  });
+  run_action(window, context_.link,
+             {&AppWindow::set_app_password_creation_busy, &AppWindow::set_app_password_creation_status},
+             [self = shared_from_this(), password = copy_password(window.first_run_password_input()),
+              confirmation = copy_password(window.first_run_confirm_input()),
+              asked = lock_count(*context_.app)]() mutable -> ShowResult {
+               const auto defined =
+                   define_app_password(*self->context_.app, password.view(), confirmation.view(), asked);
+               password = {};
+               confirmation = {};
+               return [self, failure = failure_text(defined)](AppWindow& shown) {
+                 if (failure) return shown.set_app_password_creation_status(*failure);
+                 shown.set_first_run_password_input({});
+                 shown.set_first_run_confirm_input({});
+                 shown.clear_strength(StrengthMeter::first_run);
+                 self->enter_home(shown);
+               };
+             });
 }
 
-void unlock_application(AppWindow& window, const PasswordContext& context) {
+void PasswordHandlers::unlock_application(AppWindow& window) {
   if (window.unlock_busy()) return;
-  auto password = copy_password(window.unlock_password_input());
-  window.set_unlock_busy(true);
-  window.set_unlock_status({});
-  spawn_worker([sink = context.link.result_sink(), context, password = std::move(password),
-                asked = lock_count(*context.app)]() mutable {
-    const auto unlocked = unlock_with_app_password(*context.app, password.view(), asked);
-    password = {};
-    sink.post(
-        [failure = failure_text(unlocked), context](AppWindow& shown) {
-          if (failure) {
-            shown.set_unlock_status(*failure);
-            return;
-          }
-          shown.set_unlock_password_input({});
-          shown.set_current_page(PageNumber::HomePage);
-          context.reload_servers(context.link, context.app);
-        },
-        [](AppWindow& shown) { shown.set_unlock_busy(false); });
-  });
+  run_action(window, context_.link, {&AppWindow::set_unlock_busy, &AppWindow::set_unlock_status},
+             [self = shared_from_this(), password = copy_password(window.unlock_password_input()),
+              asked = lock_count(*context_.app)]() mutable -> ShowResult {
+               const auto unlocked = unlock_with_app_password(*self->context_.app, password.view(), asked);
+               password = {};
+               return [self, failure = failure_text(unlocked)](AppWindow& shown) {
+                 if (failure) return shown.set_unlock_status(*failure);
+                 shown.set_unlock_password_input({});
+                 self->enter_home(shown);
+               };
+             });
 }
 
-void submit_app_password_change(AppWindow& window, const PasswordContext& context) {
+void PasswordHandlers::submit_app_password_change(AppWindow& window) {
   if (window.app_password_change_busy()) return;
-  auto current = copy_password(window.current_app_password_input());
-  auto replacement = copy_password(window.new_app_password_input());
-  auto confirmation = copy_password(window.confirm_app_password_input());
-  window.set_app_password_change_busy(true);
-  window.set_app_password_change_status({});
-  spawn_worker([sink = context.link.result_sink(), context, current = std::move(current),
-                replacement = std::move(replacement), confirmation = std::move(confirmation),
-                asked = lock_count(*context.app)]() mutable {
-    const auto changed =
-        reencrypt_app_lock(*context.app, current.view(), replacement.view(), confirmation.view(), asked);
-    current = {};
-    replacement = {};
-    confirmation = {};
-    sink.post(
-        [failure = failure_text(changed)](AppWindow& shown) {
-          if (failure) {
-            shown.set_app_password_change_status(*failure);
-            return;
-          }
-          shown.set_current_app_password_input({});
-          shown.set_new_app_password_input({});
-          shown.set_confirm_app_password_input({});
-          clear_strength(shown, kNewAppPasswordStrength);
-          shown.set_app_password_change_status(QStringLiteral("Mot de passe applicatif changé."));
-        },
-        [](AppWindow& shown) { shown.set_app_password_change_busy(false); });
-  });
+  run_action(window, context_.link,
+             {&AppWindow::set_app_password_change_busy, &AppWindow::set_app_password_change_status},
+             [app = context_.app, current = copy_password(window.current_app_password_input()),
+              replacement = copy_password(window.new_app_password_input()),
+              confirmation = copy_password(window.confirm_app_password_input()),
+              asked = lock_count(*context_.app)]() mutable -> ShowResult {
+               const auto changed =
+                   reencrypt_app_lock(*app, current.view(), replacement.view(), confirmation.view(), asked);
+               current = {};
+               replacement = {};
+               confirmation = {};
+               return [failure = failure_text(changed)](AppWindow& shown) {
+                 if (failure) return shown.set_app_password_change_status(*failure);
+                 shown.set_current_app_password_input({});
+                 shown.set_new_app_password_input({});
+                 shown.set_confirm_app_password_input({});
+                 shown.clear_strength(StrengthMeter::new_app);
+                 shown.set_app_password_change_status(QStringLiteral("Mot de passe applicatif changé."));
+               };
+             });
 }
 
-}  // namespace
-
-StrengthFeedback password_strength_feedback(const QString& text) {
+PasswordStrengthFeedback password_strength_feedback(const QString& text) {
   if (text.isEmpty()) return {};
   velnari_commun::SecretText copy = copy_password(text);
   aes_core::PasswordStrength strength = aes_core::estimate_password_strength(copy.view());
   copy = {};
-  StrengthFeedback feedback;
+  PasswordStrengthFeedback feedback;
   feedback.score = strength.score;
   feedback.strength_text = to_qstring(strength.score_label);
   if (strength.warning) feedback.warning = to_qstring(*strength.warning);
@@ -121,29 +88,18 @@ StrengthFeedback password_strength_feedback(const QString& text) {
   return feedback;
 }
 
-void show_strength(AppWindow& window, const StrengthProperties& properties, const StrengthFeedback& feedback) {
-  (window.*properties.set_score)(feedback.score);
-  (window.*properties.set_strength_text)(feedback.strength_text);
-  (window.*properties.set_warning)(feedback.warning);
-  (window.*properties.set_suggestion)(feedback.suggestion);
-}
-
-void register_password_handlers(AppWindow& window, const PasswordContext& context) {
-  const WindowHandle handle = context.link.window;
-  register_strength_handler(window, &AppWindow::on_first_run_password_edited, kFirstRunStrength, handle);
-  register_strength_handler(window, &AppWindow::on_key_creation_password_edited, kKeyCreationStrength, handle);
-  register_strength_handler(window, &AppWindow::on_new_app_password_edited, kNewAppPasswordStrength, handle);
-  register_strength_handler(window, &AppWindow::on_new_key_password_edited, kNewKeyPasswordStrength, handle);
-
-  window.on_create_app_password([handle, context] {
-    if (AppWindow* shown = handle.get()) create_app_password(*shown, context);
-  });
-  window.on_unlock_application([handle, context] {
-    if (AppWindow* shown = handle.get()) unlock_application(*shown, context);
-  });
-  window.on_submit_app_password_change([handle, context] {
-    if (AppWindow* shown = handle.get()) submit_app_password_change(*shown, context);
-  });
+std::shared_ptr<PasswordHandlers> register_password_handlers(AppWindow& window, PasswordContext context) {
+  auto family = std::make_shared<PasswordHandlers>(std::move(context));
+  using F = PasswordHandlers;
+  register_routes(window, family,
+                  Route{&AppWindow::on_first_run_password_edited, &F::password_edited<StrengthMeter::first_run>},
+                  Route{&AppWindow::on_key_creation_password_edited, &F::password_edited<StrengthMeter::key_creation>},
+                  Route{&AppWindow::on_new_app_password_edited, &F::password_edited<StrengthMeter::new_app>},
+                  Route{&AppWindow::on_new_key_password_edited, &F::password_edited<StrengthMeter::new_key>},
+                  Route{&AppWindow::on_create_app_password, &F::create_app_password},
+                  Route{&AppWindow::on_unlock_application, &F::unlock_application},
+                  Route{&AppWindow::on_submit_app_password_change, &F::submit_app_password_change});
+  return family;
 }
 
 }  // namespace reraderavi::app

@@ -15,49 +15,8 @@
 
 namespace reraderavi::app {
 
-// What the strength meter of one field shows: a score of -1 and empty texts
-// for an empty field, else the estimate's score (0 to 4), its French label,
-// its warning and its first suggestion (empty when it gave none).
-struct StrengthFeedback {
-  int score = -1;
-  QString strength_text;
-  QString warning;
-  QString suggestion;
-  bool operator==(const StrengthFeedback&) const = default;
-};
-
 // The estimate of the password alone; the text's UTF-8 copy is wiped once made.
-StrengthFeedback password_strength_feedback(const QString& text);
-
-// The four window properties that describe one new-password field.
-struct StrengthProperties {
-  void (AppWindow::*set_score)(const int&);
-  void (AppWindow::*set_strength_text)(const QString&);
-  void (AppWindow::*set_warning)(const QString&);
-  void (AppWindow::*set_suggestion)(const QString&);
-};
-
-inline constexpr StrengthProperties kFirstRunStrength{
-    &AppWindow::set_first_run_password_score, &AppWindow::set_first_run_password_strength_text,
-    &AppWindow::set_first_run_password_warning, &AppWindow::set_first_run_password_suggestion};
-inline constexpr StrengthProperties kKeyCreationStrength{
-    &AppWindow::set_key_creation_password_score, &AppWindow::set_key_creation_password_strength_text,
-    &AppWindow::set_key_creation_password_warning, &AppWindow::set_key_creation_password_suggestion};
-inline constexpr StrengthProperties kNewAppPasswordStrength{
-    &AppWindow::set_new_app_password_score, &AppWindow::set_new_app_password_strength_text,
-    &AppWindow::set_new_app_password_warning, &AppWindow::set_new_app_password_suggestion};
-inline constexpr StrengthProperties kNewKeyPasswordStrength{
-    &AppWindow::set_new_key_password_score, &AppWindow::set_new_key_password_strength_text,
-    &AppWindow::set_new_key_password_warning, &AppWindow::set_new_key_password_suggestion};
-
-// Writes score, label, warning and suggestion, in that order.
-void show_strength(AppWindow& window, const StrengthProperties& properties, const StrengthFeedback& feedback);
-
-// The meter of an emptied field: score -1 (which hides it) and no texts, so
-// that nothing said of the previous password stays in the window.
-inline void clear_strength(AppWindow& window, const StrengthProperties& properties) {
-  show_strength(window, properties, StrengthFeedback{});
-}
+PasswordStrengthFeedback password_strength_feedback(const QString& text);
 
 struct PasswordContext {
   InterfaceLink link;
@@ -69,6 +28,26 @@ struct PasswordContext {
 // new_app_password_edited, new_key_password_edited, create_app_password,
 // unlock_application and submit_app_password_change. An action invoked while
 // its busy flag is set (Enter in a field while it runs) starts nothing.
-void register_password_handlers(AppWindow& window, const PasswordContext& context);
+class PasswordHandlers : public std::enable_shared_from_this<PasswordHandlers> {
+ public:
+  explicit PasswordHandlers(PasswordContext context) : context_(std::move(context)) {}
+
+  // The meter of the edited field, for its whole text.
+  template <StrengthMeter meter>
+  void password_edited(AppWindow& window, const QString& text) {
+    window.show_strength(meter, password_strength_feedback(text));
+  }
+  void create_app_password(AppWindow& window);
+  void unlock_application(AppWindow& window);
+  void submit_app_password_change(AppWindow& window);
+
+ private:
+  // The home page after the application password was set or given.
+  void enter_home(AppWindow& window) const;
+
+  PasswordContext context_;
+};
+
+std::shared_ptr<PasswordHandlers> register_password_handlers(AppWindow& window, PasswordContext context);
 
 }  // namespace reraderavi::app

@@ -1,6 +1,6 @@
 #include "app/permanent_connection.hpp"
 
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/session/operations.hpp"
 
 #include <algorithm>
@@ -15,44 +15,42 @@ bool may_run(const PermanentConnectionContext& context) {
   return context.permanent_switch->load() && content_key_unlocked(*context.app);
 }
 
-// One synchronisation, its result posted; the pause that follows it.
-std::chrono::milliseconds synchronise(const PermanentConnectionContext& context, const std::string& server_id,
-                                      std::chrono::milliseconds last_pause) {
-  const ResultSink sink = context.link.result_sink();
-  auto synced = sync_server(*context.app, server_id);
+}  // namespace
+
+std::chrono::milliseconds PermanentConnectionServerLoop::synchronise(std::chrono::milliseconds last_pause) const {
+  const ResultSink sink = context_.link.result_sink();
+  auto synced = sync_server(*context_.app, server_id_);
   std::optional<SyncReport> report;
   if (synced) report = std::move(*synced);
-  sink.post([context, server_id, report](AppWindow& window) {
+  sink.post([context = context_, server_id = server_id_, report](AppWindow& window) {
     show_background_sync(window, context, server_id, report);
   });
-  return report ? pause_after_sync(last_pause, *report, context.timings) : context.timings.pause_after_sync;
+  return report ? pause_after_sync(last_pause, *report, context_.timings) : context_.timings.pause_after_sync;
 }
 
-void run_server_loop(const PermanentConnectionContext& context, const std::string& server_id) {
-  std::chrono::milliseconds pause = context.timings.pause_after_sync;
+void PermanentConnectionServerLoop::run() const {
+  std::chrono::milliseconds pause = context_.timings.pause_after_sync;
   // A server that answers every long poll at once must not make this loop spin.
   std::chrono::steady_clock::time_point last_poll{};
-  while (may_run(context)) {
-    std::this_thread::sleep_until(last_poll + context.timings.least_between_polls);
+  while (may_run(context_)) {
+    std::this_thread::sleep_until(last_poll + context_.timings.least_between_polls);
     last_poll = std::chrono::steady_clock::now();
-    if (context.poll_started) context.poll_started(server_id);
-    auto waiting = wait_for_messages(*context.app, server_id, context.timings.long_poll_seconds);
+    if (context_.poll_started) context_.poll_started(server_id_);
+    auto waiting = wait_for_messages(*context_.app, server_id_, context_.timings.long_poll_seconds);
     if (!waiting) {
       if (waiting.error().kind == SessionError::Kind::ServerNotFound) break;
       // A lock ends the poll: the thread leaves at once rather than after the pause.
-      if (!may_run(context)) break;
-      std::this_thread::sleep_for(context.timings.pause_after_failed_wait);
+      if (!may_run(context_)) break;
+      std::this_thread::sleep_for(context_.timings.pause_after_failed_wait);
       continue;
     }
     if (!*waiting) continue;
-    pause = synchronise(context, server_id, pause);
-    if (context.pause_chosen) context.pause_chosen(server_id, pause);
+    pause = synchronise(pause);
+    if (context_.pause_chosen) context_.pause_chosen(server_id_, pause);
     std::this_thread::sleep_for(pause);
   }
-  context.servers_being_synced->erase(server_id);
+  context_.servers_being_synced->erase(server_id_);
 }
-
-}  // namespace
 
 void show_background_sync(AppWindow& window, const PermanentConnectionContext& context, const std::string& server_id,
                           const std::optional<SyncReport>& report) {
@@ -86,7 +84,8 @@ std::string server_thread_refused_text(const std::string& label) {
                  " — nouvel essai au prochain passage";
 }
 
-void scan_servers_once(const PermanentConnectionContext& context) {
+void PermanentConnectionLoop::scan_servers_once() const {
+  const PermanentConnectionContext& context = context_;
   if (!may_run(context)) return;
   // The session's list, read again only when servers.enc changed.
   auto servers = list_servers(*context.app);
@@ -94,7 +93,7 @@ void scan_servers_once(const PermanentConnectionContext& context) {
   for (const Server& server : *servers) {
     if (!server.url) continue;
     if (!context.servers_being_synced->insert(server.server_id)) continue;
-    std::function<void()> work = [context, server_id = server.server_id] { run_server_loop(context, server_id); };
+    std::function<void()> work = [loop = PermanentConnectionServerLoop(context, server.server_id)] { loop.run(); };
     const bool started =
         context.start_server_thread ? context.start_server_thread(std::move(work)) : try_spawn_worker(std::move(work));
     if (started) continue;
@@ -106,13 +105,15 @@ void scan_servers_once(const PermanentConnectionContext& context) {
   }
 }
 
+void PermanentConnectionLoop::run() const {
+  for (;;) {
+    std::this_thread::sleep_for(context_.timings.scan_interval);
+    scan_servers_once();
+  }
+}
+
 void start_permanent_connection(PermanentConnectionContext context) {
-  spawn_worker([context = std::move(context)] {
-    for (;;) {
-      std::this_thread::sleep_for(context.timings.scan_interval);
-      scan_servers_once(context);
-    }
-  });
+  spawn_worker([loop = PermanentConnectionLoop(std::move(context))] { loop.run(); });
 }
 
 }  // namespace reraderavi::app

@@ -56,14 +56,44 @@ struct PermanentConnectionContext {
 // not start.
 std::string server_thread_refused_text(const std::string& label);
 
-// Starts the scanning thread, detached; it never returns.
-void start_permanent_connection(PermanentConnectionContext context);
+// The scanning loop, on its own detached thread: every scan interval it
+// gives each listed HTTPS server without one its PermanentConnectionServerLoop.
+class PermanentConnectionLoop {
+ public:
+  explicit PermanentConnectionLoop(PermanentConnectionContext context) : context_(std::move(context)) {}
 
-// One scan: starts a server thread for each listed server with a url that
-// has none yet. Nothing while the switch is off or the key locked. A thread
-// that cannot start is reported on the home page's report line and tried
-// again at the next scan.
-void scan_servers_once(const PermanentConnectionContext& context);
+  // Scans forever.
+  [[noreturn]] void run() const;
+  // One scan: starts a server thread for each listed server with a url that
+  // has none yet. Nothing while the switch is off or the key locked. A thread
+  // that cannot start is reported on the home page's report line and tried
+  // again at the next scan.
+  void scan_servers_once() const;
+
+ private:
+  PermanentConnectionContext context_;
+};
+
+// The loop of one server, on its own thread: a long poll, a synchronisation
+// when messages wait and the pause after it, while the switch is on and the
+// key unlocked; at the end the server leaves ServersBeingSynced.
+class PermanentConnectionServerLoop {
+ public:
+  PermanentConnectionServerLoop(PermanentConnectionContext context, std::string server_id)
+      : context_(std::move(context)), server_id_(std::move(server_id)) {}
+
+  void run() const;
+
+ private:
+  // One synchronisation, its result posted; the pause that follows it.
+  std::chrono::milliseconds synchronise(std::chrono::milliseconds last_pause) const;
+
+  PermanentConnectionContext context_;
+  std::string server_id_;
+};
+
+// Starts the PermanentConnectionLoop on a detached thread.
+void start_permanent_connection(PermanentConnectionContext context);
 
 // Interface thread: the result of one background synchronisation of
 // `server_id` (none when it failed): the home page's report line when it

@@ -1,5 +1,6 @@
 #include "app/preference_handlers.hpp"
 
+#include "app/handler_routes.hpp"
 #include "reraderavi/store/paths.hpp"
 
 #include <cstdint>
@@ -21,25 +22,27 @@ void save_chosen_preferences(const Preferences& preferences, std::string_view fa
   }
 }
 
-void register_preference_handlers(AppWindow& window, const PreferenceContext& context) {
-  const WindowHandle handle = context.link.window;
+void PreferenceHandlers::choose_theme(AppWindow& window, int index) {
+  // Applied unchanged: an index outside 0 to 3 shows the first theme.
+  window.apply_theme(index);
+  save_chosen_preferences({.theme = index > 0 ? static_cast<std::uint32_t>(index) : 0u,
+                           .permanent_connection = current_preferences().permanent_connection},
+                          "thème non enregistré : ");
+}
 
-  window.on_choose_theme([handle](int index) {
-    AppWindow* shown = handle.get();
-    if (!shown) return;
-    // Applied unchanged: an index outside 0 to 3 shows the first theme.
-    shown->apply_theme(index);
-    save_chosen_preferences({.theme = index > 0 ? static_cast<std::uint32_t>(index) : 0u,
-                             .permanent_connection = current_preferences().permanent_connection},
-                            "thème non enregistré : ");
-  });
-  window.on_set_permanent_connection([slot = context.permanent_connection_switch](bool state) {
-    // The permanent-connection threads see it at their next check. The
-    // settings page's switch has already set permanent_connection_checked.
-    slot->exchange(state);
-    save_chosen_preferences({.theme = current_preferences().theme, .permanent_connection = state},
-                            "réglage non enregistré : ");
-  });
+void PreferenceHandlers::set_permanent_connection(AppWindow&, bool state) {
+  // The permanent-connection threads see it at their next check. The
+  // settings page's switch has already set permanent_connection_checked.
+  context_.permanent_connection_switch->exchange(state);
+  save_chosen_preferences({.theme = current_preferences().theme, .permanent_connection = state},
+                          "réglage non enregistré : ");
+}
+
+std::shared_ptr<PreferenceHandlers> register_preference_handlers(AppWindow& window, PreferenceContext context) {
+  auto family = std::make_shared<PreferenceHandlers>(std::move(context));
+  register_routes(window, family, Route{&AppWindow::on_choose_theme, &PreferenceHandlers::choose_theme},
+                  Route{&AppWindow::on_set_permanent_connection, &PreferenceHandlers::set_permanent_connection});
+  return family;
 }
 
 }  // namespace reraderavi::app

@@ -29,6 +29,17 @@ struct PreferenceContext {
 };
 
 // choose_theme and set_permanent_connection.
-void register_preference_handlers(AppWindow& window, const PreferenceContext& context);
+class PreferenceHandlers {
+ public:
+  explicit PreferenceHandlers(PreferenceContext context) : context_(std::move(context)) {}
+
+  void choose_theme(AppWindow& window, int index);
+  void set_permanent_connection(AppWindow& window, bool state);
+
+ private:
+  PreferenceContext context_;
+};
+
+std::shared_ptr<PreferenceHandlers> register_preference_handlers(AppWindow& window, PreferenceContext context);
 
 }  // namespace reraderavi::app

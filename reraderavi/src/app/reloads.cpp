@@ -1,6 +1,6 @@
 #include "app/reloads.hpp"
 
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi/store/outbox/outbox.hpp"
@@ -16,7 +16,7 @@ void reload_servers(const InterfaceLink& link, std::shared_ptr<AppState> app) {
     auto listed = list_servers(*app);
     const bool key_unlocked = content_key_unlocked(*app);
     if (!listed) {
-      sink.post([text = to_qstring(fmt_session_error(listed.error())), key_unlocked](AppWindow& window) {
+      sink.post([text = session_error_text(listed.error()), key_unlocked](AppWindow& window) {
         window.set_content_key_unlocked(key_unlocked);
         window.set_servers_status(text);
       });
@@ -51,7 +51,7 @@ void reload_conversations(const InterfaceLink& link, std::shared_ptr<AppState> a
     if (threads)
       thread_list = thread_rows(*threads);
     else
-      error = to_qstring(fmt_session_error(threads.error()));
+      error = session_error_text(threads.error());
     sink.post([server_id, thread_list = std::move(thread_list), error = std::move(error),
                pending = pending_contact_rows(pending)](AppWindow& window) mutable {
       if (!shows_server(window, server_id)) return;
@@ -77,7 +77,7 @@ void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std
     if (messages)
       message_list = message_rows(*messages);
     else
-      error = to_qstring(fmt_session_error(messages.error()));
+      error = session_error_text(messages.error());
     sink.post([app, server_id, thread_id, message_list = std::move(message_list), error = std::move(error),
                failed = std::move(failed)](AppWindow& window) mutable {
       // Another thread opened meanwhile: its page must not show these rows.

@@ -41,17 +41,33 @@ struct ServerHandlersContext {
 // choose_admin_folder, add_server_from_folder, delete_server,
 // rename_open_server, open_server, update_server_connection and
 // load_home_servers.
-void register_server_handlers(AppWindow& window, const ServerHandlersContext& context);
+class ServerHandlers : public std::enable_shared_from_this<ServerHandlers> {
+ public:
+  explicit ServerHandlers(ServerHandlersContext context) : context_(std::move(context)) {}
 
-// Before the detail page is shown again without open_server (back from the
-// directory, the theme or the information page): when its lines were filled
-// for another server than the one it names (current_server_id, reached
-// through the home page or the conversations), fills them for that server and
-// closes the other server's rename form and confirmation.
-void refill_server_page(AppWindow& window, const ServerHandlersContext& context);
+  void choose_admin_folder(AppWindow& window);
+  void add_server_from_folder(AppWindow& window);
+  void delete_server(AppWindow& window, const QString& server_id);
+  void rename_open_server(AppWindow& window, const QString& server_id, const QString& label);
+  void open_server(AppWindow& window, const QString& server_id, const QString& label);
+  void update_server_connection(AppWindow& window);
+  void load_home_servers(AppWindow& window);
 
-// The detail page's identity line for the stored identity.json of a server
-// (none when it cannot be read).
-QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document);
+  // Before the detail page is shown again without open_server (back from the
+  // directory, the theme or the information page): when its lines were
+  // filled for another server than the one it names (current_server_id,
+  // reached through the home page or the conversations), fills them for that
+  // server and closes the other server's rename form and confirmation.
+  void refill_server_page(AppWindow& window);
+
+ private:
+  // The detail page's own lines and panels, for `server_id`.
+  void fill_server_page(AppWindow& window, const QString& server_id);
+  void reload_servers() const { context_.reload_servers(context_.link, context_.app); }
+
+  ServerHandlersContext context_;
+};
+
+std::shared_ptr<ServerHandlers> register_server_handlers(AppWindow& window, ServerHandlersContext context);
 
 }  // namespace reraderavi::app

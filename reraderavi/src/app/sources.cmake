@@ -23,13 +23,14 @@ set(RERADERAVI_APP_SOURCES
   src/app/portal_file_dialog.cpp
   src/app/reloads.hpp
   src/app/reloads.cpp
-  src/app/rows.hpp
-  src/app/rows.cpp
+  src/app/presentation.hpp
+  src/app/presentation.cpp
   src/app/shared_slots.hpp
   src/app/startup.cpp
   src/app/toolkit_file_dialog.cpp
   src/app/worker.hpp
   src/app/worker.cpp
+  src/app/handler_routes.hpp
   src/app/server_handlers.hpp
   src/app/server_handlers.cpp
   src/app/permanent_connection.hpp

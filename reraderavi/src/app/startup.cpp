@@ -34,7 +34,7 @@ int run_program(int argc, char** argv, const StartupObserver* observer) {
   QGuiApplication::setDesktopFileName(QStringLiteral("velnari-messagerie"));
   QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
-  auto window = AppWindow::create_window();
+  auto window = app_window_new();
   if (!window) {
     std::fprintf(stderr, "Error: %s\n", qUtf8Printable(window.error()));
     return 1;
@@ -48,7 +48,7 @@ int run_program(int argc, char** argv, const StartupObserver* observer) {
   }
   if (observer && observer->window_started) observer->window_started(**window);
 
-  auto ran = (*window)->run();
+  auto ran = app_window_run(**window);
   // The handles go before the window; workers still running keep their own
   // shares and end with the process, which is also when the folder's lock goes.
   controller->folder_lock.hold_until_exit();

@@ -95,6 +95,29 @@ void spawn_worker(Work&& work) {
   if (!try_spawn_worker(std::forward<Work>(work))) thread_start_failed();
 }
 
+// A result closure: shows one worker's result on the interface thread.
+using ShowResult = std::function<void(AppWindow&)>;
+
+// The busy flag of an action and its status text (none: the text stays).
+struct ActionFlags {
+  void (AppWindow::*set_busy)(const bool&);
+  void (AppWindow::*set_status)(const QString&) = nullptr;
+};
+
+// Interface thread. Runs one action: sets its busy flag, empties its status
+// text and runs `work` on a worker; the closure that `work` returns shows its
+// result, unless the session was locked meanwhile, after the busy flag is
+// cleared, which happens in every case so that no button stays disabled.
+template <class Work>
+void run_action(AppWindow& window, const InterfaceLink& link, ActionFlags flags, Work&& work) {
+  (window.*flags.set_busy)(true);
+  if (flags.set_status) (window.*flags.set_status)(QString());
+  spawn_worker([sink = link.result_sink(), set_busy = flags.set_busy, work = std::forward<Work>(work)]() mutable {
+    ShowResult show = work();
+    sink.post(std::move(show), [set_busy](AppWindow& shown) { (shown.*set_busy)(false); });
+  });
+}
+
 // A worker's own copy of a password field, in wiping memory. The worker
 // empties it (assigning an empty SecretText wipes the old storage) once its
 // operation has returned, before it posts.

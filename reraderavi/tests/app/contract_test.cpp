@@ -236,19 +236,41 @@ struct Callback {
   void (*record_into)(AppWindow&, Calls&);
 };
 
-#define CB_NONE(n) \
-  {#n, {}, [](AppWindow& w, Calls& calls) { w.on_##n([&calls] { calls.push_back({#n, {}}); }); }}
+// Each handler is also handed the window whose callback ran.
+#define CB_NONE(n)                                                                                 \
+  {#n, {}, [](AppWindow& w, Calls& calls) {                                                       \
+     w.on_##n([&calls, &w](AppWindow& shown) {                                                    \
+       EXPECT_EQ(&shown, &w);                                                                     \
+       calls.push_back({#n, {}});                                                                 \
+     });                                                                                          \
+   }}
 #define CB_TEXT(n)                                                                                 \
   {#n, {Arg::Text}, [](AppWindow& w, Calls& calls) {                                              \
-     w.on_##n([&calls](const QString& a) { calls.push_back({#n, {a}}); });                        \
+     w.on_##n([&calls, &w](AppWindow& shown, const QString& a) {                                  \
+       EXPECT_EQ(&shown, &w);                                                                     \
+       calls.push_back({#n, {a}});                                                                \
+     });                                                                                          \
    }}
-#define CB_INT(n) \
-  {#n, {Arg::Int}, [](AppWindow& w, Calls& calls) { w.on_##n([&calls](int a) { calls.push_back({#n, {a}}); }); }}
-#define CB_BOOL(n) \
-  {#n, {Arg::Bool}, [](AppWindow& w, Calls& calls) { w.on_##n([&calls](bool a) { calls.push_back({#n, {a}}); }); }}
+#define CB_INT(n)                                                                                  \
+  {#n, {Arg::Int}, [](AppWindow& w, Calls& calls) {                                               \
+     w.on_##n([&calls, &w](AppWindow& shown, int a) {                                             \
+       EXPECT_EQ(&shown, &w);                                                                     \
+       calls.push_back({#n, {a}});                                                                \
+     });                                                                                          \
+   }}
+#define CB_BOOL(n)                                                                                 \
+  {#n, {Arg::Bool}, [](AppWindow& w, Calls& calls) {                                              \
+     w.on_##n([&calls, &w](AppWindow& shown, bool a) {                                            \
+       EXPECT_EQ(&shown, &w);                                                                     \
+       calls.push_back({#n, {a}});                                                                \
+     });                                                                                          \
+   }}
 #define CB_TWO_TEXTS(n)                                                                           \
   {#n, {Arg::Text, Arg::Text}, [](AppWindow& w, Calls& calls) {                                   \
-     w.on_##n([&calls](const QString& a, const QString& b) { calls.push_back({#n, {a, b}}); });   \
+     w.on_##n([&calls, &w](AppWindow& shown, const QString& a, const QString& b) {                \
+       EXPECT_EQ(&shown, &w);                                                                     \
+       calls.push_back({#n, {a, b}});                                                             \
+     });                                                                                          \
    }}
 
 // The 49 callbacks in registration order. Identifiers come first where a

@@ -2,7 +2,7 @@
 // peer, a server or a file could send them: every element shows them as
 // typed, and no image they name is fetched.
 
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "controller_test_support.hpp"
 #include "reraderavi/app/app_window.hpp"
 
@@ -35,7 +35,7 @@ TEST(ConversationPagesWithMarkup, ShownAsTypedAndNothingFetched) {
   ASSERT_TRUE(images.listen(QHostAddress::LocalHost));
   const QString markup = QStringLiteral("<b>gras</b><img src=\"http://127.0.0.1:%1/suivi.png\">").arg(images.serverPort());
 
-  auto created = AppWindow::create_window();
+  auto created = app_window_new();
   ASSERT_TRUE(created.has_value()) << created.error().toStdString();
   AppWindow& window = **created;
   window.set_current_server_label(markup);
@@ -98,7 +98,7 @@ TEST(HeldSenderRow, ShowsTheOrganisationLineTheFingerprintAndTheNameOnOneLine) {
     held.sender_fingerprint[i] = static_cast<std::uint8_t>(0xA0 + i);
   const QString r = QString(QChar(0xFFFD));
 
-  auto created = AppWindow::create_window();
+  auto created = app_window_new();
   ASSERT_TRUE(created.has_value()) << created.error().toStdString();
   AppWindow& window = **created;
   window.set_pending_contacts_model(pending_contact_rows(std::vector{held}));

@@ -147,7 +147,7 @@ TEST(LocalPath, FileUrlsGiveTheirBytes) {
 
 // The toolkit's dialog, created over the real window and answered by the test.
 TEST(ToolkitDialog, OpensOverTheWindowAndGivesThePickedFileOrNothing) {
-  auto created = AppWindow::create_window();
+  auto created = app_window_new();
   ASSERT_TRUE(created.has_value()) << created.error().toStdString();
   AppWindow& window = **created;
   HandOffFileDialogs dialogs(WindowHandle(window), &start_toolkit_dialog);

@@ -404,7 +404,7 @@ TEST_F(KeyHandlers, UnlockFromAHomeRowOpensThatServersConversations) {
   store_key(false);
   std::vector<std::pair<QString, QString>> opened;
   window.on_open_server_conversations(
-      [&](const QString& server_id, const QString& label) { opened.emplace_back(server_id, label); });
+      [&](AppWindow&, const QString& server_id, const QString& label) { opened.emplace_back(server_id, label); });
   const QString server_id = QStringLiteral("3f1c2a9e-5b7d-4e2f-9a1b-0c6d8e7f5a4b");
   window.set_server_unlock_server_id(server_id);
   window.set_server_unlock_server_label(QStringLiteral("Équipe"));

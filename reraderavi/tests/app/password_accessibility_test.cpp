@@ -55,7 +55,7 @@ Window {
 class PasswordAccessibility : public testing::Test {
  protected:
   void SetUp() override {
-    auto created = AppWindow::create_window();  // installs the factory
+    auto created = app_window_new();  // installs the factory
     ASSERT_TRUE(created);
     window = std::move(*created);
     QQmlComponent component(window->engine());

@@ -60,7 +60,7 @@ class PasswordHandlers : public testing::Test {
   int server_reloads = 0;
 };
 
-StrengthFeedback expected_feedback(const QString& text) {
+PasswordStrengthFeedback expected_feedback(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   const aes_core::PasswordStrength strength = aes_core::estimate_password_strength(utf8.toStdString());
   return {strength.score, QString::fromStdString(strength.score_label),
@@ -71,28 +71,28 @@ StrengthFeedback expected_feedback(const QString& text) {
 struct StrengthForm {
   const char* name;
   void (AppWindow::*edited)(const QString&);
-  std::function<StrengthFeedback(const AppWindow&)> shown;
+  std::function<PasswordStrengthFeedback(const AppWindow&)> shown;
 };
 
 const StrengthForm kForms[] = {
     {"first run", &AppWindow::first_run_password_edited,
      [](const AppWindow& w) {
-       return StrengthFeedback{w.first_run_password_score(), w.first_run_password_strength_text(),
+       return PasswordStrengthFeedback{w.first_run_password_score(), w.first_run_password_strength_text(),
                                w.first_run_password_warning(), w.first_run_password_suggestion()};
      }},
     {"key creation", &AppWindow::key_creation_password_edited,
      [](const AppWindow& w) {
-       return StrengthFeedback{w.key_creation_password_score(), w.key_creation_password_strength_text(),
+       return PasswordStrengthFeedback{w.key_creation_password_score(), w.key_creation_password_strength_text(),
                                w.key_creation_password_warning(), w.key_creation_password_suggestion()};
      }},
     {"new application password", &AppWindow::new_app_password_edited,
      [](const AppWindow& w) {
-       return StrengthFeedback{w.new_app_password_score(), w.new_app_password_strength_text(),
+       return PasswordStrengthFeedback{w.new_app_password_score(), w.new_app_password_strength_text(),
                                w.new_app_password_warning(), w.new_app_password_suggestion()};
      }},
     {"new key password", &AppWindow::new_key_password_edited,
      [](const AppWindow& w) {
-       return StrengthFeedback{w.new_key_password_score(), w.new_key_password_strength_text(),
+       return PasswordStrengthFeedback{w.new_key_password_score(), w.new_key_password_strength_text(),
                                w.new_key_password_warning(), w.new_key_password_suggestion()};
      }},
 };
@@ -102,15 +102,15 @@ TEST(StrengthFeedback, IsTheEstimateOfTheTextAndNothingForAnEmptyOne) {
                            QStringLiteral("mot de passe très très long à rallonge"), QStringLiteral("日本語のパスワード")};
   for (const QString& text : texts) {
     SCOPED_TRACE(text.toStdString());
-    const StrengthFeedback feedback = password_strength_feedback(text);
+    const PasswordStrengthFeedback feedback = password_strength_feedback(text);
     EXPECT_EQ(feedback, expected_feedback(text));
     EXPECT_GE(feedback.score, 0);
     EXPECT_LE(feedback.score, 4);
     EXPECT_EQ(feedback.strength_text, QString::fromStdString(aes_core::password_score_label(feedback.score)));
   }
-  EXPECT_EQ(password_strength_feedback(QString()), (StrengthFeedback{-1, {}, {}, {}}));
+  EXPECT_EQ(password_strength_feedback(QString()), (PasswordStrengthFeedback{-1, {}, {}, {}}));
   // A common password gets the estimator's words.
-  const StrengthFeedback common = password_strength_feedback(QStringLiteral("password"));
+  const PasswordStrengthFeedback common = password_strength_feedback(QStringLiteral("password"));
   EXPECT_FALSE(common.warning.isEmpty() && common.suggestion.isEmpty());
 }
 
@@ -130,7 +130,7 @@ TEST_F(PasswordHandlers, EachEditedCallbackWritesItsOwnFormsMeterOnly) {
 
     // Emptying the field hides the meter and forgets every text.
     (window.*form.edited)(QString());
-    EXPECT_EQ(form.shown(window), (StrengthFeedback{-1, {}, {}, {}}));
+    EXPECT_EQ(form.shown(window), (PasswordStrengthFeedback{-1, {}, {}, {}}));
   }
 }
 
@@ -159,7 +159,7 @@ TEST_F(PasswordHandlers, FirstRunRefusalsKeepTheFormAsTyped) {
     window.set_first_run_password_input(c.password);
     window.set_first_run_confirm_input(c.confirmation);
     window.first_run_password_edited(c.password);
-    const StrengthFeedback meter = kForms[0].shown(window);
+    const PasswordStrengthFeedback meter = kForms[0].shown(window);
     window.set_app_password_creation_status(QStringLiteral("erreur précédente"));
     server_reloads = 0;
 
@@ -189,7 +189,7 @@ TEST_F(PasswordHandlers, FirstRunSuccessEmptiesTheFormAndOpensTheHomePage) {
   EXPECT_TRUE(app_lock_exists(data.path()));
   EXPECT_EQ(window.first_run_password_input(), QString());
   EXPECT_EQ(window.first_run_confirm_input(), QString());
-  EXPECT_EQ(kForms[0].shown(window), (StrengthFeedback{-1, {}, {}, {}}));
+  EXPECT_EQ(kForms[0].shown(window), (PasswordStrengthFeedback{-1, {}, {}, {}}));
   EXPECT_EQ(window.current_page(), PageNumber::HomePage);
   EXPECT_EQ(window.app_password_creation_status(), QString());
 }
@@ -270,7 +270,7 @@ TEST_F(PasswordHandlers, ApplicationPasswordChangeOutcomes) {
     window.set_new_app_password_input(c.replacement);
     window.set_confirm_app_password_input(c.confirmation);
     window.new_app_password_edited(c.replacement);
-    const StrengthFeedback meter = kForms[2].shown(window);
+    const PasswordStrengthFeedback meter = kForms[2].shown(window);
 
     window.submit_app_password_change();
     EXPECT_TRUE(window.app_password_change_busy());
@@ -283,7 +283,7 @@ TEST_F(PasswordHandlers, ApplicationPasswordChangeOutcomes) {
       EXPECT_EQ(window.current_app_password_input(), QString());
       EXPECT_EQ(window.new_app_password_input(), QString());
       EXPECT_EQ(window.confirm_app_password_input(), QString());
-      EXPECT_EQ(kForms[2].shown(window), (StrengthFeedback{-1, {}, {}, {}}));
+      EXPECT_EQ(kForms[2].shown(window), (PasswordStrengthFeedback{-1, {}, {}, {}}));
     } else {
       EXPECT_EQ(window.current_app_password_input(), c.current);
       EXPECT_EQ(window.new_app_password_input(), c.replacement);

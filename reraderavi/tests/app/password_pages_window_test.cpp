@@ -42,7 +42,7 @@ class PasswordPagesWindow : public testing::Test {
     Controller controller;
   };
   Started start() {
-    auto created = AppWindow::create_window();
+    auto created = app_window_new();
     EXPECT_TRUE(created);
     auto window = std::move(*created);
     auto controller =

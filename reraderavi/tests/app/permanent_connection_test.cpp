@@ -6,7 +6,7 @@
 // between two long polls of a server that answers them at once.
 
 #include "app/permanent_connection.hpp"
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "controller_test_support.hpp"
 #include "session/session_test_fixture.hpp"
 #include "reraderavi/session/pending.hpp"
@@ -122,7 +122,7 @@ TEST_F(PermanentConnection, OneThreadPerHttpsServerOverManyScansAndNoneForAShare
   // Each long poll is held long enough that every thread has one running.
   server_.delay(Endpoint::Wait, 3s, LoopbackServer::kAlways);
   const auto context = context_for(bob);
-  for (int scan = 0; scan < 20; ++scan) scan_servers_once(context);
+  for (int scan = 0; scan < 20; ++scan) PermanentConnectionLoop(context).scan_servers_once();
   EXPECT_TRUE(synced->contains(bob.server_id()));
   EXPECT_FALSE(synced->contains(folder_server->server_id));
   ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 1; }));
@@ -137,7 +137,7 @@ TEST_F(PermanentConnection, ALongPollAnsweredNoneIsFollowedAtOnceByTheNext) {
   timings.pause_after_sync = 60s;
   timings.pause_after_failed_wait = 60s;
   timings.longest_pause_after_sync = 60s;
-  scan_servers_once(context_for(bob, timings));
+  PermanentConnectionLoop(context_for(bob, timings)).scan_servers_once();
   ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 3; }));
   EXPECT_EQ(server_.count(Endpoint::List), 0u);
   EXPECT_EQ(window.home_sync_report(), QString());
@@ -152,7 +152,7 @@ TEST_F(PermanentConnection, ANewMessageIsSynchronisedReportedAndTheOpenConversat
   window.set_current_page(PageNumber::ConversationsPage);
   window.set_home_sync_report(QStringLiteral("ancien rapport"));
 
-  scan_servers_once(context_for(bob));
+  PermanentConnectionLoop(context_for(bob)).scan_servers_once();
   send_to(alice, FixtureKey::Bob, "Bonjour Bob");
   ASSERT_TRUE(wait_until([&] { return window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")); }))
       << window.home_sync_report().toStdString();
@@ -254,14 +254,14 @@ TEST_F(PermanentConnection, TheThreadEnds) {
     on->store(true);
     TestUser bob(FixtureKey::Bob, connection());
     const auto context = context_for(bob);
-    scan_servers_once(context);
+    PermanentConnectionLoop(context).scan_servers_once();
     ASSERT_TRUE(synced->contains(bob.server_id()));
     const std::size_t waits = server_.count(Endpoint::Wait);
     ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) > waits; }));
     c.end(bob);
     ASSERT_TRUE(wait_until([&] { return !synced->contains(bob.server_id()); }));
     // Ended, it is not started again while the cause lasts.
-    scan_servers_once(context);
+    PermanentConnectionLoop(context).scan_servers_once();
     EXPECT_FALSE(synced->contains(bob.server_id()));
   }
 }
@@ -277,7 +277,7 @@ TEST_F(PermanentConnection, ARefusedServerThreadIsReportedAndTriedAgainAtTheNext
     --refusals_left;
     return false;
   };
-  scan_servers_once(context);
+  PermanentConnectionLoop(context).scan_servers_once();
   EXPECT_FALSE(synced->contains(bob.server_id()));
   run_posted();
   EXPECT_EQ(window.home_sync_report(), QString::fromStdString(server_thread_refused_text("Bureau")));
@@ -285,7 +285,7 @@ TEST_F(PermanentConnection, ARefusedServerThreadIsReportedAndTriedAgainAtTheNext
             "Bureau : connexion permanente non démarrée (le système refuse un nouveau fil d'exécution)"
             " — nouvel essai au prochain passage");
 
-  scan_servers_once(context);
+  PermanentConnectionLoop(context).scan_servers_once();
   EXPECT_TRUE(synced->contains(bob.server_id()));
   ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 1; }));
 }
@@ -298,7 +298,7 @@ TEST_F(PermanentConnection, TheLockEndsARunningLongPollAtOnce) {
   auto timings = quick();
   timings.long_poll_seconds = 60;
   timings.pause_after_failed_wait = 60s;
-  scan_servers_once(context_for(bob, timings));
+  PermanentConnectionLoop(context_for(bob, timings)).scan_servers_once();
   ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 1; }));
   lock_session(bob.app());
   EXPECT_TRUE(wait_until([&] { return !synced->contains(bob.server_id()); }));
@@ -317,7 +317,7 @@ TEST_F(PermanentConnection, AHeldSenderIsDownloadedOnceAndDelaysNoOtherMessage) 
   auto context = context_for(bob);
   auto pauses = std::make_shared<ChosenPauses>();
   context.pause_chosen = [pauses](const std::string&, std::chrono::milliseconds pause) { pauses->add(pause); };
-  scan_servers_once(context);
+  PermanentConnectionLoop(context).scan_servers_once();
   ASSERT_TRUE(wait_until(
       [&] { return window.home_sync_report().contains(QStringLiteral("1 confirmation(s) en attente")); }));
   // Unanswered, the held message keeps every long poll answering at once;
@@ -352,7 +352,7 @@ TEST_F(PermanentConnection, AServerAnsweringEveryLongPollAtOnceIsPolledNoFasterT
     std::lock_guard guard(*polls_lock);
     polls->push_back(std::chrono::steady_clock::now());
   };
-  scan_servers_once(context);
+  PermanentConnectionLoop(context).scan_servers_once();
   ASSERT_TRUE(wait_until([&] { return at_once.count(Endpoint::Wait) >= 4; }));
   on->store(false);
   ASSERT_TRUE(wait_until([&] { return !synced->contains(bob.server_id()); }));

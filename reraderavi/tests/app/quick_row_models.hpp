@@ -39,7 +39,7 @@ class RowModels final : public QObject {
 
   // `model` is the property's name, for example "threads_model".
   Q_INVOKABLE void set(const QString& model, const QVariantList& rows) {
-#define RERADERAVI_QT_SET_MODEL(name, Row)                                     \
+#define RERADERAVI_QT_SET_MODEL(name, Row, lock)                                \
   if (model == QLatin1String(#name)) {                                         \
     QList<Row> list;                                                           \
     for (const QVariant& value : rows) list.append(row_from_map(value.toMap(), Row{})); \

@@ -51,17 +51,17 @@ class CallbackLog final : public QObject {
 
 void record_every_callback(AppWindow& window, CallbackLog& log) {
   // clang-format off
-#define RECORD_NONE(name) window.on_##name([&log] { log.record(QStringLiteral(#name)); });
+#define RECORD_NONE(name) window.on_##name([&log](AppWindow&) { log.record(QStringLiteral(#name)); });
 #define RECORD_TEXT(name) \
-  window.on_##name([&log](const QString& text) { log.record(QStringLiteral(#name "(%1)").arg(text)); });
+  window.on_##name([&log](AppWindow&, const QString& text) { log.record(QStringLiteral(#name "(%1)").arg(text)); });
 #define RECORD_INT(name) \
-  window.on_##name([&log](int value) { log.record(QStringLiteral(#name "(%1)").arg(value)); });
+  window.on_##name([&log](AppWindow&, int value) { log.record(QStringLiteral(#name "(%1)").arg(value)); });
 #define RECORD_BOOL(name)                                                                        \
-  window.on_##name([&log](bool value) {                                                         \
+  window.on_##name([&log](AppWindow&, bool value) {                                                         \
     log.record(QStringLiteral(#name "(%1)").arg(value ? QStringLiteral("true") : QStringLiteral("false"))); \
   });
 #define RECORD_TWO_TEXTS(name)                                                             \
-  window.on_##name([&log](const QString& first, const QString& second) {                  \
+  window.on_##name([&log](AppWindow&, const QString& first, const QString& second) {                  \
     log.record(QStringLiteral(#name "(%1, %2)").arg(first, second));                      \
   });
   // clang-format on
@@ -71,9 +71,9 @@ void record_every_callback(AppWindow& window, CallbackLog& log) {
 #undef RECORD_INT
 #undef RECORD_BOOL
 #undef RECORD_TWO_TEXTS
-  window.on_choose_theme([&window, &log](int index) {
+  window.on_choose_theme([&log](AppWindow& shown, int index) {
     log.record(QStringLiteral("choose_theme(%1)").arg(index));
-    window.apply_theme(index);
+    shown.apply_theme(index);
   });
 }
 

@@ -1,4 +1,4 @@
-// The real window as create_window builds it from Main.qml: size, title, icon,
+// The real window as app_window_new builds it from Main.qml: size, title, icon,
 // the start screen created before the window is shown, the page switch, and
 // two windows in one process each with its own engine and theme.
 
@@ -25,9 +25,10 @@ namespace {
 
 using reraderavi::app::AppWindow;
 using reraderavi::app::PageNumber;
+using reraderavi::app::app_window_new;
 
 std::unique_ptr<AppWindow> new_window() {
-  auto window = AppWindow::create_window();
+  auto window = app_window_new();
   if (!window) {
     ADD_FAILURE() << window.error().toStdString();
     return nullptr;

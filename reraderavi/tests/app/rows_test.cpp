@@ -1,7 +1,7 @@
 // Stored records to list rows: the display functions, each builder's fields,
 // orders and filters.
 
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 
 #include "app/qt_print.hpp"
 

@@ -48,7 +48,7 @@ void set_sample_values(AppWindow& window) {
 }
 
 bool render(const Scene& scene, const QString& folder, int width, int& saved) {
-  auto created = AppWindow::create_window();
+  auto created = app_window_new();
   if (!created) {
     std::fprintf(stderr, "Error: %s\n", qUtf8Printable(created.error()));
     return false;

@@ -4,7 +4,7 @@
 // home page's synchronisation of every server.
 
 #include "app/server_handlers.hpp"
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 #include "controller_test_support.hpp"
 #include "scripted_file_dialogs.hpp"
 #include "session/session_test_fixture.hpp"

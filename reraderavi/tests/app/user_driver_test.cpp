@@ -20,13 +20,13 @@ namespace {
 using testing_support::UserDriver;
 
 TEST(UserDriver, AButtonReplacedWhileBroughtIntoViewIsFoundAgainAndClicked) {
-  auto created = AppWindow::create_window();
+  auto created = app_window_new();
   ASSERT_TRUE(created) << created.error().toStdString();
   std::unique_ptr<AppWindow> window = std::move(*created);
   window->quick_window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window->quick_window()));
   QStringList refused;
-  window->on_reject_contact([&](const QString& key) { refused.push_back(key); });
+  window->on_reject_contact([&](AppWindow&, const QString& key) { refused.push_back(key); });
   const QList<PendingContactItem> rows{
       {.preview = QStringLiteral("Bonjour"), .key = QStringLiteral("alice"), .sender_name = QStringLiteral("Alice")}};
   window->set_current_page(PageNumber::ConversationsPage);

@@ -119,7 +119,7 @@ ScenarioUser::~ScenarioUser() {
 }
 
 void ScenarioUser::start() {
-  auto created = AppWindow::create_window();
+  auto created = app_window_new();
   ASSERT_TRUE(created) << created.error().toStdString();
   window_ = std::move(*created);
   auto controller = start_controller(

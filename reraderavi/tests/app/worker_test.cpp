@@ -105,6 +105,42 @@ TEST(WorkerResult, ResultOfALockedSessionIsDroppedAndItsBusyFlagCleared) {
   }
 }
 
+// run_action sets the busy flag and empties the status at once; the flag is
+// cleared in every case, and the result is shown only in the session that
+// asked for it.
+TEST(RunAction, SetsTheFlagEmptiesTheStatusAndClearsTheFlagWhateverTheLock) {
+  struct Case {
+    const char* name;
+    bool with_status;
+    bool lock_while_it_runs;
+  };
+  for (const Case& c : {Case{"status, no lock", true, false}, Case{"no status, no lock", false, false},
+                        Case{"status, locked while it runs", true, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    AppWindow window;
+    const InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
+    auto app = new_app_state(data.path());
+    register_navigation_handlers(window, {.link = link, .app = app,
+                                          .return_page = std::make_shared<ReturnPageSlot>()});
+    window.set_home_status(QStringLiteral("ancien statut"));
+    auto release = std::make_shared<std::latch>(1);
+
+    run_action(window, link, {&AppWindow::set_home_busy, c.with_status ? &AppWindow::set_home_status : nullptr},
+               [release]() -> ShowResult {
+                 release->wait();
+                 return [](AppWindow& shown) { shown.set_home_sync_report(QStringLiteral("fait")); };
+               });
+    EXPECT_TRUE(window.home_busy());
+    EXPECT_EQ(window.home_status(), c.with_status ? QString() : QStringLiteral("ancien statut"));
+    if (c.lock_while_it_runs) window.lock_application();
+    release->count_down();
+    ASSERT_TRUE(wait_until([&] { return !window.home_busy(); }));
+    run_posted();
+    EXPECT_EQ(window.home_sync_report(), c.lock_while_it_runs ? QString() : QStringLiteral("fait"));
+  }
+}
+
 class ServerReload : public testing::Test {
  protected:
   void reload_and_wait() {

@@ -63,7 +63,7 @@ Rectangle {
             active: AppWindow.new_app_password_score >= 0
             visible: active
             sourceComponent: Component {
-                StrengthMeter {
+                PasswordStrengthMeter {
                     score: AppWindow.new_app_password_score
                     strength_text: AppWindow.new_app_password_strength_text
                     warning: AppWindow.new_app_password_warning

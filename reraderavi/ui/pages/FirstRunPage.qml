@@ -33,7 +33,7 @@ PasswordPageFrame {
         onAccepted: if (!AppWindow.app_password_creation_busy) AppWindow.create_app_password()
     }
 
-    StrengthMeter {
+    PasswordStrengthMeter {
         id: meter
         objectName: "first_run_meter"
         Layout.fillWidth: true

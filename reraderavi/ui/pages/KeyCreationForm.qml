@@ -40,7 +40,7 @@ ColumnLayout {
                 AppWindow.key_creation_password_edited(text)
             }
         }
-        StrengthMeter {
+        PasswordStrengthMeter {
             objectName: "key_creation_strength_meter"
             Layout.fillWidth: true
             score: AppWindow.key_creation_password_score

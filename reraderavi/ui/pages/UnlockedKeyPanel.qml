@@ -61,7 +61,7 @@ ColumnLayout {
                 AppWindow.new_key_password_edited(text)
             }
         }
-        StrengthMeter {
+        PasswordStrengthMeter {
             objectName: "new_key_strength_meter"
             Layout.fillWidth: true
             score: AppWindow.new_key_password_score

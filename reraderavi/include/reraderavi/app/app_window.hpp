@@ -26,21 +26,21 @@ class QJSEngine;
 
 namespace reraderavi::app {
 
-#define RERADERAVI_AW_QPROPERTY(type, name, init) \
+#define RERADERAVI_AW_QPROPERTY(type, name, init, lock) \
   Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##_changed)
-#define RERADERAVI_AW_ACCESSORS(type, name, init) \
+#define RERADERAVI_AW_ACCESSORS(type, name, init, lock) \
   const type& name() const { return name##_; }    \
   void set_##name(const type& value) {            \
     if (name##_ == value) return;                 \
     name##_ = value;                              \
     Q_EMIT name##_changed();                      \
   }
-#define RERADERAVI_AW_SIGNAL(type, name, init) void name##_changed();
-#define RERADERAVI_AW_MEMBER(type, name, init) type name##_ = init;
+#define RERADERAVI_AW_SIGNAL(type, name, init, lock) void name##_changed();
+#define RERADERAVI_AW_MEMBER(type, name, init, lock) type name##_ = init;
 
-#define RERADERAVI_AW_MODEL_QPROPERTY(name, Row) \
+#define RERADERAVI_AW_MODEL_QPROPERTY(name, Row, lock) \
   Q_PROPERTY(QAbstractListModel* name READ name NOTIFY name##_changed)
-#define RERADERAVI_AW_MODEL_ACCESSORS(name, Row)                         \
+#define RERADERAVI_AW_MODEL_ACCESSORS(name, Row, lock)                       \
   QAbstractListModel* name() const { return name##_.get(); }            \
   const QList<Row>& name##_rows() const { return name##_->rows(); }     \
   void set_##name(QList<Row> rows) {                                    \
@@ -48,48 +48,57 @@ namespace reraderavi::app {
     name##_ = std::make_unique<RowListModel<Row>>(std::move(rows));     \
     Q_EMIT name##_changed();                                            \
   }
-#define RERADERAVI_AW_MODEL_SIGNAL(name, Row) void name##_changed();
-#define RERADERAVI_AW_MODEL_MEMBER(name, Row) \
+#define RERADERAVI_AW_MODEL_SIGNAL(name, Row, lock) void name##_changed();
+#define RERADERAVI_AW_MODEL_MEMBER(name, Row, lock) \
   std::unique_ptr<RowListModel<Row>> name##_ = std::make_unique<RowListModel<Row>>();
 
-#define RERADERAVI_AW_CB_NONE(name)                                                    \
-  Q_INVOKABLE void name() {                                                            \
-    if (auto handler = name##_handler_) handler();                                     \
-  }                                                                                    \
-  void on_##name(std::function<void()> handler) { name##_handler_ = std::move(handler); }
-#define RERADERAVI_AW_CB_TEXT(name)                                                    \
-  Q_INVOKABLE void name(const QString& text) {                                         \
-    if (auto handler = name##_handler_) handler(text);                                 \
-  }                                                                                    \
-  void on_##name(std::function<void(const QString&)> handler) { name##_handler_ = std::move(handler); }
-#define RERADERAVI_AW_CB_INT(name)                                                     \
-  Q_INVOKABLE void name(int value) {                                                   \
-    if (auto handler = name##_handler_) handler(value);                                \
-  }                                                                                    \
-  void on_##name(std::function<void(int)> handler) { name##_handler_ = std::move(handler); }
-#define RERADERAVI_AW_CB_BOOL(name)                                                    \
-  Q_INVOKABLE void name(bool value) {                                                  \
-    if (auto handler = name##_handler_) handler(value);                                \
-  }                                                                                    \
-  void on_##name(std::function<void(bool)> handler) { name##_handler_ = std::move(handler); }
-#define RERADERAVI_AW_CB_TWO_TEXTS(name)                                               \
-  Q_INVOKABLE void name(const QString& first, const QString& second) {                 \
-    if (auto handler = name##_handler_) handler(first, second);                        \
-  }                                                                                    \
-  void on_##name(std::function<void(const QString&, const QString&)> handler) {        \
-    name##_handler_ = std::move(handler);                                              \
-  }
+// Each callback hands its handler the window it belongs to; `signature` is
+// the handler's parameter list.
+#define RERADERAVI_AW_CALLBACK(name, params, args, signature)                \
+  Q_INVOKABLE void name params {                                            \
+    if (auto handler = name##_handler_) handler args;                       \
+  }                                                                         \
+  void on_##name(std::function<void signature> handler) { name##_handler_ = std::move(handler); }
+#define RERADERAVI_AW_CB_NONE(name) RERADERAVI_AW_CALLBACK(name, (), (*this), (AppWindow&))
+#define RERADERAVI_AW_CB_TEXT(name) \
+  RERADERAVI_AW_CALLBACK(name, (const QString& text), (*this, text), (AppWindow&, const QString&))
+#define RERADERAVI_AW_CB_INT(name) RERADERAVI_AW_CALLBACK(name, (int value), (*this, value), (AppWindow&, int))
+#define RERADERAVI_AW_CB_BOOL(name) RERADERAVI_AW_CALLBACK(name, (bool value), (*this, value), (AppWindow&, bool))
+#define RERADERAVI_AW_CB_TWO_TEXTS(name)                                                             \
+  RERADERAVI_AW_CALLBACK(name, (const QString& first, const QString& second), (*this, first, second), \
+                         (AppWindow&, const QString&, const QString&))
 
-#define RERADERAVI_AW_HANDLER_NONE(name) std::function<void()> name##_handler_;
-#define RERADERAVI_AW_HANDLER_TEXT(name) std::function<void(const QString&)> name##_handler_;
-#define RERADERAVI_AW_HANDLER_INT(name) std::function<void(int)> name##_handler_;
-#define RERADERAVI_AW_HANDLER_BOOL(name) std::function<void(bool)> name##_handler_;
-#define RERADERAVI_AW_HANDLER_TWO_TEXTS(name) std::function<void(const QString&, const QString&)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_NONE(name) std::function<void(AppWindow&)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_TEXT(name) std::function<void(AppWindow&, const QString&)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_INT(name) std::function<void(AppWindow&, int)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_BOOL(name) std::function<void(AppWindow&, bool)> name##_handler_;
+#define RERADERAVI_AW_HANDLER_TWO_TEXTS(name) \
+  std::function<void(AppWindow&, const QString&, const QString&)> name##_handler_;
+
+#define RERADERAVI_AW_NO_PROPERTY(type, name, init, lock)
+#define RERADERAVI_AW_METER_NAME(X, prefix, lock) prefix,
+
+// The strength meters of the new-password fields, one per form, named by the
+// prefix of their four properties.
+enum class StrengthMeter : quint8 {
+  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_NO_PROPERTY, RERADERAVI_AW_METER_NAME)
+};
+
+// What one strength meter shows: a score of -1 and empty texts for an empty
+// field, else the estimate's score (0 to 4), its French label, its warning and
+// its first suggestion (empty when it gave none).
+struct PasswordStrengthFeedback {
+  int score = -1;
+  QString strength_text;
+  QString warning;
+  QString suggestion;
+  bool operator==(const PasswordStrengthFeedback&) const = default;
+};
 
 class AppWindow final : public QObject {
   Q_OBJECT
   // Registered for QML by qml_singletons.hpp.
-  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_QPROPERTY)
+  RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_QPROPERTY)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_QPROPERTY)
 
  public:
@@ -111,9 +120,6 @@ class AppWindow final : public QObject {
   };
   Q_ENUM(PageNumber)
 
-  // Builds the window with every property at its initial value, theme 0 and
-  // the start screen created; does not show it. Needs a QGuiApplication.
-  static std::expected<std::unique_ptr<AppWindow>, QString> create_window();
   // The window contract alone, without its QML window (for the controller's tests).
   AppWindow();
   ~AppWindow() override;
@@ -125,7 +131,7 @@ class AppWindow final : public QObject {
   // Makes `engine` resolve the AppWindow and Theme singletons to this window.
   void attach_engine(QQmlEngine& engine);
 
-  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_ACCESSORS)
+  RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_ACCESSORS)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_ACCESSORS)
   RERADERAVI_APP_WINDOW_CALLBACKS(RERADERAVI_AW_CB_NONE, RERADERAVI_AW_CB_TEXT, RERADERAVI_AW_CB_INT,
                                   RERADERAVI_AW_CB_BOOL, RERADERAVI_AW_CB_TWO_TEXTS)
@@ -135,23 +141,28 @@ class AppWindow final : public QObject {
     open_server_conversations(server_id, label);
   }
 
+  // Writes the meter's score, label, warning and suggestion, in that order.
+  void show_strength(StrengthMeter meter, const PasswordStrengthFeedback& feedback);
+  // The meter of an emptied field: score -1 (which hides it) and no texts, so
+  // that nothing said of the previous password stays in the window.
+  void clear_strength(StrengthMeter meter) { show_strength(meter, PasswordStrengthFeedback{}); }
+
   Theme& theme() { return theme_; }
   // Sets the theme index and the standard widgets' light or dark palette.
   void apply_theme(int index);
 
-  // Shows the window, runs the event loop until the window is closed, hides it.
-  std::expected<void, QString> run();
-
-  // The QML window, once create_window built it; null otherwise.
+  // The QML window, once app_window_new built it; null otherwise.
   QQuickWindow* quick_window() const { return quick_window_; }
   QQmlEngine* engine() const { return engine_.get(); }
 
  Q_SIGNALS:
-  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_SIGNAL)
+  RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_SIGNAL)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_SIGNAL)
 
  private:
-  RERADERAVI_APP_WINDOW_PROPERTIES(RERADERAVI_AW_MEMBER)
+  friend std::expected<std::unique_ptr<AppWindow>, QString> app_window_new();
+
+  RERADERAVI_APP_WINDOW_PROPERTY_ROWS(RERADERAVI_AW_MEMBER)
   RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_AW_MODEL_MEMBER)
   RERADERAVI_APP_WINDOW_CALLBACKS(RERADERAVI_AW_HANDLER_NONE, RERADERAVI_AW_HANDLER_TEXT, RERADERAVI_AW_HANDLER_INT,
                                   RERADERAVI_AW_HANDLER_BOOL, RERADERAVI_AW_HANDLER_TWO_TEXTS)
@@ -162,5 +173,12 @@ class AppWindow final : public QObject {
 };
 
 using PageNumber = AppWindow::PageNumber;
+
+// Builds the window with every property at its initial value, theme 0 and
+// the start screen created; does not show it. Needs a QGuiApplication.
+std::expected<std::unique_ptr<AppWindow>, QString> app_window_new();
+
+// Shows the window, runs the event loop until the window is closed, hides it.
+std::expected<void, QString> app_window_run(AppWindow& window);
 
 }  // namespace reraderavi::app

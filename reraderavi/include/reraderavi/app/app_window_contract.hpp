@@ -1,126 +1,133 @@
 #pragma once
 
 // The window contract written once: every property of the main window with its
-// type and initial value, every list model with its row type, and every
-// callback with its arguments. app_window.hpp turns these tables into real Qt
-// properties, change signals, invokable methods and handler slots.
+// type, initial value and what lock_application does to it, every list model
+// with its row type, and every callback with its arguments. app_window.hpp
+// turns these tables into real Qt properties, change signals, invokable
+// methods and handler slots.
+//
+// The lock column is `emptied` (lock_application puts the initial value back:
+// the session's lists and texts, and every password field with its meter) or
+// `kept`.
 
 #include <QString>
 
-// X(type, name, initial value)
-#define RERADERAVI_APP_WINDOW_PROPERTIES(X)                                              \
+// X(type, name, initial value, lock), and METER(X, prefix, lock) for the
+// strength meter of one new-password field: its four properties, as
+// RERADERAVI_APP_WINDOW_METER_PROPERTIES writes them out.
+#define RERADERAVI_APP_WINDOW_PROPERTIES(X, METER)                                      \
   /* general */                                                                         \
-  X(PageNumber, current_page, PageNumber::BrandBlock)                                   \
-  X(QString, window_title, QStringLiteral("velnari-messagerie"))                        \
-  X(QString, app_version, QString())                                                    \
-  X(QString, third_party_licences_text, QString())                                      \
-  X(QString, end_user_agreement_text, QString())                                        \
-  X(bool, permanent_connection_checked, false)                                          \
-  X(bool, content_key_unlocked, false)                                                  \
+  X(PageNumber, current_page, PageNumber::BrandBlock, kept)                             \
+  X(QString, window_title, QStringLiteral("velnari-messagerie"), kept)                  \
+  X(QString, app_version, QString(), kept)                                              \
+  X(QString, third_party_licences_text, QString(), kept)                                \
+  X(QString, end_user_agreement_text, QString(), kept)                                  \
+  X(bool, permanent_connection_checked, false, kept)                                    \
+  X(bool, content_key_unlocked, false, emptied)                                         \
   /* application password */                                                            \
-  X(QString, first_run_password_input, QString())                                       \
-  X(QString, first_run_confirm_input, QString())                                        \
-  X(int, first_run_password_score, -1)                                                  \
-  X(QString, first_run_password_strength_text, QString())                               \
-  X(QString, first_run_password_warning, QString())                                     \
-  X(QString, first_run_password_suggestion, QString())                                  \
-  X(bool, app_password_creation_busy, false)                                            \
-  X(QString, app_password_creation_status, QString())                                   \
-  X(QString, unlock_password_input, QString())                                          \
-  X(bool, unlock_busy, false)                                                           \
-  X(QString, unlock_status, QString())                                                  \
-  X(QString, current_app_password_input, QString())                                     \
-  X(QString, new_app_password_input, QString())                                         \
-  X(QString, confirm_app_password_input, QString())                                     \
-  X(int, new_app_password_score, -1)                                                    \
-  X(QString, new_app_password_strength_text, QString())                                 \
-  X(QString, new_app_password_warning, QString())                                       \
-  X(QString, new_app_password_suggestion, QString())                                    \
-  X(bool, app_password_change_busy, false)                                              \
-  X(QString, app_password_change_status, QString())                                     \
+  X(QString, first_run_password_input, QString(), emptied)                              \
+  X(QString, first_run_confirm_input, QString(), emptied)                               \
+  METER(X, first_run, emptied)                                                          \
+  X(bool, app_password_creation_busy, false, kept)                                      \
+  X(QString, app_password_creation_status, QString(), kept)                             \
+  X(QString, unlock_password_input, QString(), emptied)                                 \
+  X(bool, unlock_busy, false, kept)                                                     \
+  X(QString, unlock_status, QString(), emptied)                                         \
+  X(QString, current_app_password_input, QString(), emptied)                            \
+  X(QString, new_app_password_input, QString(), emptied)                                \
+  X(QString, confirm_app_password_input, QString(), emptied)                            \
+  METER(X, new_app, emptied)                                                            \
+  X(bool, app_password_change_busy, false, kept)                                        \
+  X(QString, app_password_change_status, QString(), kept)                               \
   /* encryption key */                                                                  \
-  X(bool, key_exists, false)                                                            \
-  X(bool, key_page_unlocked, false)                                                     \
-  X(QString, key_fingerprint_text, QString())                                           \
-  X(bool, key_creation_form_shown, false)                                               \
-  X(QString, key_creation_password_input, QString())                                    \
-  X(QString, key_creation_confirm_input, QString())                                     \
-  X(int, key_creation_password_score, -1)                                               \
-  X(QString, key_creation_password_strength_text, QString())                            \
-  X(QString, key_creation_password_warning, QString())                                  \
-  X(QString, key_creation_password_suggestion, QString())                               \
-  X(bool, key_creation_busy, false)                                                     \
-  X(QString, key_creation_status, QString())                                            \
-  X(QString, private_key_path, QString())                                               \
-  X(QString, key_import_password_input, QString())                                      \
-  X(bool, key_import_busy, false)                                                       \
-  X(QString, key_import_status, QString())                                              \
-  X(QString, key_unlock_password_input, QString())                                      \
-  X(bool, key_unlock_busy, false)                                                       \
-  X(QString, key_unlock_status, QString())                                              \
-  X(QString, current_key_password_input, QString())                                     \
-  X(QString, new_key_password_input, QString())                                         \
-  X(QString, confirm_key_password_input, QString())                                     \
-  X(int, new_key_password_score, -1)                                                    \
-  X(QString, new_key_password_strength_text, QString())                                 \
-  X(QString, new_key_password_warning, QString())                                       \
-  X(QString, new_key_password_suggestion, QString())                                    \
-  X(bool, key_password_change_busy, false)                                              \
-  X(QString, key_password_change_status, QString())                                     \
-  X(QString, signature_request_firstname_input, QString())                              \
-  X(QString, signature_request_lastname_input, QString())                               \
-  X(QString, signature_request_role_input, QString())                                   \
-  X(bool, signature_request_busy, false)                                                \
-  X(QString, signature_request_status, QString())                                       \
-  X(bool, private_key_export_busy, false)                                               \
-  X(QString, private_key_export_status, QString())                                      \
-  X(QString, server_unlock_server_id, QString())                                        \
-  X(QString, server_unlock_server_label, QString())                                     \
-  X(QString, server_unlock_password_input, QString())                                   \
-  X(bool, server_unlock_busy, false)                                                    \
-  X(QString, server_unlock_status, QString())                                           \
+  X(bool, key_exists, false, kept)                                                      \
+  X(bool, key_page_unlocked, false, kept)                                               \
+  X(QString, key_fingerprint_text, QString(), kept)                                     \
+  X(bool, key_creation_form_shown, false, kept)                                         \
+  X(QString, key_creation_password_input, QString(), emptied)                           \
+  X(QString, key_creation_confirm_input, QString(), emptied)                            \
+  METER(X, key_creation, emptied)                                                       \
+  X(bool, key_creation_busy, false, kept)                                               \
+  X(QString, key_creation_status, QString(), kept)                                      \
+  X(QString, private_key_path, QString(), kept)                                         \
+  X(QString, key_import_password_input, QString(), emptied)                             \
+  X(bool, key_import_busy, false, kept)                                                 \
+  X(QString, key_import_status, QString(), kept)                                        \
+  X(QString, key_unlock_password_input, QString(), emptied)                             \
+  X(bool, key_unlock_busy, false, kept)                                                 \
+  X(QString, key_unlock_status, QString(), kept)                                        \
+  X(QString, current_key_password_input, QString(), emptied)                            \
+  X(QString, new_key_password_input, QString(), emptied)                                \
+  X(QString, confirm_key_password_input, QString(), emptied)                            \
+  METER(X, new_key, emptied)                                                            \
+  X(bool, key_password_change_busy, false, kept)                                        \
+  X(QString, key_password_change_status, QString(), kept)                               \
+  X(QString, signature_request_firstname_input, QString(), kept)                        \
+  X(QString, signature_request_lastname_input, QString(), kept)                         \
+  X(QString, signature_request_role_input, QString(), kept)                             \
+  X(bool, signature_request_busy, false, kept)                                          \
+  X(QString, signature_request_status, QString(), kept)                                 \
+  X(bool, private_key_export_busy, false, kept)                                         \
+  X(QString, private_key_export_status, QString(), kept)                                \
+  X(QString, server_unlock_server_id, QString(), kept)                                  \
+  X(QString, server_unlock_server_label, QString(), kept)                               \
+  X(QString, server_unlock_password_input, QString(), emptied)                          \
+  X(bool, server_unlock_busy, false, kept)                                              \
+  X(QString, server_unlock_status, QString(), kept)                                     \
   /* servers, home page and permanent connection */                                     \
-  X(QString, servers_status, QString())                                                 \
-  X(bool, servers_busy, false)                                                          \
-  X(QString, admin_folder_path, QString())                                              \
-  X(QString, current_server_id, QString())                                              \
-  X(QString, current_server_label, QString())                                           \
-  X(QString, server_connection_text, QString())                                         \
-  X(QString, server_identity_text, QString())                                           \
-  X(bool, server_info_update_busy, false)                                               \
-  X(QString, server_info_update_status, QString())                                      \
-  X(QString, server_deletion_id, QString())                                             \
-  X(QString, server_deletion_label, QString())                                          \
-  X(QString, rename_server_id, QString())                                               \
-  X(QString, rename_server_input, QString())                                            \
-  X(bool, home_busy, false)                                                             \
-  X(QString, home_status, QString())                                                    \
-  X(QString, home_sync_report, QString())                                               \
+  X(QString, servers_status, QString(), kept)                                           \
+  X(bool, servers_busy, false, kept)                                                    \
+  X(QString, admin_folder_path, QString(), kept)                                        \
+  X(QString, current_server_id, QString(), kept)                                        \
+  X(QString, current_server_label, QString(), kept)                                     \
+  X(QString, server_connection_text, QString(), kept)                                   \
+  X(QString, server_identity_text, QString(), kept)                                     \
+  X(bool, server_info_update_busy, false, kept)                                         \
+  X(QString, server_info_update_status, QString(), kept)                                \
+  X(QString, server_deletion_id, QString(), kept)                                       \
+  X(QString, server_deletion_label, QString(), kept)                                    \
+  X(QString, rename_server_id, QString(), kept)                                         \
+  X(QString, rename_server_input, QString(), kept)                                      \
+  X(bool, home_busy, false, kept)                                                       \
+  X(QString, home_status, QString(), kept)                                              \
+  X(QString, home_sync_report, QString(), emptied)                                      \
   /* directory */                                                                       \
-  X(bool, directory_busy, false)                                                        \
-  X(QString, directory_status, QString())                                               \
-  X(QString, key_document_path, QString())                                              \
-  X(QString, contact_removal_id, QString())                                             \
-  X(QString, contact_removal_label, QString())                                          \
+  X(bool, directory_busy, false, kept)                                                  \
+  X(QString, directory_status, QString(), kept)                                         \
+  X(QString, key_document_path, QString(), kept)                                        \
+  X(QString, contact_removal_id, QString(), kept)                                       \
+  X(QString, contact_removal_label, QString(), kept)                                    \
   /* conversations */                                                                   \
-  X(QString, conversations_status, QString())                                           \
-  X(QString, conversations_sync_report, QString())                                      \
-  X(bool, conversations_sync_busy, false)                                               \
-  X(QString, current_thread_title, QString())                                           \
-  X(QString, thread_status, QString())                                                  \
-  X(bool, thread_sync_busy, false)                                                      \
-  X(bool, send_busy, false)                                                             \
-  X(QString, message_draft, QString())
+  X(QString, conversations_status, QString(), kept)                                     \
+  X(QString, conversations_sync_report, QString(), emptied)                             \
+  X(bool, conversations_sync_busy, false, kept)                                         \
+  X(QString, current_thread_title, QString(), kept)                                     \
+  X(QString, thread_status, QString(), kept)                                            \
+  X(bool, thread_sync_busy, false, kept)                                                \
+  X(bool, send_busy, false, kept)                                                       \
+  X(QString, message_draft, QString(), kept)
 
-// X(name, row type)
-#define RERADERAVI_APP_WINDOW_MODELS(X)      \
-  X(servers_model, ServerItem)               \
-  X(directory_admins_model, ContactItem)     \
-  X(directory_users_model, ContactItem)      \
-  X(threads_model, ThreadItem)               \
-  X(pending_contacts_model, PendingContactItem) \
-  X(messages_model, MessageItem)             \
-  X(failed_sends_model, FailedSendItem)
+// X(name, row type, lock)
+#define RERADERAVI_APP_WINDOW_MODELS(X) \
+  X(servers_model, ServerItem, emptied)                                                 \
+  X(directory_admins_model, ContactItem, emptied)                                       \
+  X(directory_users_model, ContactItem, emptied)                                        \
+  X(threads_model, ThreadItem, emptied)                                                 \
+  X(pending_contacts_model, PendingContactItem, emptied)                                \
+  X(messages_model, MessageItem, emptied)                                               \
+  X(failed_sends_model, FailedSendItem, kept)
+
+// The four properties of a strength meter: score 0 to 4 (-1 for an empty
+// field, which hides the meter), label, the estimator's warning and its
+// first suggestion.
+#define RERADERAVI_APP_WINDOW_METER_PROPERTIES(X, prefix, lock) \
+  X(int, prefix##_password_score, -1, lock)                     \
+  X(QString, prefix##_password_strength_text, QString(), lock)  \
+  X(QString, prefix##_password_warning, QString(), lock)        \
+  X(QString, prefix##_password_suggestion, QString(), lock)
+
+// Every property as one X row, the meters' included.
+#define RERADERAVI_APP_WINDOW_PROPERTY_ROWS(X) RERADERAVI_APP_WINDOW_PROPERTIES(X, RERADERAVI_APP_WINDOW_METER_PROPERTIES)
 
 // The 49 callbacks in registration order, each under the macro of its
 // arguments: none, one text, one int, one bool, two texts.

@@ -13,7 +13,7 @@ Item {
     Column {
         id: host
         width: 400
-        StrengthMeter { id: meter; width: host.width }
+        PasswordStrengthMeter { id: meter; width: host.width }
         Rectangle { id: after_meter; width: 10; height: 10 }
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// Stored records and session results turned into the window's list rows: every
-// name, date, fingerprint and label formatted in French once, here. Each
+// What turns the core's values into what the window shows: UTF-8 and the
+// interface's texts, session errors as their French texts, display paths, the
+// server identity line, synchronisation reports, and the list rows with every
+// name, date, fingerprint and label formatted in French once, here. Each row
 // builder keeps the order of the list it receives unless it says otherwise.
 
 #include "reraderavi/app/list_rows.hpp"
@@ -9,6 +11,7 @@
 #include "reraderavi/documents/documents.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/pending.hpp"
+#include "reraderavi/session/sync.hpp"
 #include "reraderavi/store/conversations/conversation_records.hpp"
 #include "reraderavi/store/outbox/outbox.hpp"
 #include "reraderavi/store/servers/server.hpp"
@@ -18,7 +21,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +32,37 @@ namespace reraderavi::app {
 
 // The interface's text of a UTF-8 text from the core.
 QString to_qstring(std::string_view utf8);
+// The core's UTF-8 text of an interface text.
+std::string to_utf8(const QString& text);
+
+// The French text of a session error.
+QString session_error_text(const SessionError& error);
+// The text of a failed session operation; none on success.
+template <class T>
+std::optional<QString> failure_text(const SessionResult<T>& result) {
+  if (result) return std::nullopt;
+  return session_error_text(result.error());
+}
+
+// The path's bytes as UTF-8, ill-formed sequences replaced.
+QString display_path(const std::filesystem::path& path);
+
+// The detail and directory pages' identity line for the stored identity.json
+// of a server (none when it cannot be read).
+QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document);
+
+// The home page's report of its synchronise button: one line per server, or
+// the text of an empty list.
+QString home_sync_report_text(std::span<const SyncReport> reports);
+
+// A synchronisation's outcome as the conversation pages show it: the error's
+// text, or the report's line and the label of the status at which it stopped.
+struct SyncOutcome {
+  std::optional<QString> error;
+  QString report_text;
+  std::optional<QString> stop_label;
+};
+SyncOutcome sync_outcome(const SessionResult<SyncReport>& report);
 
 // A name, role or organisation that a peer or a document supplied, made safe to
 // show on one line: every C0 or C1 control character (line breaks included),

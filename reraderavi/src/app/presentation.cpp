@@ -1,7 +1,10 @@
-#include "app/rows.hpp"
+#include "app/presentation.hpp"
 
 #include "rsa_keystore/fingerprint.hpp"
 #include "velnari_commun/unicode.hpp"
+
+#include <QByteArray>
+#include <QStringList>
 
 #include <algorithm>
 #include <string>
@@ -58,6 +61,39 @@ ContactItem contact_row(const ContactEntry& entry) {
 }  // namespace
 
 QString to_qstring(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+std::string to_utf8(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString session_error_text(const SessionError& error) { return to_qstring(fmt_session_error(error)); }
+
+QString display_path(const std::filesystem::path& path) {
+  return to_qstring(velnari_commun::utf8_lossy(path.native()));
+}
+
+QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document) {
+  const QString none = QStringLiteral("Aucun certificat d'organisation pour ce serveur");
+  if (!identity_document) return none;
+  auto identity = org_certificate_identity(*identity_document);
+  if (!identity) return none;
+  return QStringLiteral("Vous êtes : ") + display_contact_name(identity->firstname, identity->lastname) +
+         QStringLiteral(" sur ce serveur");
+}
+
+QString home_sync_report_text(std::span<const SyncReport> reports) {
+  QStringList lines;
+  for (const SyncReport& report : reports) lines.push_back(to_qstring(format_sync_report(report)));
+  return lines.isEmpty() ? QStringLiteral("Aucun serveur configuré.") : lines.join(QLatin1Char('\n'));
+}
+
+SyncOutcome sync_outcome(const SessionResult<SyncReport>& report) {
+  if (!report) return {.error = session_error_text(report.error()), .report_text = {}, .stop_label = {}};
+  SyncOutcome outcome{.error = {}, .report_text = to_qstring(format_sync_report(*report)), .stop_label = {}};
+  if (report->stopped_at) outcome.stop_label = to_qstring(connection_status_label(*report->stopped_at));
+  return outcome;
+}
 
 std::string one_line_text(std::string_view text) {
   auto points = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(text));
