@@ -24,7 +24,9 @@ constexpr std::int64_t kSmall = 1024;
 constexpr std::int64_t kMedium = 1 << 20;
 constexpr std::int64_t kLarge = 64 << 20;
 
-std::vector<std::uint8_t> plaintext(std::int64_t n) { return std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0x5A); }
+std::vector<std::uint8_t> plaintext(std::int64_t n) {
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0x5A);
+}
 
 void BM_BareArgon2id(benchmark::State& state) {
   const Salt salt = random_salt();
@@ -101,7 +103,12 @@ void BM_OpenContainer(benchmark::State& state) {
 // CPU time, least of three repetitions: other work on the machine sways the
 // wall clock far more than these differences.
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-#define SETTINGS Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->DisplayAggregatesOnly(true)->ComputeStatistics("min", least)
+#define SETTINGS                    \
+  Unit(benchmark::kMicrosecond)     \
+      ->MinTime(1.0)                \
+      ->Repetitions(3)              \
+      ->DisplayAggregatesOnly(true) \
+      ->ComputeStatistics("min", least)
 #define SIZES Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->SETTINGS
 BENCHMARK(BM_BareArgon2id)->SETTINGS;
 BENCHMARK(BM_BareAesGcmSeal)->SIZES;
@@ -131,8 +138,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double in_place = t("BM_BareAesGcmInPlace", kLarge);
     std::printf("\n%-15s %22s %38s %26s\n", "", "1 KiB / derivation", "64 MiB per byte / bare pass per byte",
                 "same, bare pass in place");
-    for (auto [op, bare_name] : {std::pair{"WriteContainer", "BM_BareAesGcmSeal"},
-                                 std::pair{"OpenContainer", "BM_BareAesGcmOpen"}}) {
+    for (auto [op, bare_name] :
+         {std::pair{"WriteContainer", "BM_BareAesGcmSeal"}, std::pair{"OpenContainer", "BM_BareAesGcmOpen"}}) {
       const std::string name = std::string("BM_") + op;
       const double small = t(name, kSmall);
       const double large = t(name, kLarge);

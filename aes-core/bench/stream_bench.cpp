@@ -142,12 +142,14 @@ Figures measure(std::uint64_t size) {
   key_bytes.fill(0x42);
   std::vector<aes_core::RecipientEntry> entries;
   for (std::uint8_t i = 0; i < 2; ++i)
-    entries.push_back({std::vector<std::uint8_t>(32, i), std::vector<std::uint8_t>(512, static_cast<std::uint8_t>(0x80 + i))});
+    entries.push_back(
+        {std::vector<std::uint8_t>(32, i), std::vector<std::uint8_t>(512, static_cast<std::uint8_t>(0x80 + i))});
 
   f.start_rss_kib = peak_rss_kib();
   level_the_ground(size);
   auto start = Clock::now();
-  auto sealed = aes_core::encrypt_file_for_recipients(dir / "source", dir / "sealed", aes_core::FileKey(key_bytes), entries);
+  auto sealed =
+      aes_core::encrypt_file_for_recipients(dir / "source", dir / "sealed", aes_core::FileKey(key_bytes), entries);
   f.seal_s = seconds_since(start);
   f.seal_peak_kib = peak_rss_kib();
   level_the_ground(size);
@@ -189,7 +191,8 @@ const bool kRanAsChild = [] {
 bool run_child(std::uint64_t size, Figures& out) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
-  const std::string assignment = std::string(kChildVariable) + "=r:" + std::to_string(size) + ":" + std::to_string(fds[1]);
+  const std::string assignment =
+      std::string(kChildVariable) + "=r:" + std::to_string(size) + ":" + std::to_string(fds[1]);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
@@ -225,16 +228,20 @@ void BM_StreamFileTwoRecipients(benchmark::State& state) {
   state.counters["seal_x_cp"] = f.seal_s / f.cp_s;
   state.counters["open_x_cp"] = f.open_s / f.cp_s;
   state.counters["peak_rss_MiB"] = static_cast<double>(f.open_peak_kib) / 1024;
-  std::printf(
-      "stream %4.0f MiB: cp %.3f s, read/write copy %.3f s | seal %.3f s (%.0f MiB/s, %.2fx cp, %.2fx copy) | "
-      "open %.3f s (%.0f MiB/s, %.2fx cp, %.2fx copy) | bare AES-GCM seal %.0f MiB/s, open %.0f MiB/s | "
-      "peak RSS %.1f MiB (%.1f before sealing, %.1f after sealing)\n",
-      mib, f.cp_s, f.copy_s, f.seal_s, mib / f.seal_s, f.seal_s / f.cp_s, f.seal_s / f.copy_s, f.open_s,
-      mib / f.open_s, f.open_s / f.cp_s, f.open_s / f.copy_s, mib / f.bare_seal_s, mib / f.bare_open_s,
-      f.open_peak_kib / 1024.0, f.start_rss_kib / 1024.0, f.seal_peak_kib / 1024.0);
+  std::printf("stream %4.0f MiB: cp %.3f s, read/write copy %.3f s | seal %.3f s (%.0f MiB/s, %.2fx cp, %.2fx copy) | "
+              "open %.3f s (%.0f MiB/s, %.2fx cp, %.2fx copy) | bare AES-GCM seal %.0f MiB/s, open %.0f MiB/s | "
+              "peak RSS %.1f MiB (%.1f before sealing, %.1f after sealing)\n",
+              mib, f.cp_s, f.copy_s, f.seal_s, mib / f.seal_s, f.seal_s / f.cp_s, f.seal_s / f.copy_s, f.open_s,
+              mib / f.open_s, f.open_s / f.cp_s, f.open_s / f.copy_s, mib / f.bare_seal_s, mib / f.bare_open_s,
+              f.open_peak_kib / 1024.0, f.start_rss_kib / 1024.0, f.seal_peak_kib / 1024.0);
   std::fflush(stdout);
 }
 
-BENCHMARK(BM_StreamFileTwoRecipients)->Arg(64)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamFileTwoRecipients)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

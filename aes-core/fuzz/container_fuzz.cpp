@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t password = (data[0] >> 1) % kPasswords.size();
   std::vector<std::uint8_t> file(data + 1, data + size);
 
-  const bool has_header = file.size() >= kV1HeaderSize && std::string_view(reinterpret_cast<const char*>(file.data()), 5) ==
-                                                                 std::string_view("ENC1\x01", 5);
+  const bool has_header = file.size() >= kV1HeaderSize && std::string_view(reinterpret_cast<const char*>(file.data()),
+                                                                           5) == std::string_view("ENC1\x01", 5);
   bool fields_valid = false;
   std::uint32_t chunk_size = 0;
   std::uint64_t chunk_count = 0;
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(std::ranges::equal(*opened, resealed->plaintext));
 
   // What the writer makes of the plaintext opens to it again.
-  const auto written = encrypt_with_password(*opened, kPasswords[password], kMinMemoryCost, kMinTimeCost,
-                                             kMinParallelism);
+  const auto written =
+      encrypt_with_password(*opened, kPasswords[password], kMinMemoryCost, kMinTimeCost, kMinParallelism);
   FUZZ_CHECK(written.has_value());
   const auto again = decrypt_with_password(*written, kPasswords[password]);
   FUZZ_CHECK(again && std::ranges::equal(*again, *opened));

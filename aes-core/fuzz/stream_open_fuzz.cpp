@@ -23,9 +23,9 @@ namespace {
 using namespace aes_core;
 namespace fs = std::filesystem;
 
-constexpr std::array<std::uint8_t, kKeySize> kKey = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f};
+constexpr std::array<std::uint8_t, kKeySize> kKey = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a,
+                                                     0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15,
+                                                     0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f};
 
 }  // namespace
 
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto header = aes_fuzz::stream_header_of(file);
   std::optional<aes_fuzz::Resealed> resealed;
   if (resealing && header) {
-    resealed = aes_fuzz::reseal(file, header->raw.size(), header->nonce_base, header->chunk_size,
-                                header->chunk_count, header->plaintext_length, SecretKey(kKey));
+    resealed = aes_fuzz::reseal(file, header->raw.size(), header->nonce_base, header->chunk_size, header->chunk_count,
+                                header->plaintext_length, SecretKey(kKey));
   }
 
   const fs::path& folder = velnari_fuzz::work_folder("stream-open");

@@ -107,8 +107,8 @@ TEST(PasswordContainer, ChunkCountAndLengthFollowThePlaintext) {
     std::size_t length;
     std::uint64_t chunks;
   };
-  for (auto [length, chunks] : {Case{1, 1}, Case{1024, 1}, Case{1048575, 1}, Case{1048576, 1}, Case{1048577, 2},
-                                Case{2 * 1048576 + 5, 3}}) {
+  for (auto [length, chunks] :
+       {Case{1, 1}, Case{1024, 1}, Case{1048575, 1}, Case{1048576, 1}, Case{1048577, 2}, Case{2 * 1048576 + 5, 3}}) {
     SCOPED_TRACE(length);
     const auto plain = pattern(length);
     const auto c = encrypt(plain);
@@ -176,16 +176,16 @@ TEST(PasswordContainer, HeaderChangesGiveTheErrorOfTheFieldTheyTouch) {
   const auto wrong = FormatError::wrong_password();
   const auto policy = FormatError::from_crypto(CryptoError::OutOfPolicy);
   const Case cases[] = {
-      {0, 0x01, bad},      {3, 0x01, bad},    {4, 0x03, bad},      // magic, version 2
-      {5, 0x01, wrong},    {20, 0x80, wrong},                       // salt
-      {21, 0x01, policy},  {23, 0x20, policy}, {24, 0x01, wrong},   // m_cost 2^24+8192, 0, 8193
-      {28, 0x01, policy},  {25, 0x01, policy}, {28, 0x02, wrong},   // t_cost 0, 2^24+1, 3
-      {29, 0x01, policy},  {29, 0x10, policy}, {29, 0x03, wrong},   // parallelism 0, 17, 2
-      {30, 0x01, wrong},   {41, 0x01, wrong},                       // nonce base
-      {43, 0x10, bad},     {42, 0x04, bad},    {42, 0x01, wrong},   // chunk size 0, 68157440, 17825792
-      {45, 0x01, wrong},                                            // chunk size 1048577
-      {53, 0x01, bad},     {53, 0x02, bad},    {46, 0x80, bad},     // chunk count 0, 3, 2^63+1
-      {61, 0x01, wrong},   {59, 0x10, bad},    {54, 0x80, bad},     // length 3001, 1051576, 2^63+3000
+      {0, 0x01, bad},     {3, 0x01, bad},     {4, 0x03, bad},     // magic, version 2
+      {5, 0x01, wrong},   {20, 0x80, wrong},                      // salt
+      {21, 0x01, policy}, {23, 0x20, policy}, {24, 0x01, wrong},  // m_cost 2^24+8192, 0, 8193
+      {28, 0x01, policy}, {25, 0x01, policy}, {28, 0x02, wrong},  // t_cost 0, 2^24+1, 3
+      {29, 0x01, policy}, {29, 0x10, policy}, {29, 0x03, wrong},  // parallelism 0, 17, 2
+      {30, 0x01, wrong},  {41, 0x01, wrong},                      // nonce base
+      {43, 0x10, bad},    {42, 0x04, bad},    {42, 0x01, wrong},  // chunk size 0, 68157440, 17825792
+      {45, 0x01, wrong},                                          // chunk size 1048577
+      {53, 0x01, bad},    {53, 0x02, bad},    {46, 0x80, bad},    // chunk count 0, 3, 2^63+1
+      {61, 0x01, wrong},  {59, 0x10, bad},    {54, 0x80, bad},    // length 3001, 1051576, 2^63+3000
   };
   for (const auto& k : cases) {
     auto changed = c;
@@ -260,8 +260,8 @@ TEST(PasswordContainer, TwoEncryptionsDifferCompletely) {
   const auto a = encrypt(plain);
   const auto b = encrypt(plain);
   ASSERT_EQ(a.size(), b.size());
-  EXPECT_FALSE(std::equal(a.begin() + 5, a.begin() + 21, b.begin() + 5));   // salt
-  EXPECT_FALSE(std::equal(a.begin() + 30, a.begin() + 42, b.begin() + 30)); // nonce base
+  EXPECT_FALSE(std::equal(a.begin() + 5, a.begin() + 21, b.begin() + 5));    // salt
+  EXPECT_FALSE(std::equal(a.begin() + 30, a.begin() + 42, b.begin() + 30));  // nonce base
   std::size_t same = 0;
   for (std::size_t i = 62; i < a.size(); ++i) same += a[i] == b[i];
   EXPECT_LT(same, (a.size() - 62) / 32);  // about 1 in 256 by chance
@@ -289,7 +289,8 @@ TEST(FormatError, Texts) {
       {FormatError::io("Permission non accordée"), "erreur système : Permission non accordée"},
       {FormatError::from_crypto(CryptoError::OutOfPolicy),
        "erreur cryptographique interne : paramètres Argon2id hors politique de sécurité (min/max)"},
-      {FormatError::from_crypto(CryptoError::KdfFailed), "erreur cryptographique interne : échec de la dérivation de clé"},
+      {FormatError::from_crypto(CryptoError::KdfFailed),
+       "erreur cryptographique interne : échec de la dérivation de clé"},
       {FormatError::from_crypto(CryptoError::AuthFailed),
        "erreur cryptographique interne : échec d'authentification (mot de passe incorrect ou donnée altérée)"},
   };

@@ -39,12 +39,23 @@ TEST(Argon2idPolicy, WindowBoundsAreIncludedAndCheckedBeforeDeriving) {
     bool accepted;
   };
   const Case cases[] = {
-      {8191, 1, 1, false},      {8192, 1, 1, true},  {1048576, 1, 1, true}, {1048577, 1, 1, false},
-      {UINT32_MAX, 1, 1, false}, {0, 1, 1, false},    {8192, 0, 1, false},   {8192, 50, 1, true},
-      {8192, 51, 1, false},     {8192, UINT32_MAX, 1, false},              {8192, 1, 0, false},
-      {8192, 1, 16, true},      {8192, 1, 17, false}, {8192, 1, 255, false},
+      {8191, 1, 1, false},
+      {8192, 1, 1, true},
+      {1048576, 1, 1, true},
+      {1048577, 1, 1, false},
+      {UINT32_MAX, 1, 1, false},
+      {0, 1, 1, false},
+      {8192, 0, 1, false},
+      {8192, 50, 1, true},
+      {8192, 51, 1, false},
+      {8192, UINT32_MAX, 1, false},
+      {8192, 1, 0, false},
+      {8192, 1, 16, true},
+      {8192, 1, 17, false},
+      {8192, 1, 255, false},
       // Each cost is checked, whichever of them lies outside.
-      {8191, 0, 0, false},      {8192, 51, 17, false},
+      {8191, 0, 0, false},
+      {8192, 51, 17, false},
   };
   const auto password = as_bytes("mot de passe");
   for (const auto& c : cases) {

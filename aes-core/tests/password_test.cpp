@@ -49,10 +49,8 @@ TEST(PasswordStrength, ReportsScoreLabelAndRules) {
     bool length_ok;
   };
   const Case cases[] = {
-      {"password", 0, "très faible", false},
-      {"thunderbolts1", 1, "faible", true},
-      {"hello world!", 2, "moyen", true},
-      {kScore3, 3, "fort", true},
+      {"password", 0, "très faible", false}, {"thunderbolts1", 1, "faible", true},
+      {"hello world!", 2, "moyen", true},    {kScore3, 3, "fort", true},
       {kStrong, 4, "très fort", true},
   };
   for (const auto& c : cases) {
@@ -92,30 +90,41 @@ TEST(PasswordStrength, FeedbackFollowsTheLongestMatch) {
   };
   const Case cases[] = {
       // No match at all.
-      {"", std::nullopt, {"Use a few words, avoid common phrases.", "No need for symbols, digits, or uppercase letters."}},
+      {"",
+       std::nullopt,
+       {"Use a few words, avoid common phrases.", "No need for symbols, digits, or uppercase letters."}},
       // A whole password from the word list, by its rank.
       {"password", "This is a top-10 common password.", {another}},
       {"Password", "This is a top-10 common password.", {another, "Capitalization doesn't help very much."}},
-      {"PASSWORD", "This is a top-10 common password.",
+      {"PASSWORD",
+       "This is a top-10 common password.",
        {another, "All-uppercase is almost as easy to guess as all-lowercase."}},
       {"iloveyou", "This is a top-100 common password.", {another}},
       {"thunderbolts", "This is a very common password.", {another}},
-      {"p@ssw0rd", "This is similar to a commonly used password.",
+      {"p@ssw0rd",
+       "This is similar to a commonly used password.",
        {another, "Predictable substitutions like '@' instead of 'a' don't help very much."}},
       // A listed word among other matches: only a common one (at most 10^4 guesses) warns.
       {"hello world!", "This is similar to a commonly used password.", {another}},
       {"thunderbolts1", std::nullopt, {another}},
       {"aaaaaaaaaaaa", "Repeats like \"aaa\" are easy to guess.", {another, "Avoid repeated words and characters."}},
       {repeat("é", 12), "Repeats like \"aaa\" are easy to guess.", {another, "Avoid repeated words and characters."}},
-      {"abcabcabcabc", "Repeats like \"abcabcabc\" are only slightly harder to guess than \"abc\".",
+      {"abcabcabcabc",
+       "Repeats like \"abcabcabc\" are only slightly harder to guess than \"abc\".",
        {another, "Avoid repeated words and characters."}},
-      {"passwordpassword", "Repeats like \"abcabcabc\" are only slightly harder to guess than \"abc\".",
+      {"passwordpassword",
+       "Repeats like \"abcabcabc\" are only slightly harder to guess than \"abc\".",
        {another, "Avoid repeated words and characters."}},
-      {"asdfghjkl;", "Straight rows of keys are easy to guess.", {another, "Use a longer keyboard pattern with more turns."}},
+      {"asdfghjkl;",
+       "Straight rows of keys are easy to guess.",
+       {another, "Use a longer keyboard pattern with more turns."}},
       {"abcdefghijkl", "Sequences like abc or 6543 are easy to guess.", {another, "Avoid sequences."}},
-      {"2019", "Recent years are easy to guess.",
+      {"2019",
+       "Recent years are easy to guess.",
        {another, "Avoid recent years.", "Avoid years that are associated with you."}},
-      {"12/25/2001", "Dates are often easy to guess.", {another, "Avoid dates and years that are associated with you."}},
+      {"12/25/2001",
+       "Dates are often easy to guess.",
+       {another, "Avoid dates and years that are associated with you."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.password);

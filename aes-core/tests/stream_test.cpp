@@ -66,7 +66,8 @@ FileKey key_from(std::uint8_t seed) {
 std::vector<RecipientEntry> entries_of(std::size_t count) {
   std::vector<RecipientEntry> out;
   for (std::size_t i = 0; i < count; ++i)
-    out.push_back({pattern(32, static_cast<std::uint32_t>(100 + i)), pattern(512, static_cast<std::uint32_t>(200 + i))});
+    out.push_back(
+        {pattern(32, static_cast<std::uint32_t>(100 + i)), pattern(512, static_cast<std::uint32_t>(200 + i))});
   return out;
 }
 
@@ -80,14 +81,16 @@ std::vector<std::string> temp_names(const fs::path& folder) {
 }
 
 unsigned mode_of(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }
 
 // Installs the between-chunks hook for one test.
 struct ChunkHook {
-  explicit ChunkHook(std::function<void(std::uint64_t)> fn) { aes_core::stream_io::after_chunk_written = std::move(fn); }
+  explicit ChunkHook(std::function<void(std::uint64_t)> fn) {
+    aes_core::stream_io::after_chunk_written = std::move(fn);
+  }
   ~ChunkHook() { aes_core::stream_io::after_chunk_written = nullptr; }
 };
 
@@ -523,12 +526,12 @@ TEST(StreamTemporaryFile, SealingFlushesFileAndFolderAroundTheRenameOpeningOnlyR
   const fs::path folder = fs::canonical(dir / "out");
   for (bool sealing : {true, false}) {
     velnari_test_support::DiskEventLog log;
-    const bool done = sealing ? aes_core::encrypt_file_for_recipients(dir / "source", dir / "out" / "sealed",
-                                                                      key_from(1), entries_of(1))
-                                    .has_value()
-                              : aes_core::decrypt_file_with_content_key(dir / "out" / "sealed", dir / "out" / "plain",
-                                                                        key_from(1))
-                                    .has_value();
+    const bool done =
+        sealing
+            ? aes_core::encrypt_file_for_recipients(dir / "source", dir / "out" / "sealed", key_from(1), entries_of(1))
+                  .has_value()
+            : aes_core::decrypt_file_with_content_key(dir / "out" / "sealed", dir / "out" / "plain", key_from(1))
+                  .has_value();
     ASSERT_TRUE(done) << sealing;
     const auto events = log.events();
     const DiskEvent rename{DiskEvent::Kind::Rename, dir / "out" / (sealing ? "sealed" : "plain")};
@@ -565,8 +568,8 @@ TEST(StreamTemporaryFile, NamedAtRandomBesideTheDestinationWhichStaysUntilTheRen
   write_file(dir / "out" / "target", kFormer);
   fs::permissions(dir / "out" / "target", fs::perms(0644));
 
-  ASSERT_TRUE(aes_core::encrypt_file_for_recipients(dir / "source", dir / "out" / "target", key_from(1),
-                                                    entries_of(1)));
+  ASSERT_TRUE(
+      aes_core::encrypt_file_for_recipients(dir / "source", dir / "out" / "target", key_from(1), entries_of(1)));
   EXPECT_EQ(mode_of(dir / "out" / "target"), 0600u);
   ASSERT_TRUE(aes_core::decrypt_file_with_content_key(dir / "out" / "target", dir / "out" / "plain", key_from(1)));
   ASSERT_EQ(seen.size(), 4u);  // two chunks written while encrypting, two while decrypting

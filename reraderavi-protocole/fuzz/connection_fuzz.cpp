@@ -71,7 +71,9 @@ void check_accepted_url(std::string_view url) {
     FUZZ_CHECK(inet_pton(AF_INET6, curl_host.substr(1, curl_host.size() - 2).c_str(), theirs.data()) == 1);
     FUZZ_CHECK(ours == theirs);
   } else {
-    FUZZ_CHECK(std::ranges::equal(host, curl_host, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }));
+    FUZZ_CHECK(std::ranges::equal(host, curl_host, [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    }));
   }
 }
 

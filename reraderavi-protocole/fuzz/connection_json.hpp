@@ -17,8 +17,10 @@ inline std::string connection_text(const reraderavi_protocole::wire::ConnectionI
   using reraderavi_protocole::wire::ConnectionInfo;
   Json out = array_form ? Json::array() : Json::object();
   const auto put = [&](const char* key, Json value) {
-    if (array_form) out.push_back(std::move(value));
-    else out[key] = std::move(value);
+    if (array_form)
+      out.push_back(std::move(value));
+    else
+      out[key] = std::move(value);
   };
   if (const auto* http = std::get_if<ConnectionInfo::Http>(&info.value)) {
     put("type", "http");

@@ -47,8 +47,10 @@ const rsa_core::RsaPublicKey& admin_public_key() {
 std::string document_text(const ServerInfoDocument& d, bool array_form) {
   Json out = array_form ? Json::array() : Json::object();
   const auto put = [&](const char* key, Json value) {
-    if (array_form) out.push_back(std::move(value));
-    else out[key] = std::move(value);
+    if (array_form)
+      out.push_back(std::move(value));
+    else
+      out[key] = std::move(value);
   };
   put("document_id", d.document_id);
   put("schema_version", d.schema_version);
@@ -58,7 +60,8 @@ std::string document_text(const ServerInfoDocument& d, bool array_form) {
   put("version_velnari_rsa_core", d.version_velnari_rsa_core);
   put("version_velnari_rsa_keystore", d.version_velnari_rsa_keystore);
   put("server_user_id", d.server_user_id);
-  put("date", array_form ? Json::array({d.date.start, d.date.end}) : Json{{"start", d.date.start}, {"end", d.date.end}});
+  put("date",
+      array_form ? Json::array({d.date.start, d.date.end}) : Json{{"start", d.date.start}, {"end", d.date.end}});
   put("label_suggested", d.label_suggested);
   put("connection_json", d.connection_json);
   put("admin_signature", d.admin_signature);

@@ -25,8 +25,10 @@ class Form {
  public:
   explicit Form(bool array_form) : array_(array_form), out_(array_form ? Json::array() : Json::object()) {}
   Form& put(const char* key, Json value) {
-    if (array_) out_.push_back(std::move(value));
-    else out_[key] = std::move(value);
+    if (array_)
+      out_.push_back(std::move(value));
+    else
+      out_[key] = std::move(value);
     return *this;
   }
   Form& optional(const char* key, const std::optional<std::string>& value) {
@@ -41,8 +43,13 @@ class Form {
 };
 
 Json form_of(const ErrorBody& v, bool a) {
-  return Form(a).put("error", Form(a).put("code", v.error.code).put("message", v.error.message)
-                                  .optional("transport_id", v.error.transport_id).json()).json();
+  return Form(a)
+      .put("error", Form(a)
+                        .put("code", v.error.code)
+                        .put("message", v.error.message)
+                        .optional("transport_id", v.error.transport_id)
+                        .json())
+      .json();
 }
 Json form_of(const ChallengeResponse& v, bool a) {
   return Form(a).put("challenge_id", v.challenge_id).put("nonce", v.nonce).put("expires_in", v.expires_in).json();
@@ -51,8 +58,13 @@ Json form_of(const TokenResponse& v, bool a) {
   return Form(a).put("token", v.token).put("expires_at", v.expires_at).put("server_time", v.server_time).json();
 }
 Json form_of(const InfoResponse& v, bool a) {
-  return Form(a).put("protocol", v.protocol).put("server_time", v.server_time).put("ready", v.ready)
-      .optional("reason", v.reason).put("max_file_bytes", v.max_file_bytes).put("status_batch_max", v.status_batch_max)
+  return Form(a)
+      .put("protocol", v.protocol)
+      .put("server_time", v.server_time)
+      .put("ready", v.ready)
+      .optional("reason", v.reason)
+      .put("max_file_bytes", v.max_file_bytes)
+      .put("status_batch_max", v.status_batch_max)
       .json();
 }
 Json form_of(const DepositResponse& v, bool a) {
@@ -61,8 +73,12 @@ Json form_of(const DepositResponse& v, bool a) {
 Json form_of(const MessageListResponse& v, bool a) {
   Json messages = Json::array();
   for (const auto& m : v.messages)
-    messages.push_back(Form(a).put("transport_id", m.transport_id).put("size", m.size).put("sha256", m.sha256)
-                           .put("deposited_at", m.deposited_at).json());
+    messages.push_back(Form(a)
+                           .put("transport_id", m.transport_id)
+                           .put("size", m.size)
+                           .put("sha256", m.sha256)
+                           .put("deposited_at", m.deposited_at)
+                           .json());
   return Form(a).put("messages", messages).put("more", v.more).json();
 }
 Json form_of(const AckResponse& v, bool a) { return Form(a).put("state", v.state).json(); }
@@ -72,7 +88,8 @@ Json form_of(const NackResponse& v, bool a) {
 Json form_of(const WaitResponse& v, bool a) { return Form(a).put("pending", v.pending).json(); }
 Json form_of(const StatusResponse& v, bool a) {
   Json statuses = Json::array();
-  for (const auto& s : v.statuses) statuses.push_back(Form(a).put("transport_id", s.transport_id).put("state", s.state).json());
+  for (const auto& s : v.statuses)
+    statuses.push_back(Form(a).put("transport_id", s.transport_id).put("state", s.state).json());
   return Form(a).put("statuses", statuses).json();
 }
 
@@ -92,7 +109,8 @@ Json read_back(const std::vector<std::uint8_t>& body) {
 void check_writers(const std::vector<std::string>& texts) {
   FUZZ_CHECK(read_back(write_status_request({texts})) == (Json{{"transport_ids", texts}}));
   for (const std::string& t : texts) {
-    FUZZ_CHECK(read_back(write_token_request({t, t, t})) == (Json{{"server_id", t}, {"challenge_id", t}, {"signature", t}}));
+    FUZZ_CHECK(read_back(write_token_request({t, t, t})) ==
+               (Json{{"server_id", t}, {"challenge_id", t}, {"signature", t}}));
     FUZZ_CHECK(read_back(write_challenge_request({t, t})) == (Json{{"server_id", t}, {"operator_certificate", t}}));
     FUZZ_CHECK(read_back(write_deposit_meta({t, t, t})) ==
                (Json{{"recipient_fingerprint", t}, {"file_sha256", t}, {"signature", t}}));

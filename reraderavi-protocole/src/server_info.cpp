@@ -42,10 +42,18 @@ JsonResult<ServerInfoDocument> read_document(const Value& root) {
   VELNARI_TRY(label, r.string("label_suggested"));
   VELNARI_TRY(connection_json, r.string("connection_json"));
   VELNARI_TRY(admin_signature, r.string("admin_signature"));
-  return ServerInfoDocument{std::move(document_id), schema_version, std::move(document_type),
-                            std::move(signature_algorithm), created_at, std::move(rsa_core_version),
-                            std::move(rsa_keystore_version), std::move(server_user_id), date, std::move(label),
-                            std::move(connection_json), std::move(admin_signature)};
+  return ServerInfoDocument{std::move(document_id),
+                            schema_version,
+                            std::move(document_type),
+                            std::move(signature_algorithm),
+                            created_at,
+                            std::move(rsa_core_version),
+                            std::move(rsa_keystore_version),
+                            std::move(server_user_id),
+                            date,
+                            std::move(label),
+                            std::move(connection_json),
+                            std::move(admin_signature)};
 }
 
 }  // namespace
@@ -100,8 +108,8 @@ std::expected<VerifiedServerInfo, ServerInfoError> verify_server_info(const Serv
   if (document.date.start >= document.date.end) return std::unexpected(ServerInfoError{Kind::BadDates});
   auto connection = wire::parse_connection_json(document.connection_json);
   if (!connection) return std::unexpected(ServerInfoError{Kind::Connection, connection.error()});
-  return VerifiedServerInfo{*document_id, *server_user_id, document.date.start, document.date.end,
-                            document.label_suggested, std::move(*connection)};
+  return VerifiedServerInfo{*document_id,      *server_user_id,          document.date.start,
+                            document.date.end, document.label_suggested, std::move(*connection)};
 }
 
 }  // namespace reraderavi_protocole

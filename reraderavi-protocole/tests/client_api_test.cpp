@@ -102,8 +102,10 @@ class ApiClient : public ::testing::Test {
   static rsa_core::RsaPrivateKey* bob_;
   LoopbackServer server_;
   std::unique_ptr<RecordingSender> sender_;
-  const wire::Id16 alice_id_{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
-  const wire::Id16 bob_id_{0xb0, 0xb1, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xbb, 0xbc, 0xbd, 0xbe, 0xbf};
+  const wire::Id16 alice_id_{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                             0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+  const wire::Id16 bob_id_{0xb0, 0xb1, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7,
+                           0xb8, 0xb9, 0xba, 0xbb, 0xbc, 0xbd, 0xbe, 0xbf};
   rsa_core::Fingerprint alice_fp_{};
   rsa_core::Fingerprint bob_fp_{};
 };
@@ -175,10 +177,9 @@ TEST_F(ApiClient, WrongKeyIsRefusedByTheServer) {
 TEST_F(ApiClient, NonceMustBeThirtyTwoBytesOfPaddedBase64) {
   const std::string n31 = velnari_commun::base64_encode(Bytes(31, 1));
   const std::string n33 = velnari_commun::base64_encode(Bytes(33, 1));
-  for (const std::string& nonce : {n31, n33, std::string("AAAA"), std::string(44, '*'),
-                                   velnari_commun::base64url_encode(Bytes(32, 0xff))}) {
-    server_.raw_answer(Endpoint::Challenge, 200,
-                       R"({"challenge_id":"c","nonce":")" + nonce + R"(","expires_in":60})");
+  for (const std::string& nonce :
+       {n31, n33, std::string("AAAA"), std::string(44, '*'), velnari_commun::base64url_encode(Bytes(32, 0xff))}) {
+    server_.raw_answer(Endpoint::Challenge, 200, R"({"challenge_id":"c","nonce":")" + nonce + R"(","expires_in":60})");
     EXPECT_EQ(protocol_text(authenticate(*sender_, server_.base_url(), alice_id_, *alice_)), "défi") << nonce;
   }
   EXPECT_EQ(server_.count(Endpoint::Token), 0u);
@@ -222,7 +223,8 @@ TEST_F(ApiClient, InfoCarriesNoAuthentication) {
 
 TEST_F(ApiClient, RefusalsCarryTheServerCode) {
   server_.refuse(Endpoint::Info, Refusal{503, "not_ready", "pas prêt"}, LoopbackServer::kAlways);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(api_error(get_info(*sender_, server_.base_url())), (ApiError{503, 23, "pas prêt", {}}));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(api_error(get_info(*sender_, server_.base_url())), (ApiError{503, 23, "pas prêt", {}}));
   server_.clear_script();
   server_.redirect(Endpoint::Info);
   EXPECT_EQ(api_error(get_info(*sender_, server_.base_url())), (ApiError{302, 255, "réponse HTTP 302", {}}));
@@ -417,7 +419,8 @@ TEST(ApiBounds, HoldEvenWhenTheSenderDoesNotStop) {
 class CapitalisedSender : public HttpRequestSender {
  public:
   std::expected<HttpResponse, TransportError> send(HttpRequest) override {
-    return HttpResponse{200, {{"X-Velnari-SHA256", std::string(64, 'a')}, {"x-velnari-sha256", std::string(64, 'b')}}, {}};
+    return HttpResponse{
+        200, {{"X-Velnari-SHA256", std::string(64, 'a')}, {"x-velnari-sha256", std::string(64, 'b')}}, {}};
   }
 };
 
@@ -475,15 +478,16 @@ TEST_F(ApiClient, DepositBodyIsTheFixedMultipartForm) {
     std::string prefix = R"({"recipient_fingerprint":")" + meta.recipient_fingerprint + R"(","file_sha256":")" +
                          meta.file_sha256 + R"(","signature":")";
     ASSERT_TRUE(meta_json.starts_with(prefix)) << meta_json;
-    auto signature = velnari_commun::base64_decode(meta_json.substr(prefix.size(), meta_json.size() - prefix.size() - 2));
+    auto signature =
+        velnari_commun::base64_decode(meta_json.substr(prefix.size(), meta_json.size() - prefix.size() - 2));
     ASSERT_TRUE(signature.has_value());
     EXPECT_TRUE(rsa_core::verify_pss_sha256(rsa_core::to_public_key(*alice_),
                                             deposit_signed_message(alice, bob_fp_, digest), *signature)
                     .has_value());
 
     auto recorded = server_.requests().back();
-    EXPECT_EQ(recorded.parts, (velnari_test_support::HeaderPairs{{"meta", "application/json"},
-                                                                 {"file", "application/octet-stream"}}));
+    EXPECT_EQ(recorded.parts,
+              (velnari_test_support::HeaderPairs{{"meta", "application/json"}, {"file", "application/octet-stream"}}));
     EXPECT_EQ(server_.message(deposit->transport_id)->bytes, file);
   }
 }
@@ -504,7 +508,8 @@ TEST_F(ApiClient, WaitRangeAndRequestTimeOut) {
     const char* query;
     int timeout;
   };
-  for (Case c : {Case{0, "timeout=1", 16}, Case{7, "timeout=7", 22}, Case{25, "timeout=25", 40}, Case{100, "timeout=25", 40}}) {
+  for (Case c :
+       {Case{0, "timeout=1", 16}, Case{7, "timeout=7", 22}, Case{25, "timeout=25", 40}, Case{100, "timeout=25", 40}}) {
     auto wait = wait_pending(*sender_, bob, c.asked);
     ASSERT_TRUE(wait.has_value());
     EXPECT_TRUE(wait->pending);

@@ -27,7 +27,8 @@ TEST(CheckResponse, SuccessRangeIsTwoHundredToTwoNinetyNine) {
     EXPECT_EQ(checked->status, status);
     EXPECT_EQ(std::string(checked->body.begin(), checked->body.end()), error_body);
   }
-  for (std::uint16_t status : {199, 300, 404, 503}) EXPECT_FALSE(check_response(response(status, error_body)).has_value());
+  for (std::uint16_t status : {199, 300, 404, 503})
+    EXPECT_FALSE(check_response(response(status, error_body)).has_value());
 }
 
 TEST(CheckResponse, ReadsTheServerRefusal) {

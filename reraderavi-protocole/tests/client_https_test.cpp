@@ -21,10 +21,10 @@ namespace reraderavi_protocole::client {
 namespace {
 
 using velnari_test_support::Endpoint;
-using wire::decode_tls_pin;
 using velnari_test_support::LoopbackOptions;
 using velnari_test_support::LoopbackServer;
 using velnari_test_support::TlsIdentity;
+using wire::decode_tls_pin;
 
 std::shared_ptr<HttpRequestSender> transport_for(std::vector<std::string> pins) {
   auto transport = build_https_transport(pins);
@@ -56,7 +56,7 @@ TEST(TlsPins, DecodeExactlyFortyFourCharactersOfThirtyTwoBytes) {
   const std::string good = LoopbackServer::pin_of(TlsIdentity::Primary);
   ASSERT_EQ(good.size(), 44u);
   EXPECT_TRUE(decode_tls_pin(good).has_value());
-  const std::string no_padding = good.substr(0, 43) + "A";  // would give 33 bytes
+  const std::string no_padding = good.substr(0, 43) + "A";       // would give 33 bytes
   const std::string double_padding = good.substr(0, 42) + "==";  // 31 bytes
   for (const std::string& bad : {no_padding, double_padding, good.substr(0, 43), good + "=", pin_with_trailing_bits(),
                                  std::string(44, '='), std::string()}) {
@@ -348,9 +348,11 @@ TEST(HttpsSender, ResponseHeadersAreLowercasedAndFiltered) {
 TEST(HttpsSender, PostCarriesHeadersInOrderAndTheBody) {
   LoopbackServer server;
   auto body = velnari_commun::as_bytes(R"({"server_id":"x"})");
-  HttpRequest request{HttpMethod::Post, server.base_url() + "/v1/auth/challenge",
+  HttpRequest request{HttpMethod::Post,
+                      server.base_url() + "/v1/auth/challenge",
                       {{"x-first", "1"}, {"content-type", "application/json"}, {"x-last", "2"}},
-                      {body.begin(), body.end()}, std::chrono::seconds(10)};
+                      {body.begin(), body.end()},
+                      std::chrono::seconds(10)};
   auto response = transport_for({server.pin()})->send(request);
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->status, 401);  // no such account
@@ -399,23 +401,34 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Classification : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(Classification, FollowsTheRuleOrder) { EXPECT_EQ(classify_send_error(GetParam().failure).kind, GetParam().kind); }
+TEST_P(Classification, FollowsTheRuleOrder) {
+  EXPECT_EQ(classify_send_error(GetParam().failure).kind, GetParam().kind);
+}
 
 // Texts that once decided the class no longer do: only codes and the client's own flags.
 using K = TransportErrorKind;
 INSTANTIATE_TEST_SUITE_P(
     Cases, Classification,
     ::testing::Values(
-        FailureCase{"pin_while_connecting", {CURLE_PEER_FAILED_VERIFICATION, "handshake", {}, 0, true, false}, K::PinMismatch},
+        FailureCase{
+            "pin_while_connecting", {CURLE_PEER_FAILED_VERIFICATION, "handshake", {}, 0, true, false}, K::PinMismatch},
         FailureCase{"pin_before_time_out", {CURLE_OPERATION_TIMEDOUT, "x", {}, 0, true, false}, K::PinMismatch},
-        FailureCase{"timeout_during_tls", {CURLE_OPERATION_TIMEDOUT, "tls handshake", {"certificate"}, 0, false, false}, K::Timeout},
-        FailureCase{"system_time_out_while_connecting", {CURLE_COULDNT_CONNECT, "x", {}, ETIMEDOUT, false, false}, K::Timeout},
+        FailureCase{"timeout_during_tls",
+                    {CURLE_OPERATION_TIMEDOUT, "tls handshake", {"certificate"}, 0, false, false},
+                    K::Timeout},
+        FailureCase{
+            "system_time_out_while_connecting", {CURLE_COULDNT_CONNECT, "x", {}, ETIMEDOUT, false, false}, K::Timeout},
         FailureCase{"answer_stopped_by_the_client", {CURLE_WRITE_ERROR, "x", {}, 0, false, true}, K::TooLarge},
-        FailureCase{"announced_length_beyond_the_bound", {CURLE_FILESIZE_EXCEEDED, "x", {}, 0, false, false}, K::TooLarge},
+        FailureCase{
+            "announced_length_beyond_the_bound", {CURLE_FILESIZE_EXCEEDED, "x", {}, 0, false, false}, K::TooLarge},
         FailureCase{"peer_verification", {CURLE_PEER_FAILED_VERIFICATION, "x", {}, 0, false, false}, K::Tls},
         FailureCase{"tls_code", {CURLE_SSL_CONNECT_ERROR, "SSL connect error", {}, 0, false, false}, K::Tls},
-        FailureCase{"certificate_word_without_tls_code", {CURLE_RECV_ERROR, "bad certificate", {"tls alert"}, 0, false, false}, K::Other},
-        FailureCase{"refused", {CURLE_COULDNT_CONNECT, "Couldn't connect to server", {"Connection refused"}, 0, false, false}, K::Connect},
+        FailureCase{"certificate_word_without_tls_code",
+                    {CURLE_RECV_ERROR, "bad certificate", {"tls alert"}, 0, false, false},
+                    K::Other},
+        FailureCase{"refused",
+                    {CURLE_COULDNT_CONNECT, "Couldn't connect to server", {"Connection refused"}, 0, false, false},
+                    K::Connect},
         FailureCase{"unresolved", {CURLE_COULDNT_RESOLVE_HOST, "x", {}, 0, false, false}, K::Connect},
         FailureCase{"write_error_of_another_cause", {CURLE_WRITE_ERROR, "x", {}, 0, false, false}, K::Other},
         FailureCase{"other", {CURLE_GOT_NOTHING, "Empty reply from server", {}, 0, false, false}, K::Other}),

@@ -32,12 +32,8 @@ TEST(LoopbackServer, AuthenticationHeadersOutOfOrderAreRefused) {
     bool in_order;
   };
   const Case cases[] = {
-      {{account, token, json}, true},
-      {{account, json, token}, false},
-      {{json, account, token}, false},
-      {{token, account, json}, false},
-      {{token, json, account}, false},
-      {{account, token}, true},
+      {{account, token, json}, true},  {{account, json, token}, false}, {{json, account, token}, false},
+      {{token, account, json}, false}, {{token, json, account}, false}, {{account, token}, true},
       {{token, account}, false},
   };
   velnari_test_support::LoopbackServer server;
@@ -45,8 +41,8 @@ TEST(LoopbackServer, AuthenticationHeadersOutOfOrderAreRefused) {
   ASSERT_TRUE(sender.has_value());
   for (const Case& c : cases) {
     const auto violations = server.header_order_violations().size();
-    HttpRequest request{HttpMethod::Post, server.base_url() + "/v1/messages/status", c.headers,
-                        {'{', '}'}, std::chrono::seconds(30)};
+    HttpRequest request{
+        HttpMethod::Post, server.base_url() + "/v1/messages/status", c.headers, {'{', '}'}, std::chrono::seconds(30)};
     auto response = (*sender)->send(request);
     ASSERT_TRUE(response.has_value());
     std::vector<std::string> sent;

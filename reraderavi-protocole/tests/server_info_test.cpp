@@ -58,9 +58,9 @@ TEST_F(ServerInfo, SignedBytesLayout) {
   user.fill(0x22);
   auto bytes = server_info_signed_bytes(doc, -2, user, DateWindow{1, 0x0102030405060708}, "é", "{}");
   ASSERT_EQ(bytes.size(), 64u + 2 + 2);
-  EXPECT_EQ(velnari_commun::hex_lower(bytes),
-            std::string(32, '1') + "fffffffffffffffe" + std::string(32, '2') + "0000000000000001" +
-                "0102030405060708" + "00000002" + "c3a9" + "00000002" + "7b7d");
+  EXPECT_EQ(velnari_commun::hex_lower(bytes), std::string(32, '1') + "fffffffffffffffe" + std::string(32, '2') +
+                                                  "0000000000000001" + "0102030405060708" + "00000002" + "c3a9" +
+                                                  "00000002" + "7b7d");
 }
 
 TEST_F(ServerInfo, EscapedLetterIsSignedAsItsUtf8Bytes) {
@@ -114,7 +114,11 @@ TEST_F(ServerInfo, VerificationOrderAndTexts) {
   };
   const Case cases[] = {
       {"type_space", [](Json& d) { d["document_type"] = "info_serveur "; }, {Kind::WrongType}},
-      {"type_capitals_bad_signature", [](Json& d) { d["document_type"] = "INFO_SERVEUR"; d["admin_signature"] = "x"; },
+      {"type_capitals_bad_signature",
+       [](Json& d) {
+         d["document_type"] = "INFO_SERVEUR";
+         d["admin_signature"] = "x";
+       },
        {Kind::WrongType}},
       {"id_upper", [](Json& d) { d["document_id"] = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"; }, {Kind::BadId}},
       {"id_no_dashes", [](Json& d) { d["document_id"] = "0f1e2d3c4b5a69788796a5b4c3d2e1f0"; }, {Kind::BadId}},

@@ -18,24 +18,27 @@ void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
 
 class HttpsUrlRule : public ::testing::TestWithParam<UrlCase> {};
 
-TEST_P(HttpsUrlRule, ValidatesAuthorityOnly) { EXPECT_EQ(validate_https_url(GetParam().url), GetParam().valid) << GetParam().url; }
+TEST_P(HttpsUrlRule, ValidatesAuthorityOnly) {
+  EXPECT_EQ(validate_https_url(GetParam().url), GetParam().valid) << GetParam().url;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpsUrlRule,
     ::testing::Values(UrlCase{"https://example.org", true}, UrlCase{"https://Mail.Example-1.ORG", true},
-                      UrlCase{"https://127.0.0.1", true}, UrlCase{"https://h:1", true}, UrlCase{"https://h:65535", true},
-                      UrlCase{"https://h:+443", true}, UrlCase{"https://[::1]", true},
+                      UrlCase{"https://127.0.0.1", true}, UrlCase{"https://h:1", true},
+                      UrlCase{"https://h:65535", true}, UrlCase{"https://h:+443", true}, UrlCase{"https://[::1]", true},
                       UrlCase{"https://[2001:db8::1]:8443", true}, UrlCase{"https://[::ffff:192.0.2.1]", true},
                       UrlCase{"https://example.org/", false}, UrlCase{"https://example.org/api", false},
                       UrlCase{"https://example.org?q", false}, UrlCase{"https://example.org#f", false},
                       UrlCase{"https://user@example.org", false}, UrlCase{"https://exa mple.org", false},
                       UrlCase{"http://example.org", false}, UrlCase{"HTTPS://example.org", false},
                       UrlCase{"https://", false}, UrlCase{"example.org", false}, UrlCase{" https://example.org", false},
-                      UrlCase{"https://h:0", false}, UrlCase{"https://h:65536", false}, UrlCase{"https://h:0443", false},
-                      UrlCase{"https://h:", false}, UrlCase{"https://h:https", false}, UrlCase{"https://h:+", false},
-                      UrlCase{"https://h:1:2", false}, UrlCase{"https://h:99999999999999999999", false},
-                      UrlCase{"https://:443", false}, UrlCase{"https://[127.0.0.1]", false},
-                      UrlCase{"https://[::1", false}, UrlCase{"https://[::1]x", false}, UrlCase{"https://[::1]:", false},
+                      UrlCase{"https://h:0", false}, UrlCase{"https://h:65536", false},
+                      UrlCase{"https://h:0443", false}, UrlCase{"https://h:", false}, UrlCase{"https://h:https", false},
+                      UrlCase{"https://h:+", false}, UrlCase{"https://h:1:2", false},
+                      UrlCase{"https://h:99999999999999999999", false}, UrlCase{"https://:443", false},
+                      UrlCase{"https://[127.0.0.1]", false}, UrlCase{"https://[::1", false},
+                      UrlCase{"https://[::1]x", false}, UrlCase{"https://[::1]:", false},
                       UrlCase{"https://[fe80::1%eth0]", false}, UrlCase{"https://ex_ample.org", false},
                       UrlCase{"https://ex%41mple.org", false}, UrlCase{"https://exämple.org", false},
                       // inet_pton stops at a NUL: what follows it was once left unchecked.
@@ -79,12 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"type_last", R"({"url":"https://h","tls_pins":[],"type":"http"})", std::nullopt},
         JsonCase{"http_ntfy_null", R"({"type":"http","url":"https://h","tls_pins":[],"ntfy_url":null})", std::nullopt},
         JsonCase{"http_four_pins",
-                 R"({"type":"http","url":"https://h","tls_pins":[")" + kPin + "\",\"" + kPin + "\",\"" + kPin + "\",\"" +
-                     kPin + "\"]}",
+                 R"({"type":"http","url":"https://h","tls_pins":[")" + kPin + "\",\"" + kPin + "\",\"" + kPin +
+                     "\",\"" + kPin + "\"]}",
                  std::nullopt},
         JsonCase{"http_five_pins",
-                 R"({"type":"http","url":"https://h","tls_pins":[")" + kPin + "\",\"" + kPin + "\",\"" + kPin + "\",\"" +
-                     kPin + "\",\"" + kPin + "\"]}",
+                 R"({"type":"http","url":"https://h","tls_pins":[")" + kPin + "\",\"" + kPin + "\",\"" + kPin +
+                     "\",\"" + kPin + "\",\"" + kPin + "\"]}",
                  E::InvalidPins},
         JsonCase{"http_short_pin", R"({"type":"http","url":"https://h","tls_pins":[")" + kPin.substr(1) + "\"]}",
                  E::InvalidPins},
@@ -113,15 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"array_http", R"(["http","https://h",[],null])", std::nullopt},
         JsonCase{"array_local", R"(["repertoire_local","/x"])", std::nullopt},
         JsonCase{"array_http_short", R"(["http","https://h",[]])", E::Unreadable},
-        JsonCase{"array_empty", R"([])", E::Unreadable},
-        JsonCase{"not_json", "http", E::Unreadable},
+        JsonCase{"array_empty", R"([])", E::Unreadable}, JsonCase{"not_json", "http", E::Unreadable},
         JsonCase{"trailing_value", R"({"type":"repertoire_local","chemin":"/x"} 1)", E::Unreadable},
         JsonCase{"white_space_around", " \n{\"type\":\"repertoire_local\",\"chemin\":\"/x\"}\n ", std::nullopt}),
     [](const ::testing::TestParamInfo<JsonCase>& tested) { return std::string(tested.param.name); });
 
 TEST(ConnectionJson, KeepsTheValues) {
-  auto info = parse_connection_json(
-      R"({"ntfy_url":"https://n:8","tls_pins":[")" + kPin + R"("],"url":"https://h:443","type":"http"})");
+  auto info = parse_connection_json(R"({"ntfy_url":"https://n:8","tls_pins":[")" + kPin +
+                                    R"("],"url":"https://h:443","type":"http"})");
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(*info, (ConnectionInfo{ConnectionInfo::Http{"https://h:443", {kPin}, "https://n:8"}}));
 

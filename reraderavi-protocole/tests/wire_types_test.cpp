@@ -50,14 +50,16 @@ const auto kStatus = reader(read_status_response);
 INSTANTIATE_TEST_SUITE_P(
     Cases, WireReaders,
     ::testing::Values(
-        ReaderCase{"info_full", kInfo,
-                   R"({"protocol":1,"server_time":5,"ready":false,"reason":"x","max_file_bytes":9,"status_batch_max":3})",
-                   true},
+        ReaderCase{
+            "info_full", kInfo,
+            R"({"protocol":1,"server_time":5,"ready":false,"reason":"x","max_file_bytes":9,"status_batch_max":3})",
+            true},
         ReaderCase{"info_no_reason", kInfo,
                    R"({"protocol":1,"server_time":5,"ready":true,"max_file_bytes":9,"status_batch_max":3})", true},
-        ReaderCase{"info_null_reason", kInfo,
-                   R"({"protocol":1,"server_time":5,"ready":true,"reason":null,"max_file_bytes":9,"status_batch_max":3})",
-                   true},
+        ReaderCase{
+            "info_null_reason", kInfo,
+            R"({"protocol":1,"server_time":5,"ready":true,"reason":null,"max_file_bytes":9,"status_batch_max":3})",
+            true},
         ReaderCase{"info_missing_max", kInfo, R"({"protocol":1,"server_time":5,"ready":true,"status_batch_max":3})",
                    false},
         ReaderCase{"info_protocol_over_u32", kInfo,
@@ -76,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"wait_ok", kWait, R"({"pending":true})", true},
         ReaderCase{"wait_extra_key_null", kWait, R"({"pending":true,"extra":null})", false},
         ReaderCase{"wait_duplicate", kWait, R"({"pending":true,"pending":false})", false},
-        ReaderCase{"wait_string", kWait, R"("pending")", false},
-        ReaderCase{"wait_null", kWait, R"(null)", false},
+        ReaderCase{"wait_string", kWait, R"("pending")", false}, ReaderCase{"wait_null", kWait, R"(null)", false},
         ReaderCase{"wait_empty_body", kWait, "", false},
         ReaderCase{"wait_line_feed_after", kWait, "{\"pending\":false}\n", true},
         ReaderCase{"wait_white_space_around", kWait, " \t\r\n{\"pending\":false} \t\r\n", true},
@@ -131,14 +132,15 @@ TEST(WireReaders, ReadValuesAsSent) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->error, (ErrorDetail{"not_found", "m", std::nullopt}));
 
-  auto list = read_message_list_response(as_bytes(
-      R"({"more":true,"messages":[{"transport_id":"ab","size":7,"sha256":"cd","deposited_at":-1}]})"));
+  auto list = read_message_list_response(
+      as_bytes(R"({"more":true,"messages":[{"transport_id":"ab","size":7,"sha256":"cd","deposited_at":-1}]})"));
   ASSERT_TRUE(list.has_value());
   EXPECT_TRUE(list->more);
   ASSERT_EQ(list->messages.size(), 1u);
   EXPECT_EQ(list->messages[0], (PendingMessage{"ab", 7, "cd", -1}));
 
-  auto statuses = read_status_response(as_bytes(R"({"statuses":[["t1","delivered"],{"state":"x","transport_id":"t2"}]})"));
+  auto statuses =
+      read_status_response(as_bytes(R"({"statuses":[["t1","delivered"],{"state":"x","transport_id":"t2"}]})"));
   ASSERT_TRUE(statuses.has_value());
   EXPECT_EQ(statuses->statuses, (std::vector<TransportStatus>{{"t1", "delivered"}, {"t2", "x"}}));
 }
@@ -167,7 +169,8 @@ TEST(WireWriters, CompactInDeclarationOrder) {
             R"({"server_id":"00010203-0405-0607-0809-0a0b0c0d0e0f"})");
   EXPECT_EQ(text_of(write_challenge_request({"s", "cert\"\\\n"})),
             R"({"server_id":"s","operator_certificate":"cert\"\\\n"})");
-  EXPECT_EQ(text_of(write_token_request({"s", "c", "sig=="})), R"({"server_id":"s","challenge_id":"c","signature":"sig=="})");
+  EXPECT_EQ(text_of(write_token_request({"s", "c", "sig=="})),
+            R"({"server_id":"s","challenge_id":"c","signature":"sig=="})");
   EXPECT_EQ(text_of(write_deposit_meta({"fp", "sha", "sig"})),
             R"({"recipient_fingerprint":"fp","file_sha256":"sha","signature":"sig"})");
   EXPECT_EQ(text_of(write_signature_body({"a/b+c="})), R"({"signature":"a/b+c="})");

@@ -32,8 +32,8 @@ inline Json thread_tree(const ThreadMetadata& t, bool array_form) {
   Json ids = Json::array();
   for (const auto& id : t.known_message_ids) ids.push_back(id);
   if (array_form)
-    return Json::array({t.id, t.contact_file_name, t.contact_firstname, t.contact_lastname, t.last_message_at,
-                        t.unread, ids});
+    return Json::array(
+        {t.id, t.contact_file_name, t.contact_firstname, t.contact_lastname, t.last_message_at, t.unread, ids});
   return Json{{"id", t.id},
               {"contact_file_name", t.contact_file_name},
               {"contact_firstname", t.contact_firstname},

@@ -52,7 +52,8 @@ void check_connection(const Server& server) {
     FUZZ_CHECK(is_utf8(pins[i]) && pins[i].ends_with("…"));
     const std::string_view kept = std::string_view(pins[i]).substr(0, pins[i].size() - std::string_view("…").size());
     FUZZ_CHECK(server.tls_pins[i].starts_with(kept));
-    FUZZ_CHECK(velnari_commun::count_code_points(kept) == std::min<std::size_t>(8, velnari_commun::count_code_points(server.tls_pins[i])));
+    FUZZ_CHECK(velnari_commun::count_code_points(kept) ==
+               std::min<std::size_t>(8, velnari_commun::count_code_points(server.tls_pins[i])));
   }
 
   const auto info = server_connection_info(server);

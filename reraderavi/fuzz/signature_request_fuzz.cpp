@@ -89,7 +89,8 @@ void check_request(const std::string& text, const std::string& firstname, const 
   FUZZ_CHECK(root["role"] == role && root["organisation"] == "");
   FUZZ_CHECK(root["document_type"] == "cle_utilisateur_organisation");
   FUZZ_CHECK(root["created_at"] == kCreatedAt);
-  FUZZ_CHECK(root["document_id"].is_string() && parse_document_id(root["document_id"].get<std::string>()) == kDocumentId);
+  FUZZ_CHECK(root["document_id"].is_string() &&
+             parse_document_id(root["document_id"].get<std::string>()) == kDocumentId);
   const auto key_public = velnari_commun::base64_decode(root["key_public"].get<std::string>());
   FUZZ_CHECK(key_public && *key_public == s.public_der);
 
@@ -133,8 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto checked = check_signature_request_inputs(fields[0], fields[1], fields[2]);
   const bool names = velnari_commun::has_non_white_space(fields[0]) && velnari_commun::has_non_white_space(fields[1]);
   if (!checked) {
-    FUZZ_CHECK(checked.error() ==
-               (names ? DocumentError::role_required() : DocumentError::names_required()));
+    FUZZ_CHECK(checked.error() == (names ? DocumentError::role_required() : DocumentError::names_required()));
     return 0;
   }
   FUZZ_CHECK(names && velnari_commun::has_non_white_space(fields[2]));

@@ -49,14 +49,16 @@ Cost cost_of(std::span<const std::uint8_t> der) {
   Cost cost = Cost::Cheap;
   const X509_ALGOR* algor = nullptr;
   X509_SIG_get0(sig, &algor, nullptr);
-  PBE2PARAM* pbe2 = algor->parameter != nullptr && algor->parameter->type == V_ASN1_SEQUENCE
-                        ? static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algor->parameter))
-                        : nullptr;
+  PBE2PARAM* pbe2 =
+      algor->parameter != nullptr && algor->parameter->type == V_ASN1_SEQUENCE
+          ? static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algor->parameter))
+          : nullptr;
   const ASN1_TYPE* kdf_parameter = pbe2 != nullptr ? pbe2->keyfunc->parameter : nullptr;
   if (kdf_parameter != nullptr && kdf_parameter->type == V_ASN1_SEQUENCE) {
     const int nid = OBJ_obj2nid(pbe2->keyfunc->algorithm);
     if (nid == NID_id_scrypt) {
-      auto* params = static_cast<SCRYPT_PARAMS*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdf_parameter));
+      auto* params =
+          static_cast<SCRYPT_PARAMS*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdf_parameter));
       if (params != nullptr) {
         const auto n = value_of(params->costParameter);
         const auto r = value_of(params->blockSize);

@@ -185,7 +185,7 @@ std::expected<SecretText, RsaCoreError> private_key_to_pkcs8_pem(const RsaPrivat
 }
 
 std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_pem(std::string_view pem,
-                                                                     std::optional<std::string_view> password) {
+                                                                      std::optional<std::string_view> password) {
   if (!password) {
     const std::optional<SecureBytes> der = detail::read_pem(pem, "PRIVATE KEY");
     if (!der) return std::unexpected(RsaCoreError::Malformed);

@@ -55,9 +55,8 @@ bool derive_scrypt(std::string_view password, std::span<const std::uint8_t> salt
   static const char kEmpty = 0;
   std::uint64_t maxmem = kScryptMaxMem;
   const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
-                                        const_cast<char*>(password.empty() ? &kEmpty : password.data()),
-                                        password.size()),
+      OSSL_PARAM_construct_octet_string(
+          OSSL_KDF_PARAM_PASSWORD, const_cast<char*>(password.empty() ? &kEmpty : password.data()), password.size()),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size()),
       OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
       OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
@@ -130,8 +129,8 @@ std::optional<SecureBytes> decrypt_scrypt(const PBE2PARAM& pbe2, const ASN1_OCTE
                                           std::string_view password) {
   const X509_ALGOR& kdf_algor = *pbe2.keyfunc;
   if (kdf_algor.parameter == nullptr || kdf_algor.parameter->type != V_ASN1_SEQUENCE) return std::nullopt;
-  ScryptParamsPtr params(static_cast<SCRYPT_PARAMS*>(
-      ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdf_algor.parameter)));
+  ScryptParamsPtr params(
+      static_cast<SCRYPT_PARAMS*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdf_algor.parameter)));
   if (!params) return std::nullopt;
   const auto n = small_integer(params->costParameter);
   const auto r = small_integer(params->blockSize);
@@ -167,8 +166,8 @@ std::optional<SecureBytes> decrypt_scrypt(const PBE2PARAM& pbe2, const ASN1_OCTE
 // Whether the PBKDF2 parameters are readable and ask for no more iterations than this reader grants.
 bool pbkdf2_within_limits(const X509_ALGOR& kdf_algor) {
   if (kdf_algor.parameter == nullptr || kdf_algor.parameter->type != V_ASN1_SEQUENCE) return false;
-  const Pbkdf2ParamsPtr params(static_cast<PBKDF2PARAM*>(
-      ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf_algor.parameter)));
+  const Pbkdf2ParamsPtr params(
+      static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf_algor.parameter)));
   if (!params) return false;
   const auto iterations = small_integer(params->iter);
   return iterations && *iterations <= kPbkdf2MaxIterations;

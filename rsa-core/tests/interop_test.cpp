@@ -43,8 +43,8 @@ class InteropTest : public ::testing::Test {
 TEST_F(InteropTest, ToolReadsOurPublicKeyToTheSameBytes) {
   const RsaPublicKey key = to_public_key(alice_);
   write_file(dir_ / "ours.pem", public_key_to_pem(key));
-  const CommandResult der = run("openssl pkey -pubin -in " + quote(dir_ / "ours.pem") + " -outform DER -out " +
-                                quote(dir_ / "tool.der"));
+  const CommandResult der =
+      run("openssl pkey -pubin -in " + quote(dir_ / "ours.pem") + " -outform DER -out " + quote(dir_ / "tool.der"));
   ASSERT_EQ(der.status, 0) << der.output;
   EXPECT_EQ(velnari_test_support::read_file(dir_ / "tool.der"), public_key_to_der(key));
   const CommandResult pem = run("openssl pkey -pubin -in " + quote(dir_ / "ours.pem"));
@@ -93,8 +93,8 @@ TEST_F(InteropTest, WeRefuseTheToolsSignatureWithAnotherSaltLength) {
   const CommandResult sign = run("openssl pkeyutl -sign -inkey " + alice_pem_path() + " -in " +
                                  quote(dir_ / "digest.bin") + " -out " + quote(dir_ / "sig.bin") + options);
   ASSERT_EQ(sign.status, 0) << sign.output;
-  EXPECT_FALSE(
-      verify_pss_sha256(to_public_key(alice_), message_, velnari_test_support::read_file(dir_ / "sig.bin")).has_value());
+  EXPECT_FALSE(verify_pss_sha256(to_public_key(alice_), message_, velnari_test_support::read_file(dir_ / "sig.bin"))
+                   .has_value());
 }
 
 TEST_F(InteropTest, ToolUnwrapsOurWrappedKey) {
@@ -130,8 +130,7 @@ TEST_F(InteropTest, WeUnwrapTheToolsWrappedKeyButNotWithOtherOaepHashes) {
   for (const std::string& options : sha1_options) {
     const CommandResult other = run(encrypt + options);
     ASSERT_EQ(other.status, 0) << other.output;
-    EXPECT_FALSE(unseal_file_key(alice_, velnari_test_support::read_file(dir_ / "wrapped.bin")).has_value())
-        << options;
+    EXPECT_FALSE(unseal_file_key(alice_, velnari_test_support::read_file(dir_ / "wrapped.bin")).has_value()) << options;
   }
 }
 

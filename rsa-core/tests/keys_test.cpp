@@ -141,8 +141,7 @@ TEST(RsaCoreErrorTest, EachVariantHasItsText) {
       {RsaCoreError::WrongPassword, "mot de passe incorrect ou PKCS#8 chiffré corrompu"},
       {RsaCoreError::SealFailed, "échec du scellement OAEP de la clé de contenu"},
       {RsaCoreError::UnsealFailed, "échec du descellement OAEP (clé privée incorrecte ou donnée altérée)"},
-      {RsaCoreError::BadSignature,
-       "signature RSA-PSS invalide (message altéré, mauvaise clé, ou signature corrompue)"},
+      {RsaCoreError::BadSignature, "signature RSA-PSS invalide (message altéré, mauvaise clé, ou signature corrompue)"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(text_of(error), text);
 }
@@ -304,7 +303,8 @@ TEST(PrivateKeyTest, Pkcs8DerRoundTripsAsVersionZeroRsaEncryption) {
   const RsaPrivateKey key = fixture(FixtureKey::Carol);
   const auto der = private_key_to_pkcs8_der(key);
   ASSERT_TRUE(der.has_value());
-  const Bytes head = {0x02, 0x01, 0x00, 0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01, 0x05, 0x00};
+  const Bytes head = {0x02, 0x01, 0x00, 0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86,
+                      0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01, 0x05, 0x00};
   ASSERT_GT(der->size(), 4 + head.size());
   EXPECT_TRUE(std::equal(head.begin(), head.end(), der->begin() + 4));
 
@@ -376,8 +376,10 @@ TEST(PrivateKeyTest, Pkcs8DerReaderRefusesNonCanonicalEncodingsAndForeignPrivate
       integers.insert(integers.end(), field.begin(), field.end());
     }
     const Bytes rsa_private_key = f.long_form_inner ? long_form_tlv(0x30, integers) : tlv(0x30, integers);
-    const Bytes info = cat({{0x02, 0x01, 0x00}, tlv(0x30, cat({kRsaEncryptionOid, f.parameters})),
-                            tlv(0x04, rsa_private_key), f.attributes});
+    const Bytes info = cat({{0x02, 0x01, 0x00},
+                            tlv(0x30, cat({kRsaEncryptionOid, f.parameters})),
+                            tlv(0x04, rsa_private_key),
+                            f.attributes});
     return f.long_form_outer ? long_form_tlv(0x30, info) : tlv(0x30, info);
   };
   const auto with = [&](Field field, Bytes value) {
@@ -410,8 +412,13 @@ TEST(PrivateKeyTest, Pkcs8DerReaderRefusesNonCanonicalEncodingsAndForeignPrivate
       {"long-form RSAPrivateKey length", {values, -1, false, true}},
       {"empty [APPLICATION 30] parameters", {values, -1, false, false, {0x5e, 0x00}}},
       {"no parameters", {values, -1, false, false, {}}},
-      {"an attribute", {values, -1, false, false, {0x05, 0x00},
-                        tlv(0xa0, tlv(0x30, cat({{0x06, 0x03, 0x55, 0x04, 0x03}, tlv(0x31, tlv(0x0c, bytes_of("x")))})))}},
+      {"an attribute",
+       {values,
+        -1,
+        false,
+        false,
+        {0x05, 0x00},
+        tlv(0xa0, tlv(0x30, cat({{0x06, 0x03, 0x55, 0x04, 0x03}, tlv(0x31, tlv(0x0c, bytes_of("x")))})))}},
       {"another d", {flipped(D)}},
       {"another first CRT exponent", {flipped(DP)}},
       {"another second CRT exponent", {flipped(DQ)}},
@@ -475,8 +482,7 @@ TEST(PrivateKeyTest, PlainPemRoundTripsWithLineFeedsOnly) {
 
 TEST(PrivateKeyTest, PlainPemReaderRefusesOtherLabels) {
   BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey_traditional(bio, fixture(FixtureKey::Alice).native(), nullptr, nullptr, 0, nullptr,
-                                       nullptr);
+  PEM_write_bio_PrivateKey_traditional(bio, fixture(FixtureKey::Alice).native(), nullptr, nullptr, 0, nullptr, nullptr);
   char* data = nullptr;
   const std::string traditional(data, static_cast<std::size_t>(BIO_get_mem_data(bio, &data)));
   BIO_free(bio);

@@ -151,8 +151,14 @@ TEST(EncryptedPkcs8OpensslTest, StructureIsPbes2ScryptAes256Cbc) {
   const std::string& out = parsed.output;
 
   // The expected sequence of objects, from the outer SEQUENCE to the ciphertext.
-  const char* expected[] = {":PBES2", ":scrypt", "OCTET STRING", "INTEGER           :020000",
-                            "INTEGER           :08", "INTEGER           :01", ":aes-256-cbc", "OCTET STRING",
+  const char* expected[] = {":PBES2",
+                            ":scrypt",
+                            "OCTET STRING",
+                            "INTEGER           :020000",
+                            "INTEGER           :08",
+                            "INTEGER           :01",
+                            ":aes-256-cbc",
+                            "OCTET STRING",
                             "OCTET STRING"};
   std::size_t at = 0;
   for (const char* item : expected) {
@@ -266,7 +272,8 @@ std::string crafted_pem(const TempDir& dir, const std::string& kdf_params, const
 // any derivation (2^31 iterations would take a quarter of an hour).
 TEST(EncryptedPkcs8Test, Pbkdf2CountsBeyondTheBoundAreRefusedAtOnce) {
   TempDir dir;
-  const std::string aes_iv = "oid=OID:2.16.840.1.101.3.4.1.42\niv=FORMAT:HEX,OCTETSTRING:000102030405060708090a0b0c0d0e0f\n";
+  const std::string aes_iv =
+      "oid=OID:2.16.840.1.101.3.4.1.42\niv=FORMAT:HEX,OCTETSTRING:000102030405060708090a0b0c0d0e0f\n";
   const char* const counts[] = {"10000001", "2147483647", "9223372036854775807", "0x10000000000000000", "-1"};
   for (const char* count : counts) {
     const std::string pem = crafted_document_pem(
@@ -285,7 +292,8 @@ TEST(EncryptedPkcs8Test, Pbkdf2CountsBeyondTheBoundAreRefusedAtOnce) {
 TEST(EncryptedPkcs8Test, OddPbes2ParametersAreRefusedSafely) {
   TempDir dir;
   const std::string small = "n=INTEGER:1024\nr=INTEGER:8\np=INTEGER:1\n";
-  const std::string aes_iv = "oid=OID:2.16.840.1.101.3.4.1.42\niv=FORMAT:HEX,OCTETSTRING:000102030405060708090a0b0c0d0e0f\n";
+  const std::string aes_iv =
+      "oid=OID:2.16.840.1.101.3.4.1.42\niv=FORMAT:HEX,OCTETSTRING:000102030405060708090a0b0c0d0e0f\n";
   struct Case {
     const char* name;
     std::string kdf;

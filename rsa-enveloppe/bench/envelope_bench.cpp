@@ -195,9 +195,10 @@ double best(const std::vector<double>& values) { return *std::min_element(values
 // and then pays for pages the host has to hand back, whichever operation it is.
 void print_row(const char* name, const Figures& f, std::uint64_t size, double cp_best) {
   const double fastest = best(f.seconds);
-  std::printf("  %-26s median %7.3f s  best %7.3f s %7.1f MiB/s %5.2fx cp  peak RSS %4.1f MiB  cpu user %.3f s, sys %.3f s%s\n",
-              name, median(f.seconds), fastest, static_cast<double>(size) / kMiB / fastest, fastest / cp_best,
-              f.peak_mib, median(f.user), median(f.system), f.ok ? "" : "  FAILED");
+  std::printf(
+      "  %-26s median %7.3f s  best %7.3f s %7.1f MiB/s %5.2fx cp  peak RSS %4.1f MiB  cpu user %.3f s, sys %.3f s%s\n",
+      name, median(f.seconds), fastest, static_cast<double>(size) / kMiB / fastest, fastest / cp_best, f.peak_mib,
+      median(f.user), median(f.system), f.ok ? "" : "  FAILED");
 }
 
 struct Options {
@@ -244,16 +245,16 @@ bool bench_size(const Options& o, std::uint64_t size, const std::vector<rsa_core
     cp.add(in_child([&] { return run_cp(plain, copy); }, copy));
     rw.add(in_child([&] { return plain_copy(plain, copy2); }, copy2));
     gcm.add(in_child([&] { return bare_gcm(size); }));
-    seal.add(in_child(
-        [&] { return report_failure(rsa_enveloppe::seal_for_recipients(plain, sealed, recipients)); }, sealed));
-    open.add(in_child([&] { return report_failure(rsa_enveloppe::open_for_recipient(sealed, opened, opener)); },
-                      opened));
+    seal.add(in_child([&] { return report_failure(rsa_enveloppe::seal_for_recipients(plain, sealed, recipients)); },
+                      sealed));
+    open.add(
+        in_child([&] { return report_failure(rsa_enveloppe::open_for_recipient(sealed, opened, opener)); }, opened));
   }
   const bool same = in_child([&] { return digest_of(opened) == expected; }).ok;
 
   const double cp_best = best(cp.seconds);
-  std::printf("%llu MiB, %d runs after one warm-up (throughput and ratio from the best time, highest peak):\n", static_cast<unsigned long long>(size / kMiB),
-              o.runs);
+  std::printf("%llu MiB, %d runs after one warm-up (throughput and ratio from the best time, highest peak):\n",
+              static_cast<unsigned long long>(size / kMiB), o.runs);
   std::printf("  %-26s peak RSS %5.1f MiB\n", "child doing nothing", idle.peak_mib);
   print_row("cp", cp, size, cp_best);
   print_row("read/write copy, 1 MiB", rw, size, cp_best);
@@ -279,8 +280,7 @@ int main(int argc, char** argv) {
   }
   const rsa_core::RsaPrivateKey alice = load(FixtureKey::Alice);
   const rsa_core::RsaPrivateKey bob = load(FixtureKey::Bob);
-  const std::vector<rsa_core::RsaPublicKey> recipients = {rsa_core::to_public_key(alice),
-                                                          rsa_core::to_public_key(bob)};
+  const std::vector<rsa_core::RsaPublicKey> recipients = {rsa_core::to_public_key(alice), rsa_core::to_public_key(bob)};
 
   std::printf("files under %s\n", o.dir.c_str());
   bool ok = true;

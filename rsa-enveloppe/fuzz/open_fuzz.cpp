@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       header ? std::get_if<std::vector<RecipientEntry>>(&header->key_source) : nullptr;
   bool named = false;  // an entry carries Alice's fingerprint
   if (entries != nullptr)
-    named = std::ranges::any_of(*entries, [&](const RecipientEntry& e) { return std::ranges::equal(e.id, f.fingerprint); });
+    named =
+        std::ranges::any_of(*entries, [&](const RecipientEntry& e) { return std::ranges::equal(e.id, f.fingerprint); });
 
   std::optional<aes_fuzz::Resealed> resealed;
   bool first_rewrapped = false;

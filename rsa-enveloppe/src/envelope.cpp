@@ -43,14 +43,9 @@ std::string format_envelope_error(const EnvelopeError& error) {
     if (row.kind == error.kind) text = row.text;
   }
   switch (error.kind) {
-    case EnvelopeError::Kind::Format:
-      text += aes_core::format_format_error(error.format);
-      break;
-    case EnvelopeError::Kind::Rsa:
-      text += rsa_core::format_rsa_core_error(error.rsa);
-      break;
-    default:
-      break;
+    case EnvelopeError::Kind::Format: text += aes_core::format_format_error(error.format); break;
+    case EnvelopeError::Kind::Rsa: text += rsa_core::format_rsa_core_error(error.rsa); break;
+    default: break;
   }
   return text;
 }

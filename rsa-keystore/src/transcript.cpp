@@ -13,9 +13,7 @@ constexpr std::string_view kAlgorithmLabel = "RSA-PSS-SHA256";
 constexpr std::string_view kKeyFormatLabel = "SPKI-DER-base64";
 
 // A time is a field holding its 8 bytes, not a bare integer.
-ByteWriter& time_field(ByteWriter& out, std::int64_t seconds) {
-  return out.u32(sizeof(std::int64_t)).i64(seconds);
-}
+ByteWriter& time_field(ByteWriter& out, std::int64_t seconds) { return out.u32(sizeof(std::int64_t)).i64(seconds); }
 
 ByteWriter& key_fields(ByteWriter& out, std::span<const std::uint8_t> subject_der) {
   return out.field(kKeyFormatLabel).field(subject_der);
@@ -69,9 +67,8 @@ std::vector<std::uint8_t> independent_transcript(const KeyRecord& record, std::s
 }
 
 std::vector<std::uint8_t> org_user_certificate_transcript(const KeyRecord& record,
-                                                          std::span<const std::uint8_t> subject_der,
-                                                          std::int64_t start, std::int64_t end,
-                                                          const Fingerprint& admin_fingerprint,
+                                                          std::span<const std::uint8_t> subject_der, std::int64_t start,
+                                                          std::int64_t end, const Fingerprint& admin_fingerprint,
                                                           std::string_view admin_name,
                                                           std::span<const std::uint8_t> user_signature) {
   std::vector<std::uint8_t> buffer = org_user_transcript(record, subject_der);

@@ -7,8 +7,7 @@ namespace rsa_keystore {
 
 namespace {
 
-VerificationReport report_for(const rsa_core::RsaPublicKey& subject_key, const KeyRecord& record,
-                              std::int64_t now) {
+VerificationReport report_for(const rsa_core::RsaPublicKey& subject_key, const KeyRecord& record, std::int64_t now) {
   VerificationReport report;
   report.subject_fingerprint = rsa_core::public_key_fingerprint(subject_key);
   report.algorithm = std::string(kReportAlgorithm);
@@ -51,8 +50,8 @@ VerificationReport verify_org_user_certificate(const KeyRecord& record, const rs
     return report;
   }
   const std::vector<std::uint8_t> certified =
-      org_user_certificate_transcript(record, der, record.validity_start, record.validity_end,
-                                      record.admin_fingerprint, record.admin_name, user_signature);
+      org_user_certificate_transcript(record, der, record.validity_start, record.validity_end, record.admin_fingerprint,
+                                      record.admin_name, user_signature);
   report.issuer_signature = check(verifies(*admin_key, certified, admin_signature));
   report.issuer_fingerprint = check(rsa_core::public_key_fingerprint(*admin_key) == record.admin_fingerprint);
   return report;

@@ -45,25 +45,21 @@ KeyRecord sample_record() {
 const Bytes kDer = {0xde, 0xad, 0xbe, 0xef};  // stands for the subject's SPKI DER
 
 // Head fields 4 to 12, the same for every kind.
-constexpr std::string_view kHeadAfterLabel =
-    "0000000e 5253412d5053532d534841323536"  // "RSA-PSS-SHA256"
-    "00000008 000000006553f100"              // created_at 1700000000
-    "00000005 6c696e7578"                    // "linux"
-    "00000005 322e312e30"                    // "2.1.0"
-    "00000005 312e322e30"                    // "1.2.0"
-    "00000005 312e312e30"                    // "1.1.0"
-    "00000005 312e322e30"                    // "1.2.0"
-    "00000007 c3896c6f646965"                // "Élodie"
-    "00000007 4dc3bc6c6c6572";               // "Müller"
-constexpr std::string_view kIdAndVersion =
-    "00000010 000102030405060708090a0b0c0d0e0f"
-    "00000004 00000001";
-constexpr std::string_view kKey =
-    "0000000f 53504b492d4445522d626173653634"  // "SPKI-DER-base64"
-    "00000004 deadbeef";
-constexpr std::string_view kWindow =
-    "00000008 fffffffffffeae80"   // -86400
-    "00000008 00000000f4865700";  // 4102444800
+constexpr std::string_view kHeadAfterLabel = "0000000e 5253412d5053532d534841323536"  // "RSA-PSS-SHA256"
+                                             "00000008 000000006553f100"              // created_at 1700000000
+                                             "00000005 6c696e7578"                    // "linux"
+                                             "00000005 322e312e30"                    // "2.1.0"
+                                             "00000005 312e322e30"                    // "1.2.0"
+                                             "00000005 312e312e30"                    // "1.1.0"
+                                             "00000005 312e322e30"                    // "1.2.0"
+                                             "00000007 c3896c6f646965"                // "Élodie"
+                                             "00000007 4dc3bc6c6c6572";               // "Müller"
+constexpr std::string_view kIdAndVersion = "00000010 000102030405060708090a0b0c0d0e0f"
+                                           "00000004 00000001";
+constexpr std::string_view kKey = "0000000f 53504b492d4445522d626173653634"  // "SPKI-DER-base64"
+                                  "00000004 deadbeef";
+constexpr std::string_view kWindow = "00000008 fffffffffffeae80"   // -86400
+                                     "00000008 00000000f4865700";  // 4102444800
 
 std::string join(std::initializer_list<std::string_view> parts) {
   std::string out;

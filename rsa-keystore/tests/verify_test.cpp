@@ -71,8 +71,8 @@ Certificate issue(KeyRecord r, const RsaPrivateKey& member, const RsaPrivateKey&
   r.admin_name = "Alice Martin";
   Certificate c{r, sign_org_user_record(r, member), {}};
   c.admin_signature = rsa_core::sign_pss_sha256(
-      admin, org_user_certificate_transcript(r, der_of(member), r.validity_start, r.validity_end,
-                                             r.admin_fingerprint, r.admin_name, c.user_signature));
+      admin, org_user_certificate_transcript(r, der_of(member), r.validity_start, r.validity_end, r.admin_fingerprint,
+                                             r.admin_name, c.user_signature));
   return c;
 }
 
@@ -232,8 +232,7 @@ TEST(MemberCertificateTest, FingerprintCheckFailsWhenTheRecordNamesAnotherAdmini
   c.record.admin_name = "Alice Martin";
   c.admin_signature = rsa_core::sign_pss_sha256(
       keys().admin, org_user_certificate_transcript(c.record, der_of(keys().member), kStart, kEnd,
-                                                    c.record.admin_fingerprint, c.record.admin_name,
-                                                    c.user_signature));
+                                                    c.record.admin_fingerprint, c.record.admin_name, c.user_signature));
   const RsaPublicKey admin = rsa_core::to_public_key(keys().admin);
   const VerificationReport report = check(c, &admin);
   EXPECT_EQ(report.issuer_signature, IssuerCheck::Passed);
@@ -251,8 +250,7 @@ TEST(MemberCertificateTest, AChangedOrganisationFailsTheSelfSignatureEvenWhenThe
   c.record.admin_name = "Alice Martin";
   c.admin_signature = rsa_core::sign_pss_sha256(
       keys().admin, org_user_certificate_transcript(c.record, der_of(keys().member), kStart, kEnd,
-                                                    c.record.admin_fingerprint, c.record.admin_name,
-                                                    user_signature));
+                                                    c.record.admin_fingerprint, c.record.admin_name, user_signature));
   const RsaPublicKey admin = rsa_core::to_public_key(keys().admin);
   const VerificationReport report = check(c, &admin);
   EXPECT_FALSE(report.self_signature);

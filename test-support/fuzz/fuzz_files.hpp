@@ -42,8 +42,8 @@ inline const std::filesystem::path& work_folder(std::string_view name) {
   static const std::filesystem::path folder = [name] {
     const char* tmpdir = std::getenv("TMPDIR");
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
-                                       : tmpdir != nullptr                        ? tmpdir
-                                                                                  : "/tmp";
+                                       : tmpdir != nullptr                       ? tmpdir
+                                                                                 : "/tmp";
     std::string pattern = (base / ("velnari-" + std::string(name) + "-XXXXXX")).string();
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
     std::atexit([] { std::filesystem::remove_all(work_folder({})); });

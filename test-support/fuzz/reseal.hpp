@@ -26,7 +26,7 @@ inline std::expected<aes_core::ContainerHeader, aes_core::FormatError> stream_he
 }
 
 struct Resealed {
-  bool exact = false;                  // the bytes end right after the last chunk
+  bool exact = false;                   // the bytes end right after the last chunk
   std::vector<std::uint8_t> plaintext;  // what the sealed chunks hold
 };
 

@@ -32,7 +32,8 @@ rsa_keystore::DocumentId id_bytes(const std::string& text) {
   for (char c : text)
     if (c != '-') digits += c;
   rsa_keystore::DocumentId id{};
-  if (!velnari_commun::hex_lower_decode_into(digits, id)) throw std::invalid_argument("identifiant de document : " + text);
+  if (!velnari_commun::hex_lower_decode_into(digits, id))
+    throw std::invalid_argument("identifiant de document : " + text);
   return id;
 }
 
@@ -62,7 +63,9 @@ Window window_of(Window window, DocumentDefect defect) {
   return window;
 }
 
-Bytes sign(FixtureKey key, const Bytes& message) { return rsa_core::sign_pss_sha256(fixture_private_key(key), message); }
+Bytes sign(FixtureKey key, const Bytes& message) {
+  return rsa_core::sign_pss_sha256(fixture_private_key(key), message);
+}
 
 Bytes spoil(Bytes signature) {
   signature[signature.size() / 2] ^= 0x01;
@@ -147,7 +150,8 @@ std::string make_member_document(const MemberIdentity& wanted) {
   if (wanted.defect == DocumentDefect::BadSignature) user_signature = spoil(std::move(user_signature));
   const Bytes certified = rsa_keystore::org_user_certificate_transcript(record, der, window.start, window.end,
                                                                         issuer_fp, wanted.admin_nom, user_signature);
-  const FixtureKey countersigner = wanted.defect == DocumentDefect::WrongIssuer ? other_admin(wanted.issuer) : wanted.issuer;
+  const FixtureKey countersigner =
+      wanted.defect == DocumentDefect::WrongIssuer ? other_admin(wanted.issuer) : wanted.issuer;
   Bytes admin_signature = sign(countersigner, certified);
   if (wanted.defect == DocumentDefect::BadAdminSignature) admin_signature = spoil(std::move(admin_signature));
 
@@ -208,10 +212,10 @@ std::string sign_signature_request(std::string_view request_json, const RequestS
   const auto user_signature = velnari_commun::base64_decode(request.at("user_signature").get<std::string>());
   if (!der || !user_signature) throw std::invalid_argument("demande de signature : base64 illisible");
 
-  rsa_keystore::KeyRecord record = key_record(request.at("document_id").get<std::string>(),
-                                              request.at("created_at").get<std::int64_t>(),
-                                              request.at("identity").at("firstname").get<std::string>(),
-                                              request.at("identity").at("lastname").get<std::string>(), wanted.window);
+  rsa_keystore::KeyRecord record =
+      key_record(request.at("document_id").get<std::string>(), request.at("created_at").get<std::int64_t>(),
+                 request.at("identity").at("firstname").get<std::string>(),
+                 request.at("identity").at("lastname").get<std::string>(), wanted.window);
   record.os = request.at("os").get<std::string>();
   record.version_velnari_aes_core = request.at("version_velnari_aes_core").get<std::string>();
   record.version_velnari_rsa_core = request.at("version_velnari_rsa_core").get<std::string>();

@@ -60,8 +60,9 @@ Answer LoopbackServer::State::on_challenge(const httplib::Request& req, const Ca
     std::string challenge_id = velnari_commun::hex_lower(velnari_commun::random_array<16>());
     auto nonce = velnari_commun::random_array<32>();
     challenges[challenge_id] = Challenge{id, Bytes(nonce.begin(), nonce.end())};
-    return Answer{200, Json{{"challenge_id", challenge_id}, {"nonce", velnari_commun::base64_encode(nonce)},
-                            {"expires_in", 300}}};
+    return Answer{
+        200,
+        Json{{"challenge_id", challenge_id}, {"nonce", velnari_commun::base64_encode(nonce)}, {"expires_in", 300}}};
   }
   return refusal(401, "auth_failed", "compte inconnu");
 }
@@ -114,7 +115,9 @@ Answer LoopbackServer::State::on_list(const httplib::Request& req, const Caller&
       more = true;
       break;
     }
-    messages.push_back({{"transport_id", m.transport_id}, {"size", m.bytes.size()}, {"sha256", m.sha256},
+    messages.push_back({{"transport_id", m.transport_id},
+                        {"size", m.bytes.size()},
+                        {"sha256", m.sha256},
                         {"deposited_at", m.deposited_at}});
   }
   return Answer{200, Json{{"messages", messages}, {"more", more}}};
@@ -138,7 +141,10 @@ Answer LoopbackServer::State::on_download(const httplib::Request& req, const Cal
   std::lock_guard lock(mutex);
   const StoredMessage* m = in_box(*caller.account, req.matches[1]);
   if (!m) return refusal(404, "not_found", "message inconnu", std::string(req.matches[1]));
-  return Answer{200, std::nullopt, std::string(m->bytes.begin(), m->bytes.end()), "application/octet-stream",
+  return Answer{200,
+                std::nullopt,
+                std::string(m->bytes.begin(), m->bytes.end()),
+                "application/octet-stream",
                 {{"x-velnari-sha256", m->sha256}}};
 }
 
@@ -200,7 +206,8 @@ Answer LoopbackServer::State::on_deposit(const httplib::Request&, const Caller& 
   const std::string& file = parts[1].content;
   if (!meta.is_object() || meta.size() != 3 || !meta.contains("recipient_fingerprint") || !meta.contains("file_sha256"))
     return refusal(400, "bad_request", "meta invalide");
-  auto recipient = from_hex<32>(meta["recipient_fingerprint"].is_string() ? meta["recipient_fingerprint"].get<std::string>() : "");
+  auto recipient =
+      from_hex<32>(meta["recipient_fingerprint"].is_string() ? meta["recipient_fingerprint"].get<std::string>() : "");
   auto declared = from_hex<32>(meta["file_sha256"].is_string() ? meta["file_sha256"].get<std::string>() : "");
   auto signature = signature_of(meta);
   if (!recipient || !declared || !signature) return refusal(400, "bad_request", "meta invalide");
@@ -213,7 +220,8 @@ Answer LoopbackServer::State::on_deposit(const httplib::Request&, const Caller& 
     if (!boxes.contains(*recipient)) return refusal(404, "recipient_unknown", "destinataire inconnu");
     if (*recipient == caller.account->fingerprint)
       return refusal(400, "recipient_is_sender", "destinataire = expéditeur");
-    Bytes message = signed_message("velnari-reraderavi/v1/depot", {caller.account->id, *recipient, caller.token, digest});
+    Bytes message =
+        signed_message("velnari-reraderavi/v1/depot", {caller.account->id, *recipient, caller.token, digest});
     if (!verify_pss(caller.account->key.get(), message, *signature))
       return refusal(401, "signature_invalid", "signature du dépôt invalide");
   }

@@ -94,31 +94,32 @@ void LoopbackServer::State::route() {
   server.Post("/v1/messages/" + id + "/nack", bind(Endpoint::Nack, true, &State::on_nack));
   server.Post("/v1/messages/status", bind(Endpoint::Status, true, &State::on_status));
   // The deposit reads its parts itself so that their order is kept.
-  server.Post("/v1/messages", [this](const httplib::Request& req, httplib::Response& res,
-                                     const httplib::ContentReader& reader) {
-    Parts parts;
-    if (req.is_multipart_form_data()) {
-      reader(
-          [&](const httplib::MultipartFormData& header) {
-            parts.push_back(header);
-            return true;
-          },
-          [&](const char* data, std::size_t n) {
-            parts.back().content.append(data, n);
-            return true;
-          });
-    } else {
-      reader([](const char*, std::size_t) { return true; });
-    }
-    serve(Endpoint::Deposit, true, &State::on_deposit, req, res, parts);
-  });
+  server.Post("/v1/messages",
+              [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                Parts parts;
+                if (req.is_multipart_form_data()) {
+                  reader(
+                      [&](const httplib::MultipartFormData& header) {
+                        parts.push_back(header);
+                        return true;
+                      },
+                      [&](const char* data, std::size_t n) {
+                        parts.back().content.append(data, n);
+                        return true;
+                      });
+                } else {
+                  reader([](const char*, std::size_t) { return true; });
+                }
+                serve(Endpoint::Deposit, true, &State::on_deposit, req, res, parts);
+              });
 }
 
 void LoopbackServer::State::record(Endpoint endpoint, const httplib::Request& req, const Parts& parts) {
   RecordedRequest r;
   r.method = req.method;
   r.target = req.target;
-  if (auto sent = server.sent_headers(req.ssl)) r.headers = std::move(*sent);
+  if (auto sent = server.sent_headers(req.ssl))
+    r.headers = std::move(*sent);
   else
     for (const auto& [n, v] : req.headers) r.headers.emplace_back(lower(n), v);
   r.body = req.body;
@@ -151,8 +152,8 @@ bool LoopbackServer::State::pause(std::chrono::milliseconds duration) {
   return !changed.wait_for(lock, duration, [this] { return stopping; });
 }
 
-void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler handler,
-                                  const httplib::Request& req, httplib::Response& res, const Parts& parts) {
+void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler handler, const httplib::Request& req,
+                                  httplib::Response& res, const Parts& parts) {
   record(endpoint, req, parts);
   if (authenticated && !authentication_headers_in_order(server.sent_headers(req.ssl).value_or(HeaderPairs{}))) {
     {
@@ -179,7 +180,11 @@ void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler
     }
     if (rule.effect == Effect::Refuse || rule.effect == Effect::Raw) answer = rule.answer;
     if (rule.effect == Effect::Redirect)
-      answer = Answer{302, std::nullopt, "", "text/plain", {{"Location", "https://127.0.0.1:" + std::to_string(port) + "/v1/info"}}};
+      answer = Answer{302,
+                      std::nullopt,
+                      "",
+                      "text/plain",
+                      {{"Location", "https://127.0.0.1:" + std::to_string(port) + "/v1/info"}}};
   }
   if (!answer) {
     Caller caller;
@@ -187,7 +192,8 @@ void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler
     if (!answer) answer = (this->*handler)(req, caller, parts);
   }
   for (const Rule& rule : rules_now) {
-    if (rule.effect == Effect::UndefinedKey && answer->json && answer->json->is_object()) (*answer->json)[rule.key] = nullptr;
+    if (rule.effect == Effect::UndefinedKey && answer->json && answer->json->is_object())
+      (*answer->json)[rule.key] = nullptr;
     if (rule.effect == Effect::ExtraHeaders)
       answer->headers.insert(answer->headers.end(), rule.headers.begin(), rule.headers.end());
     if (rule.effect == Effect::WrongDigest)
@@ -234,10 +240,9 @@ void LoopbackServer::State::serve_large(const Rule& rule, httplib::Response& res
   if (chunked) {
     res.set_chunked_content_provider("application/octet-stream", provide);
   } else {
-    res.set_content_provider(total, "application/octet-stream",
-                             [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               return provide(offset, sink);
-                             });
+    res.set_content_provider(
+        total, "application/octet-stream",
+        [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provide(offset, sink); });
   }
 }
 
@@ -335,7 +340,10 @@ void LoopbackServer::forget_tokens() {
 }
 
 void LoopbackServer::refuse(Endpoint endpoint, Refusal r, int times) {
-  state_->add({endpoint, Effect::Refuse, times, {},
+  state_->add({endpoint,
+               Effect::Refuse,
+               times,
+               {},
                refusal(r.status, std::move(r.code), std::move(r.message), std::move(r.transport_id))});
 }
 
@@ -369,7 +377,10 @@ void LoopbackServer::trickle(Endpoint endpoint, std::chrono::milliseconds interv
 }
 
 void LoopbackServer::raw_answer(Endpoint endpoint, int status, std::string body, HeaderPairs headers, int times) {
-  state_->add({endpoint, Effect::Raw, times, {},
+  state_->add({endpoint,
+               Effect::Raw,
+               times,
+               {},
                Answer{status, std::nullopt, std::move(body), "application/json", std::move(headers)}});
 }
 

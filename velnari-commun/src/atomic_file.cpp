@@ -16,8 +16,8 @@ std::string system_text(int err) { return std::strerror(err); }
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes, unsigned mode,
                                                          std::optional<std::string> temp_name) {
-  auto temp = temp_name ? TempFile::create_named(path.parent_path(), *temp_name, mode)
-                        : TempFile::create_beside(path, mode);
+  auto temp =
+      temp_name ? TempFile::create_named(path.parent_path(), *temp_name, mode) : TempFile::create_beside(path, mode);
   if (!temp) return std::unexpected(system_text(temp.error()));
   auto done = temp->write(bytes);
   if (done) done = temp->rename_over(path);
@@ -46,7 +46,7 @@ std::expected<std::string, ReadFileError> read_whole_file(const std::filesystem:
 }
 
 std::expected<StagedFile, std::string> StagedFile::stage(const std::filesystem::path& path,
-                                                        std::span<const std::uint8_t> bytes, unsigned mode) {
+                                                         std::span<const std::uint8_t> bytes, unsigned mode) {
   auto temp = TempFile::create_beside(path, mode);
   if (!temp) return std::unexpected(system_text(temp.error()));
   auto done = temp->write(bytes);

@@ -37,7 +37,8 @@ std::optional<Bytes> decode_canonical(std::string_view text) {
   if (!canonical_padded(text)) return std::nullopt;
   if (text.empty()) return Bytes{};
   Bytes out(text.size() / 4 * 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
   std::size_t pad = text.back() == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
   out.resize(static_cast<std::size_t>(n) - pad);
@@ -52,9 +53,12 @@ std::optional<Bytes> decode_url(std::string_view text) {
   standard.reserve(text.size() + 2);
   for (char c : text) {
     if (c == '+' || c == '/' || c == '=') return std::nullopt;
-    if (c == '-') standard.push_back('+');
-    else if (c == '_') standard.push_back('/');
-    else standard.push_back(c);
+    if (c == '-')
+      standard.push_back('+');
+    else if (c == '_')
+      standard.push_back('/');
+    else
+      standard.push_back(c);
   }
   while (standard.size() % 4 != 0) standard.push_back('=');
   return decode_canonical<Bytes>({standard.data(), standard.size()});
@@ -69,8 +73,10 @@ std::size_t encode_into(std::span<const std::uint8_t> bytes, char* out) {
 std::size_t to_url_form(char* text, std::size_t size) {
   while (size > 0 && text[size - 1] == '=') --size;
   for (std::size_t i = 0; i < size; ++i) {
-    if (text[i] == '+') text[i] = '-';
-    else if (text[i] == '/') text[i] = '_';
+    if (text[i] == '+')
+      text[i] = '-';
+    else if (text[i] == '/')
+      text[i] = '_';
   }
   return size;
 }

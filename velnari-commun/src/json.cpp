@@ -14,9 +14,12 @@ std::string escape_segment(std::string_view key) {
   std::string out;
   out.reserve(key.size());
   for (char c : key) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
+    if (c == '~')
+      out += "~0";
+    else if (c == '/')
+      out += "~1";
+    else
+      out += c;
   }
   return out;
 }
@@ -311,8 +314,8 @@ Value Array::at(std::size_t index) const {
   return Value(doc_, &(*json_)[index], pointer_ + "/" + std::to_string(index));
 }
 
-JsonResult<Record> Record::open(const Value& value, std::string_view name,
-                                std::initializer_list<std::string_view> keys, RecordForm form) {
+JsonResult<Record> Record::open(const Value& value, std::string_view name, std::initializer_list<std::string_view> keys,
+                                RecordForm form) {
   const bool wire = form == RecordForm::Wire;
   const std::string& pointer = value.pointer();
   if (value.raw().is_object()) {

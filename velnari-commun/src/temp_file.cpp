@@ -77,7 +77,8 @@ std::expected<TempFile, int> TempFile::create_named(const std::filesystem::path&
 
 std::expected<TempFile, int> TempFile::create_beside(const std::filesystem::path& target, unsigned mode) {
   const std::string stem = "." + target.filename().string() + ".tmp-";
-  return create(target.parent_path(), [&stem] { return stem + hex_lower(random_array<8>()); }, mode);
+  return create(
+      target.parent_path(), [&stem] { return stem + hex_lower(random_array<8>()); }, mode);
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

@@ -13,7 +13,10 @@ namespace {
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(Base64, StandardRoundTripsWithPadding) {
-  struct Case { const char* plain; const char* encoded; };
+  struct Case {
+    const char* plain;
+    const char* encoded;
+  };
   for (auto [plain, encoded] : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},
                                 Case{"foob", "Zm9vYg=="}, Case{"\xfb\xff", "+/8="}}) {
     EXPECT_EQ(base64_encode(bytes_of(plain)), encoded);
@@ -24,8 +27,8 @@ TEST(Base64, StandardRoundTripsWithPadding) {
 }
 
 TEST(Base64, StandardDecoderIsStrict) {
-  for (const char* text : {"Zg", "Zg=", "Zm9", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "-_8=", "Zg==Zg==", "=Zg=", "Z===",
-                           "Zm9v===="}) {
+  for (const char* text :
+       {"Zg", "Zg=", "Zm9", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "-_8=", "Zg==Zg==", "=Zg=", "Z===", "Zm9v===="}) {
     EXPECT_FALSE(base64_decode(text).has_value()) << text;
   }
 }

@@ -111,8 +111,9 @@ TEST(StrictJson, WritersKeepDeclarationOrder) {
   v["a"] = "é";
   v["l"] = Json::array({Json::object(), "x\n\"\x01", nullptr, -2.5});
   const std::string compact = "{\"z\":1,\"a\":\"é\",\"l\":[{},\"x\\n\\\"\\u0001\",null,-2.5]}";
-  const std::string pretty = "{\n  \"z\": 1,\n  \"a\": \"é\",\n  \"l\": [\n    {},\n    \"x\\n\\\"\\u0001\",\n    null,\n"
-                             "    -2.5\n  ]\n}";
+  const std::string pretty =
+      "{\n  \"z\": 1,\n  \"a\": \"é\",\n  \"l\": [\n    {},\n    \"x\\n\\\"\\u0001\",\n    null,\n"
+      "    -2.5\n  ]\n}";
   EXPECT_EQ(dump(v), compact);
   EXPECT_EQ(dump(v, 2), pretty);
   EXPECT_EQ(dump(v).value(), v.dump());

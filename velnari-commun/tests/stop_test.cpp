@@ -13,7 +13,9 @@ TEST(Stop, ADefaultTokenIsNeverStopped) {
   StopToken token;
   EXPECT_FALSE(token.stop_requested());
   int calls = 0;
-  { StopCallback callback(token, [&] { ++calls; }); }
+  {
+    StopCallback callback(token, [&] { ++calls; });
+  }
   EXPECT_EQ(calls, 0);
 }
 

@@ -39,7 +39,8 @@ struct Replacement {
 // new name: without the last flush a power cut may still undo the rename.
 TEST(TempFile, EveryReplacementFlushesTheFileThenRenamesThenFlushesTheFolder) {
   const Replacement replacements[] = {
-      {"replace_file_atomically", [](const fs::path& t) { return replace_file_atomically(t, as_bytes("new")).has_value(); }},
+      {"replace_file_atomically",
+       [](const fs::path& t) { return replace_file_atomically(t, as_bytes("new")).has_value(); }},
       {"named temporary",
        [](const fs::path& t) { return replace_file_atomically(t, as_bytes("new"), 0600, "t.tmp").has_value(); }},
       {"staged file",
@@ -156,7 +157,7 @@ TEST(TempFile, TheNamesItDrawsAreKnownAgainWithTheirTarget) {
                                 ".servers.enc.tmp-0123456789abcdef0",  // 17
                                 ".servers.enc.tmp-0123456789ABCDEF",   // capitals
                                 ".servers.enc.tmp-0123456789abcdeg", ".servers.enc-0123456789abcdef",
-                                "..tmp-0123456789abcdef",              // no target
+                                "..tmp-0123456789abcdef",  // no target
                                 ".tmp-0123456789abcdef", "", ".velnari-aes-tmp-0123456789abcdef"})
     EXPECT_EQ(temp_file_target(name), std::nullopt) << name;
 }

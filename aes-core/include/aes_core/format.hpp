@@ -20,8 +20,8 @@ struct FormatError {
   enum class Kind { WrongPassword, Corrupt, Truncated, BadHeader, Io, Crypto };
 
   Kind kind;
-  std::string io_message;           // Io: the system error's text
-  CryptoError crypto{};             // Crypto: the primitive's error
+  std::string io_message;  // Io: the system error's text
+  CryptoError crypto{};    // Crypto: the primitive's error
 
   static FormatError wrong_password() { return {Kind::WrongPassword, {}, {}}; }
   static FormatError corrupt() { return {Kind::Corrupt, {}, {}}; }
@@ -48,11 +48,11 @@ ChunkAad chunk_aad(const HeaderHash& header_hash, std::uint64_t index, bool last
 
 // The whole container, already verified by reading it back.
 std::expected<std::vector<std::uint8_t>, FormatError> encrypt_with_password(std::span<const std::uint8_t> plaintext,
-                                                                           std::string_view password,
-                                                                           std::uint32_t m_cost, std::uint32_t t_cost,
-                                                                           std::uint8_t parallelism);
+                                                                            std::string_view password,
+                                                                            std::uint32_t m_cost, std::uint32_t t_cost,
+                                                                            std::uint8_t parallelism);
 
 std::expected<velnari_commun::SecureBytes, FormatError> decrypt_with_password(std::span<const std::uint8_t> container,
-                                                                             std::string_view password);
+                                                                              std::string_view password);
 
 }  // namespace aes_core

@@ -32,11 +32,11 @@ struct PasswordPolicyError {
   enum class Kind { TooShort, TooWeak, Mismatch };
 
   Kind kind;
-  std::size_t length = 0;       // TooShort: characters counted
-  std::size_t min_length = 0;   // TooShort
-  std::uint8_t score = 0;       // TooWeak
-  std::uint8_t min_score = 0;   // TooWeak
-  std::string warning_suffix;   // TooWeak: " — " and the warning, or empty
+  std::size_t length = 0;      // TooShort: characters counted
+  std::size_t min_length = 0;  // TooShort
+  std::uint8_t score = 0;      // TooWeak
+  std::uint8_t min_score = 0;  // TooWeak
+  std::string warning_suffix;  // TooWeak: " — " and the warning, or empty
 
   static PasswordPolicyError too_short(std::size_t length) {
     return {Kind::TooShort, length, kMinPasswordLength, 0, 0, {}};
@@ -63,6 +63,6 @@ PasswordStrength estimate_password_strength(std::string_view password);
 // Length first, then score (of the first entry only), then the byte-for-byte
 // comparison of the two entries.
 std::expected<PasswordStrength, PasswordPolicyError> check_password_policy(std::string_view first_entry,
-                                                                          std::string_view second_entry);
+                                                                           std::string_view second_entry);
 
 }  // namespace aes_core

@@ -123,8 +123,7 @@ std::uint64_t max_recipients_file_size(std::uint64_t plaintext_length);
 // read back and verified before it replaces the destination. The key is taken
 // over and wiped on every path.
 std::expected<void, FormatError> encrypt_file_for_recipients(const std::filesystem::path& source,
-                                                             const std::filesystem::path& destination,
-                                                             FileKey file_key,
+                                                             const std::filesystem::path& destination, FileKey file_key,
                                                              std::span<const RecipientEntry> entries);
 
 // Decrypts a version-2 file into `destination`; nothing appears under the

@@ -66,8 +66,8 @@ bool one_repeated_character(std::string_view token) {
 // A keyboard pattern without turns: every key on one row of a US layout, each
 // next to the previous one in the same direction.
 bool straight_row(std::string_view token) {
-  static constexpr const char* kRows[] = {"`1234567890-=", "qwertyuiop[]\\", "asdfghjkl;'", "zxcvbnm,./",
-                                          "~!@#$%^&*()_+", "QWERTYUIOP{}|", "ASDFGHJKL:\"", "ZXCVBNM<>?"};
+  static constexpr const char* kRows[] = {"`1234567890-=", "qwertyuiop[]\\", "asdfghjkl;'",  "zxcvbnm,./",
+                                          "~!@#$%^&*()_+", "QWERTYUIOP{}|",  "ASDFGHJKL:\"", "ZXCVBNM<>?"};
   auto locate = [](char c, int& row, int& col) {
     for (int r = 0; r < 8; ++r) {
       std::string_view line = kRows[r];

@@ -44,7 +44,7 @@ PasswordStrength password_strength(std::string_view password) {
 PasswordStrength estimate_password_strength(std::string_view password) { return password_strength(password); }
 
 std::expected<PasswordStrength, PasswordPolicyError> check_password_policy(std::string_view first_entry,
-                                                                          std::string_view second_entry) {
+                                                                           std::string_view second_entry) {
   PasswordStrength strength = password_strength(first_entry);
   if (!strength.length_ok)
     return std::unexpected(PasswordPolicyError::too_short(velnari_commun::count_code_points(first_entry)));

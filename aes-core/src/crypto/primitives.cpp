@@ -84,8 +84,8 @@ std::expected<SecretKey, CryptoError> derive_key_argon2id(std::span<const std::u
   if (!argon2id_params_in_policy(m_cost, t_cost, parallelism)) return std::unexpected(CryptoError::OutOfPolicy);
   std::array<std::uint8_t, kKeySize> scratch{};
   static const std::uint8_t kEmpty = 0;
-  int rc = argon2id_hash_raw(t_cost, m_cost, parallelism, password.empty() ? &kEmpty : password.data(),
-                             password.size(), salt.data(), salt.size(), scratch.data(), scratch.size());
+  int rc = argon2id_hash_raw(t_cost, m_cost, parallelism, password.empty() ? &kEmpty : password.data(), password.size(),
+                             salt.data(), salt.size(), scratch.data(), scratch.size());
   if (rc != ARGON2_OK) {
     OPENSSL_cleanse(scratch.data(), scratch.size());
     return std::unexpected(CryptoError::KdfFailed);

@@ -76,7 +76,8 @@ bool header_tag_verifies(const SecretKey& key, const V1Header& h, std::span<cons
 std::expected<void, FormatError> open_chunks(const SecretKey& key, const V1Header& h,
                                              std::span<const std::uint8_t> container, SecureBytes* output,
                                              std::span<std::uint8_t> work) {
-  const HeaderHash hash = rules::header_hash(container.first(kV1HeaderSize), container.subspan(kV1HeaderSize, kTagSize));
+  const HeaderHash hash =
+      rules::header_hash(container.first(kV1HeaderSize), container.subspan(kV1HeaderSize, kTagSize));
   std::size_t offset = kV1PrefixSize;
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < h.chunk_count; ++i) {
@@ -120,15 +121,14 @@ std::expected<void, FormatError> seal_into(const SecretKey& key, const V1Header&
                                            std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out) {
   const auto header = encode_header(h);
   std::copy(header.begin(), header.end(), out.begin());
-  if (!aes_gcm_seal_into(key, rules::header_tag_nonce(h.nonce_base), {}, header,
-                         out.subspan(kV1HeaderSize, kTagSize)))
+  if (!aes_gcm_seal_into(key, rules::header_tag_nonce(h.nonce_base), {}, header, out.subspan(kV1HeaderSize, kTagSize)))
     return std::unexpected(FormatError::from_crypto(CryptoError::AuthFailed));
   const HeaderHash hash = rules::header_hash(header, out.subspan(kV1HeaderSize, kTagSize));
   std::size_t in_offset = 0;
   std::size_t out_offset = kV1PrefixSize;
   for (std::uint64_t i = 0; i < h.chunk_count; ++i) {
-    const auto plain = static_cast<std::size_t>(
-        rules::chunk_plain_length(h.chunk_size, h.chunk_count, h.plaintext_length, i));
+    const auto plain =
+        static_cast<std::size_t>(rules::chunk_plain_length(h.chunk_size, h.chunk_count, h.plaintext_length, i));
     const ChunkAad aad = chunk_aad(hash, i, i + 1 == h.chunk_count);
     if (!aes_gcm_seal_into(key, rules::chunk_nonce(h.nonce_base, i), plaintext.subspan(in_offset, plain), aad,
                            out.subspan(out_offset, plain + kTagSize)))
@@ -142,9 +142,9 @@ std::expected<void, FormatError> seal_into(const SecretKey& key, const V1Header&
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, FormatError> encrypt_with_password(std::span<const std::uint8_t> plaintext,
-                                                                           std::string_view password,
-                                                                           std::uint32_t m_cost, std::uint32_t t_cost,
-                                                                           std::uint8_t parallelism) {
+                                                                            std::string_view password,
+                                                                            std::uint32_t m_cost, std::uint32_t t_cost,
+                                                                            std::uint8_t parallelism) {
   V1Header h;
   h.salt = random_salt();
   h.nonce_base = random_nonce();
@@ -170,7 +170,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> encrypt_with_password(std:
 }
 
 std::expected<SecureBytes, FormatError> decrypt_with_password(std::span<const std::uint8_t> container,
-                                                             std::string_view password) {
+                                                              std::string_view password) {
   SecureBytes output;
   if (container.size() < kV1HeaderSize) return std::unexpected(FormatError::truncated());
   const auto header = parse_header(container);

@@ -97,8 +97,8 @@ std::expected<void, FormatError> write_sealed(BufferedReader& source, BufferedWr
     if (!got) return std::unexpected(got.error());
     if (*got != plain_len) return std::unexpected(FormatError::io(std::string(kSourceShrank)));
     const bool last = i + 1 == count;
-    auto ok = aes_gcm_seal_into(key, rules::chunk_nonce(nonce_base, i), plain_span, chunk_aad(hash, i, last),
-                                sealed_span);
+    auto ok =
+        aes_gcm_seal_into(key, rules::chunk_nonce(nonce_base, i), plain_span, chunk_aad(hash, i, last), sealed_span);
     if (!ok) return std::unexpected(FormatError::from_crypto(ok.error()));
     written = out.write(sealed_span);
     if (!written) return written;
@@ -119,15 +119,14 @@ std::expected<void, FormatError> verify_written(const std::filesystem::path& pat
 }  // namespace
 
 std::expected<void, FormatError> encrypt_file_for_recipients(const std::filesystem::path& source,
-                                                             const std::filesystem::path& destination,
-                                                             FileKey file_key,
+                                                             const std::filesystem::path& destination, FileKey file_key,
                                                              std::span<const RecipientEntry> entries) {
   if (!stream_header::entries_valid(entries)) return std::unexpected(FormatError::bad_header());
 
   // The size is taken from the opened file, so that it and the bytes read belong to one file.
   auto in = BufferedReader::open(source, kSourceBufferSize);
   if (!in) return std::unexpected(in.error());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in->fd(), &st) != 0) return std::unexpected(stream_io::system_error(errno));
   const auto length = static_cast<std::uint64_t>(st.st_size);
 

@@ -23,8 +23,8 @@ std::expected<const std::uint8_t*, FormatError> take(BufferedReader& reader, std
   return raw.data() + at;
 }
 
-std::expected<std::vector<std::uint8_t>, FormatError> take_field(BufferedReader& reader,
-                                                                 std::vector<std::uint8_t>& raw, std::size_t limit) {
+std::expected<std::vector<std::uint8_t>, FormatError> take_field(BufferedReader& reader, std::vector<std::uint8_t>& raw,
+                                                                 std::size_t limit) {
   auto len_bytes = take(reader, raw, 2);
   if (!len_bytes) return std::unexpected(len_bytes.error());
   const std::size_t len = rules::get_u16(*len_bytes);
@@ -118,15 +118,16 @@ std::expected<SealedFileKind, FormatError> inspect_sealed_file(const std::filesy
   auto header = read_stream_header(*reader);
   if (!header) return std::unexpected(header.error());
   if (header->mode() == ContainerMode::Password) return SealedFileKind{ContainerMode::Password, {}};
-  return SealedFileKind{ContainerMode::Recipients, std::get<std::vector<RecipientEntry>>(std::move(header->key_source))};
+  return SealedFileKind{ContainerMode::Recipients,
+                        std::get<std::vector<RecipientEntry>>(std::move(header->key_source))};
 }
 
 std::uint64_t max_recipients_file_size(std::uint64_t plaintext_length) {
   constexpr std::uint64_t kEntry = 2 + kMaxRecipientIdSize + 2 + kMaxWrappedKeySize;
   // Magic, version, mode, entry count, entries, nonce base, chunk size, chunk count, length; then the header tag.
   constexpr std::uint64_t kLongestHead = 4 + 1 + 1 + 2 + kMaxRecipients * kEntry + kNonceSize + 4 + 8 + 8 + kTagSize;
-  const std::uint64_t chunks = std::max<std::uint64_t>(1, plaintext_length / kMinChunkSize +
-                                                              (plaintext_length % kMinChunkSize != 0 ? 1 : 0));
+  const std::uint64_t chunks =
+      std::max<std::uint64_t>(1, plaintext_length / kMinChunkSize + (plaintext_length % kMinChunkSize != 0 ? 1 : 0));
   const std::uint64_t overhead = kLongestHead + chunks * kTagSize;
   return plaintext_length > UINT64_MAX - overhead ? UINT64_MAX : plaintext_length + overhead;
 }

@@ -10,7 +10,8 @@
 
 namespace aes_core {
 
-BufferedReader::BufferedReader(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+BufferedReader::BufferedReader(int fd, std::size_t buffer_size)
+    : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
 
 std::expected<BufferedReader, FormatError> BufferedReader::open(const std::filesystem::path& path,
                                                                 std::size_t buffer_size) {
@@ -96,7 +97,8 @@ std::string random_suffix() {
 
 }  // namespace
 
-BufferedWriter::BufferedWriter(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+BufferedWriter::BufferedWriter(int fd, std::size_t buffer_size)
+    : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
 
 std::expected<void, FormatError> BufferedWriter::write(std::span<const std::uint8_t> bytes) {
   if (used_ + bytes.size() > buffer_.size()) {

@@ -48,7 +48,8 @@ ClientResult<HttpResponse> exchange(HttpRequestSender& sender, HttpRequest reque
                                     std::string_view too_large = kAnswerTooLarge) {
   const std::uint64_t bound = request.max_response_bytes;
   auto response = sender.send(std::move(request));
-  const bool too_long = response ? response->body.size() > bound : response.error().kind == TransportErrorKind::TooLarge;
+  const bool too_long =
+      response ? response->body.size() > bound : response.error().kind == TransportErrorKind::TooLarge;
   if (too_long) return std::unexpected(ClientError{ProtocolError{std::string(too_large)}});
   if (!response) return std::unexpected(ClientError{response.error()});
   return check_response(std::move(*response));
@@ -66,8 +67,8 @@ ClientResult<T> call(HttpRequestSender& sender, HttpRequest request,
 }
 
 HttpRequest json_post(std::string url, Bytes body) {
-  return HttpRequest{HttpMethod::Post, std::move(url), {{"content-type", std::string(kJson)}}, std::move(body),
-                     kCallTimeout};
+  return HttpRequest{
+      HttpMethod::Post, std::move(url), {{"content-type", std::string(kJson)}}, std::move(body), kCallTimeout};
 }
 
 // A call of the session's account, carrying its token; `content_type` is added when given.
@@ -163,8 +164,9 @@ ClientResult<ApiSession> authenticate_with_operator(HttpRequestSender& sender, s
   const std::string server_id = wire::id_to_uuid_text(account);
   wire::ChallengeRequest challenge_request{server_id, std::nullopt};
   if (operator_certificate) challenge_request.operator_certificate = std::string(*operator_certificate);
-  auto challenge = call(sender, json_post(base + "/v1/auth/challenge", wire::write_challenge_request(challenge_request)),
-                        wire::read_challenge_response);
+  auto challenge =
+      call(sender, json_post(base + "/v1/auth/challenge", wire::write_challenge_request(challenge_request)),
+           wire::read_challenge_response);
   if (!challenge) return std::unexpected(challenge.error());
 
   auto nonce = velnari_commun::base64_decode(challenge->nonce);
@@ -194,9 +196,10 @@ ClientResult<wire::InfoResponse> get_info(HttpRequestSender& sender, std::string
 
 ClientResult<wire::MessageListResponse> list_pending(HttpRequestSender& sender, const ApiSession& session,
                                                      std::uint32_t limit) {
-  return call(sender,
-              session_request(session, HttpMethod::Get, "/v1/messages?limit=" + std::to_string(limit), {}, kCallTimeout),
-              wire::read_message_list_response);
+  return call(
+      sender,
+      session_request(session, HttpMethod::Get, "/v1/messages?limit=" + std::to_string(limit), {}, kCallTimeout),
+      wire::read_message_list_response);
 }
 
 ClientResult<wire::WaitResponse> wait_pending(HttpRequestSender& sender, const ApiSession& session,

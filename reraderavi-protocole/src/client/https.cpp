@@ -21,12 +21,13 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kMaxIdleSeconds = 20;
-constexpr long kPoolSize = 32;  // idle connections kept
+constexpr long kPoolSize = 32;                      // idle connections kept
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;  // every header line of one answer
 // How often a transfer that waits on the network looks at its stop token when
 // no wake-up reached it.
 constexpr int kStopCheckMs = 50;
-constexpr long kTlsVersion = static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+constexpr long kTlsVersion =
+    static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 
 // Set by the pin check of the handshake running on this thread.
 thread_local bool t_pin_refused = false;
@@ -58,7 +59,9 @@ class CurlShare {
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<CurlShare*>(self)->locks_[index(data)].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<CurlShare*>(self)->locks_[index(data)].unlock(); }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CurlShare*>(self)->locks_[index(data)].unlock();
+  }
   static std::size_t index(curl_lock_data data) {
     auto i = static_cast<std::size_t>(data);
     return i < CURL_LOCK_DATA_LAST ? i : 0;
@@ -222,8 +225,7 @@ CURLcode run_transfer(Exchange& exchange, const velnari_commun::StopToken& stop,
   return result;
 }
 
-SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused, long os_errno,
-                             bool too_long) {
+SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused, long os_errno, bool too_long) {
   SendFailure failure{code, curl_easy_strerror(code), {}, os_errno, pin_refused, too_long};
   if (error_buffer[0] != '\0' && failure.message != error_buffer) failure.causes.emplace_back(error_buffer);
   return failure;
@@ -283,7 +285,8 @@ void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slis
   if (request.method == HttpMethod::Post) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                     request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
@@ -358,9 +361,9 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
 // Checks once that the HTTP layer takes the TLS settings that every request uses.
 std::expected<void, TransportError> probe_settings(TlsSetup* tls) {
   EasyPtr probe(curl_easy_init());
-  if (!probe) return std::unexpected(TransportError{TransportErrorKind::Other, "initialisation du client HTTP impossible"});
-  CURLcode code = curl_easy_setopt(probe.get(), CURLOPT_SSLVERSION,
-                                   kTlsVersion);
+  if (!probe)
+    return std::unexpected(TransportError{TransportErrorKind::Other, "initialisation du client HTTP impossible"});
+  CURLcode code = curl_easy_setopt(probe.get(), CURLOPT_SSLVERSION, kTlsVersion);
   if (code == CURLE_OK) code = curl_easy_setopt(probe.get(), CURLOPT_SSL_CTX_FUNCTION, &setup_tls_context);
   if (code == CURLE_OK) code = curl_easy_setopt(probe.get(), CURLOPT_SSL_CTX_DATA, tls);
   if (code != CURLE_OK) return std::unexpected(TransportError{TransportErrorKind::Tls, curl_easy_strerror(code)});

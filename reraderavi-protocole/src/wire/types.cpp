@@ -50,7 +50,7 @@ WireResult<TokenResponse> read_token(const Value& v) {
 
 WireResult<InfoResponse> read_info(const Value& v) {
   VELNARI_TRY(r, open(v, "struct InfoResponse",
-                           {"protocol", "server_time", "ready", "reason", "max_file_bytes", "status_batch_max"}));
+                      {"protocol", "server_time", "ready", "reason", "max_file_bytes", "status_batch_max"}));
   VELNARI_TRY(protocol, r.integer<std::uint32_t>("protocol"));
   VELNARI_TRY(server_time, r.integer<std::int64_t>("server_time"));
   VELNARI_TRY(ready, r.boolean("ready"));

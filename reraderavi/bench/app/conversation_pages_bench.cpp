@@ -68,7 +68,6 @@ struct Scene {
   // parent is not the window's content item.
   QQuickItem* message_list() const { return find_item(window->quick_window()->contentItem(), "message_list"); }
 
-
   void settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
@@ -149,7 +148,13 @@ void BM_OpenThread(benchmark::State& state) {
       count, longest_open, longest_stall, stall_ended_at);
   std::fflush(stdout);
 }
-BENCHMARK(BM_OpenThread)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenThread)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_InterfaceDuringSync(benchmark::State& state) {
   Scene& s = scene();

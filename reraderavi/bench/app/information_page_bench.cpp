@@ -52,7 +52,6 @@ struct Scene {
 
   QQuickItem* find(const char* name) const { return find_item(window->quick_window()->contentItem(), name); }
 
-
   // Runs the event loop until `frames` frames have been drawn (at most 5 s).
   void draw_frames(int frames) {
     int drawn = 0;

@@ -155,8 +155,8 @@ void BM_OneHeldMessage(benchmark::State& state) {
     TestUser carol(FixtureKey::Carol, connection);
     TestUser bob(FixtureKey::Bob, connection);
     carol.know(FixtureKey::Bob);
-    auto thread = open_contact_thread(carol.app(), carol.server_id(),
-                                      velnari_test_support::member_file_name(FixtureKey::Bob));
+    auto thread =
+        open_contact_thread(carol.app(), carol.server_id(), velnari_test_support::member_file_name(FixtureKey::Bob));
     if (thread) (void)send_thread_message(carol.app(), carol.server_id(), *thread, "Bonjour, je suis Carol");
     // As the unlock's reload of the server list leaves the session.
     (void)list_servers(bob.app());
@@ -183,8 +183,7 @@ void BM_OneHeldMessage(benchmark::State& state) {
         static_cast<double>(downloads.within(first, first_window_end)) / window_minutes;
     state.counters["downloads_per_min_steady"] =
         static_cast<double>(downloads.within(first_window_end, end)) / (2 * window_minutes);
-    state.counters["downloads_per_min_all"] =
-        static_cast<double>(downloads.within(first, end)) / (3 * window_minutes);
+    state.counters["downloads_per_min_all"] = static_cast<double>(downloads.within(first, end)) / (3 * window_minutes);
     state.counters["held"] = static_cast<double>(list_pending_confirmations(bob.app(), bob.server_id()).size());
     state.counters["derivations_after_unlock"] =
         static_cast<double>(velnari_bench::argon2id_derivations.load() - derivations_before);
@@ -206,16 +205,16 @@ void BM_KnownContactWhileOneHeld(benchmark::State& state) {
     carol.know(FixtureKey::Bob);
     bob.know(FixtureKey::Alice);
     const auto write = [](TestUser& from, std::string_view text) {
-      auto thread = open_contact_thread(from.app(), from.server_id(),
-                                        velnari_test_support::member_file_name(FixtureKey::Bob));
+      auto thread =
+          open_contact_thread(from.app(), from.server_id(), velnari_test_support::member_file_name(FixtureKey::Bob));
       return thread && send_thread_message(from.app(), from.server_id(), *thread, text).has_value();
     };
     write(carol, "Bonjour, je suis Carol");
     (void)list_servers(bob.app());
     Run run;
     run.start(bob);
-    const bool held = QTest::qWaitFor(
-        [&] { return list_pending_confirmations(bob.app(), bob.server_id()).size() == 1; }, 60000);
+    const bool held =
+        QTest::qWaitFor([&] { return list_pending_confirmations(bob.app(), bob.server_id()).size() == 1; }, 60000);
     if (!held) {
       state.SkipWithError("Carol was never held");
       return;

@@ -57,11 +57,19 @@ void strength_edit(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(strength_edit, typed_password)
     ->Name("strength_edit/typed")
-    ->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(strength_edit, pasted_password)
     ->Name("strength_edit/pasted")
-    ->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -91,9 +91,8 @@ void BM_LongestInterfaceStall(benchmark::State& state) {
       if (!left_out(step) && longest > worst) worst = longest, worst_step = step;
     }
     state.counters["longest_stall_ms"] = worst;
-    state.counters["lock_stall_ms"] = clock.longest_by_step().count("verrouillage")
-                                          ? clock.longest_by_step().at("verrouillage")
-                                          : 0.0;
+    state.counters["lock_stall_ms"] =
+        clock.longest_by_step().count("verrouillage") ? clock.longest_by_step().at("verrouillage") : 0.0;
     state.SetLabel("longest in: " + worst_step);
   }
 }

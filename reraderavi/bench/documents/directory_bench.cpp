@@ -103,7 +103,8 @@ void add_member(std::vector<Verification>& out, std::vector<RecordCheck>& checks
                  rsa_keystore::org_user_certificate_transcript(r, der, r.validity_start, r.validity_end,
                                                                r.admin_fingerprint, r.admin_name, user_signature),
                  b64(doc.admin_signature)});
-  checks.push_back({rsa_keystore::KeyKind::OrganisationMember, r, key, user_signature, b64(doc.admin_signature), admin});
+  checks.push_back(
+      {rsa_keystore::KeyKind::OrganisationMember, r, key, user_signature, b64(doc.admin_signature), admin});
 }
 
 struct Fixture {
@@ -126,8 +127,11 @@ struct Fixture {
         names[i] = "Organisation_" + n + "_admin.json";
       } else if (i < kAdmins + kMembers) {
         const int a = i % kAdmins;
-        texts[i] = ts::make_member_document({.key = key, .issuer = kAdminKeys[a], .firstname = "Prénom" + n,
-                                             .lastname = "Nom" + n, .organisation = (i % 4 ? "" : "Service")});
+        texts[i] = ts::make_member_document({.key = key,
+                                             .issuer = kAdminKeys[a],
+                                             .firstname = "Prénom" + n,
+                                             .lastname = "Nom" + n,
+                                             .organisation = (i % 4 ? "" : "Service")});
         names[i] = "Nom" + n + "_Prénom" + n + ".json";
       } else if (i < kAdmins + kMembers + kIndependents) {
         texts[i] = ts::make_independent_document({.key = key, .firstname = "Indé" + n, .lastname = "Libre" + n});
@@ -148,10 +152,12 @@ struct Fixture {
     for (int i = 0; i < total; ++i) ts::write_file(folder / names[i], texts[i]);
 
     for (int i = 0; i < total; ++i) {
-      if (i < kAdmins) add_admin(verifications, record_checks, texts[i]);
+      if (i < kAdmins)
+        add_admin(verifications, record_checks, texts[i]);
       else if (i < kAdmins + kMembers)
         add_member(verifications, record_checks, texts[i], ts::fixture_public_key(kAdminKeys[i % kAdmins]));
-      else if (i < kAdmins + kMembers + kIndependents) add_independent(verifications, record_checks, texts[i]);
+      else if (i < kAdmins + kMembers + kIndependents)
+        add_independent(verifications, record_checks, texts[i]);
     }
   }
 };

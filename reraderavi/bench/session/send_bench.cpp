@@ -70,7 +70,8 @@ struct World {
 
   World() {
     const auto& alice = ts::fixture_private_key(FixtureKey::Alice);
-    server.add_account(*reraderavi_protocole::wire::id_from_uuid_text(kAliceUser), ts::fixture_key_pem(FixtureKey::Alice));
+    server.add_account(*reraderavi_protocole::wire::id_from_uuid_text(kAliceUser),
+                       ts::fixture_key_pem(FixtureKey::Alice));
     server.add_mailbox(ts::fixture_fingerprint(FixtureKey::Bob));
     server.add_mailbox(ts::fixture_fingerprint(FixtureKey::Carol));
     check(write_content_key(data, rsa_core::private_key_to_pkcs8_der(alice).value(), kKeyPassword).has_value(), "clé");
@@ -103,9 +104,9 @@ struct World {
     fs::create_directories(folder);
     const std::string connection =
         nlohmann::ordered_json{{"type", "http"}, {"url", server.base_url()}, {"tls_pins", {server.pin()}}}.dump();
-    ts::write_file(folder / "info.json", ts::make_server_info_document({.server_user_id = std::string(kAliceUser),
-                                                                        .label = "Bureau",
-                                                                        .connection_json = connection}));
+    ts::write_file(folder / "info.json",
+                   ts::make_server_info_document(
+                       {.server_user_id = std::string(kAliceUser), .label = "Bureau", .connection_json = connection}));
     ts::write_file(folder / "admin.json", ts::admin_document());
     ts::write_file(folder / "moi.json", ts::member_document(FixtureKey::Alice));
     auto imported = import_server_folder(*app, folder);

@@ -109,7 +109,8 @@ struct World {
 
   World() {
     const auto& bob = velnari_test_support::fixture_private_key(FixtureKey::Bob);
-    bob_box = server.add_account(*wire::id_from_uuid_text(kBobUser), velnari_test_support::fixture_key_pem(FixtureKey::Bob));
+    bob_box =
+        server.add_account(*wire::id_from_uuid_text(kBobUser), velnari_test_support::fixture_key_pem(FixtureKey::Bob));
     make_bob_template(bob);
     const auto keys = contact_keys();
     for (int c = 0; c < kContacts; ++c) make_messages_of(c, keys[static_cast<std::size_t>(c)], bob);
@@ -121,8 +122,8 @@ struct World {
     check(write_public_key_reference(bob_template, bob).has_value(), "référence de Bob");
     auto app = new_app_state(bob_template);
     check(define_app_password(*app, kAppPassword, kAppPassword).has_value(), "mot de passe");
-    Server record{std::string(kServerId), "Bureau", kBobUser, "http", std::nullopt, std::nullopt,
-                  server.base_url(), {server.pin()}, std::nullopt};
+    Server record{std::string(kServerId), "Bureau",          kBobUser,       "http",      std::nullopt,
+                  std::nullopt,           server.base_url(), {server.pin()}, std::nullopt};
     check(save_servers(bob_template, kAppPassword, ServersFile{{record}}).has_value(), "liste des serveurs");
   }
 
@@ -228,7 +229,8 @@ void BM_SyncOf200Messages(benchmark::State& state) {
       "rapport %.2f\n",
       w.files.size(), kContacts, g_figures.sync * 1000, g_figures.sync * 1000 / static_cast<double>(w.files.size()),
       g_figures.sync_derivations, g_figures.unlock_derivations, g_figures.bare * 1000,
-      g_figures.bare * 1000 / static_cast<double>(w.bare.size()), g_figures.bare > 0 ? g_figures.sync / g_figures.bare : 0);
+      g_figures.bare * 1000 / static_cast<double>(w.bare.size()),
+      g_figures.bare > 0 ? g_figures.sync / g_figures.bare : 0);
   std::fflush(stdout);
 }
 

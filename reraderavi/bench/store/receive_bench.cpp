@@ -43,11 +43,8 @@ constexpr int kMessages = 200;
 // A member certificate of Admin1 for a generated key.
 std::string member_certificate(const rsa_core::RsaPrivateKey& key, const std::string& firstname,
                                const std::string& lastname) {
-  return ts::make_member_document({.firstname = firstname,
-                                   .lastname = lastname,
-                                   .role = "Agent",
-                                   .created_at = 1700000000,
-                                   .generated_key = &key});
+  return ts::make_member_document(
+      {.firstname = firstname, .lastname = lastname, .role = "Agent", .created_at = 1700000000, .generated_key = &key});
 }
 
 struct BareMessage {
@@ -103,7 +100,8 @@ Setup& setup() {
       m.recipient_public_key = velnari_commun::base64_encode(receiver_der);
       m.content = "Message " + std::to_string(i) + " : le compte rendu de la réunion est prêt, merci de le relire.";
       m.timestamp = 1700000000 + i;
-      auto transcript = message_transcript(m.message_id, sender_der, receiver_der, m.content, m.timestamp, std::nullopt);
+      auto transcript =
+          message_transcript(m.message_id, sender_der, receiver_der, m.content, m.timestamp, std::nullopt);
       auto signature = rsa_core::sign_pss_sha256(sender, transcript);
       m.signature = velnari_commun::base64_encode(signature);
       const fs::path plain = s->root / "plain.json";

@@ -198,14 +198,14 @@ void BM_AppendOpeningBothFiles(benchmark::State& state) {
   record(state, "cold", std::move(times));
   auto& m = g_means[state.range(0)];
   std::printf(
-      "append to a thread of %5lld messages (%.0f KiB), medians: bare seal+write %.3f ms | in a synchronisation %.3f ms "
+      "append to a thread of %5lld messages (%.0f KiB), medians: bare seal+write %.3f ms | in a synchronisation %.3f "
+      "ms "
       "(%.2fx) | thread file alone %.3f ms (%.2fx) | opening both files first %.3f ms (%.2fx)\n"
       "  for context: bare seal + durable write (file flushed, renamed, folder flushed) %.3f ms (%.2fx the bare "
       "write); in a synchronisation %.2fx that, thread file alone %.2fx\n",
-      static_cast<long long>(state.range(0)), static_cast<double>(t.bytes) / 1024, m["bare"] * 1000,
-      m["sync"] * 1000, m["sync"] / m["bare"], m["thread"] * 1000, m["thread"] / m["bare"], m["cold"] * 1000,
-      m["cold"] / m["bare"], m["durable"] * 1000, m["durable"] / m["bare"], m["sync"] / m["durable"],
-      m["thread"] / m["durable"]);
+      static_cast<long long>(state.range(0)), static_cast<double>(t.bytes) / 1024, m["bare"] * 1000, m["sync"] * 1000,
+      m["sync"] / m["bare"], m["thread"] * 1000, m["thread"] / m["bare"], m["cold"] * 1000, m["cold"] / m["bare"],
+      m["durable"] * 1000, m["durable"] / m["bare"], m["sync"] / m["durable"], m["thread"] / m["durable"]);
   std::fflush(stdout);
 }
 

@@ -23,35 +23,38 @@ void set_up_window(AppWindow& window, const EnvironmentLookup& environment, bool
 // Registers every handler family on the window and starts the permanent connection.
 void register_families(AppWindow& window, Controller& controller, std::shared_ptr<FileDialogs> file_dialogs) {
   const InterfaceLink& link = controller.link;
-  controller.servers = register_server_handlers(
-      window, {.link = link, .app = controller.app, .picked_admin_folder = std::make_shared<PickedPathSlot>(),
-               .file_dialogs = file_dialogs});
+  controller.servers = register_server_handlers(window, {.link = link,
+                                                         .app = controller.app,
+                                                         .picked_admin_folder = std::make_shared<PickedPathSlot>(),
+                                                         .file_dialogs = file_dialogs});
   controller.navigation = register_navigation_handlers(
-      window, {.link = link,
-               .app = controller.app,
-               .return_page = controller.return_page,
-               .reload_conversations = &reload_conversations,
-               .refill_server_page = [servers = controller.servers](AppWindow& shown) {
-                 servers->refill_server_page(shown);
-               }});
+      window,
+      {.link = link,
+       .app = controller.app,
+       .return_page = controller.return_page,
+       .reload_conversations = &reload_conversations,
+       .refill_server_page = [servers = controller.servers](AppWindow& shown) { servers->refill_server_page(shown); }});
   start_permanent_connection({.link = link,
                               .app = controller.app,
                               .permanent_switch = controller.permanent_connection_switch,
                               .servers_being_synced = controller.servers_being_synced,
                               .reload_conversations = &reload_conversations,
                               .reload_thread = &reload_thread});
-  controller.keys = register_key_handlers(
-      window, {.link = link, .app = controller.app, .picked_private_key = std::make_shared<PickedPathSlot>(),
-               .file_dialogs = file_dialogs});
-  controller.directory = register_directory_handlers(
-      window, {.link = link, .app = controller.app, .picked_key_document = std::make_shared<PickedPathSlot>(),
-               .file_dialogs = file_dialogs, .load_thread = &reload_thread});
+  controller.keys = register_key_handlers(window, {.link = link,
+                                                   .app = controller.app,
+                                                   .picked_private_key = std::make_shared<PickedPathSlot>(),
+                                                   .file_dialogs = file_dialogs});
+  controller.directory = register_directory_handlers(window, {.link = link,
+                                                              .app = controller.app,
+                                                              .picked_key_document = std::make_shared<PickedPathSlot>(),
+                                                              .file_dialogs = file_dialogs,
+                                                              .load_thread = &reload_thread});
   // The conversation handlers reload the directory after a sender was accepted.
   controller.conversations = register_conversation_handlers(
       window, {.link = link,
                .app = controller.app,
                .reload_directory = [directory = controller.directory](const InterfaceLink&, std::shared_ptr<AppState>,
-                                                                       std::string server_id) {
+                                                                      std::string server_id) {
                  directory->reload(std::move(server_id));
                }});
   controller.preferences = register_preference_handlers(
@@ -79,7 +82,8 @@ std::expected<Controller, std::string> start_controller(AppWindow& window, const
   controller.return_page = std::make_shared<ReturnPageSlot>(PageNumber::HomePage);
   controller.permanent_connection_switch = std::make_shared<PermanentConnectionSwitch>(permanent);
   controller.servers_being_synced = std::make_shared<ServersBeingSynced>();
-  register_families(window, controller, file_dialogs ? std::move(file_dialogs) : make_file_dialogs(controller.link.window));
+  register_families(window, controller,
+                    file_dialogs ? std::move(file_dialogs) : make_file_dialogs(controller.link.window));
   return controller;
 }
 

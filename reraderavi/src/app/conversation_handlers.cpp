@@ -13,7 +13,9 @@
 namespace reraderavi::app {
 namespace {
 
-SyncOutcome synchronise(AppState& app, const std::string& server_id) { return sync_outcome(sync_server(app, server_id)); }
+SyncOutcome synchronise(AppState& app, const std::string& server_id) {
+  return sync_outcome(sync_server(app, server_id));
+}
 
 }  // namespace
 
@@ -96,19 +98,18 @@ void ConversationHandlers::sync_thread(AppWindow& window) {
   auto server = get_open_server(*context_.app);
   auto thread = get_open_thread(*context_.app);
   if (!server || !thread) return;
-  run_action(window, context_.link, {&AppWindow::set_thread_sync_busy, &AppWindow::set_thread_status},
-             [self = shared_from_this(), server_id = std::move(*server),
-              thread_id = std::move(*thread)]() -> ShowResult {
-               return [self, server_id, thread_id,
-                       outcome = synchronise(*self->context_.app, server_id)](AppWindow& shown) {
-                 // The report's line belongs to the conversation list, not to this page.
-                 if (outcome.error)
-                   shown.set_thread_status(*outcome.error);
-                 else if (outcome.stop_label)
-                   shown.set_thread_status(*outcome.stop_label);
-                 self->reload_thread(server_id, thread_id);
-               };
-             });
+  run_action(
+      window, context_.link, {&AppWindow::set_thread_sync_busy, &AppWindow::set_thread_status},
+      [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread)]() -> ShowResult {
+        return [self, server_id, thread_id, outcome = synchronise(*self->context_.app, server_id)](AppWindow& shown) {
+          // The report's line belongs to the conversation list, not to this page.
+          if (outcome.error)
+            shown.set_thread_status(*outcome.error);
+          else if (outcome.stop_label)
+            shown.set_thread_status(*outcome.stop_label);
+          self->reload_thread(server_id, thread_id);
+        };
+      });
 }
 
 void ConversationHandlers::decide_pending_sender(const QString& key, bool accept) {
@@ -178,15 +179,14 @@ QString draft_after_send(const QString& draft_now, const QString& sent) {
 std::shared_ptr<ConversationHandlers> register_conversation_handlers(AppWindow& window, ConversationContext context) {
   auto family = std::make_shared<ConversationHandlers>(std::move(context));
   using F = ConversationHandlers;
-  register_routes(window, family, Route{&AppWindow::on_open_server_conversations, &F::open_server_conversations},
-                  Route{&AppWindow::on_switch_to_conversations, &F::switch_to_conversations},
-                  Route{&AppWindow::on_open_conversation, &F::open_conversation},
-                  Route{&AppWindow::on_sync_conversations, &F::sync_conversations},
-                  Route{&AppWindow::on_sync_thread, &F::sync_thread},
-                  Route{&AppWindow::on_confirm_contact, &F::confirm_contact},
-                  Route{&AppWindow::on_reject_contact, &F::reject_contact},
-                  Route{&AppWindow::on_send_message, &F::send_message},
-                  Route{&AppWindow::on_retry_send, &F::retry_send});
+  register_routes(
+      window, family, Route{&AppWindow::on_open_server_conversations, &F::open_server_conversations},
+      Route{&AppWindow::on_switch_to_conversations, &F::switch_to_conversations},
+      Route{&AppWindow::on_open_conversation, &F::open_conversation},
+      Route{&AppWindow::on_sync_conversations, &F::sync_conversations},
+      Route{&AppWindow::on_sync_thread, &F::sync_thread}, Route{&AppWindow::on_confirm_contact, &F::confirm_contact},
+      Route{&AppWindow::on_reject_contact, &F::reject_contact}, Route{&AppWindow::on_send_message, &F::send_message},
+      Route{&AppWindow::on_retry_send, &F::retry_send});
   return family;
 }
 

@@ -73,17 +73,17 @@ std::optional<QString> DirectoryHandlers::save_document(LockCount asked, const Q
 }
 
 void DirectoryHandlers::export_directory_document(AppWindow&, const QString& file_name) {
-  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app),
-                file_name] {
-    const DirectoryContext& context = self->context_;
-    post_status(sink, [&]() -> std::optional<QString> {
-      auto server_id = get_open_server(*context.app);
-      if (!server_id) return kNoOpenServer;
-      auto bytes = read_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
-      if (!bytes) return to_qstring(format_directory_error(bytes.error()));
-      return self->save_document(asked, QStringLiteral("Exporter ce document"), file_name, *bytes);
-    }());
-  });
+  spawn_worker(
+      [self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app), file_name] {
+        const DirectoryContext& context = self->context_;
+        post_status(sink, [&]() -> std::optional<QString> {
+          auto server_id = get_open_server(*context.app);
+          if (!server_id) return kNoOpenServer;
+          auto bytes = read_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
+          if (!bytes) return to_qstring(format_directory_error(bytes.error()));
+          return self->save_document(asked, QStringLiteral("Exporter ce document"), file_name, *bytes);
+        }());
+      });
 }
 
 void DirectoryHandlers::export_my_certificate(AppWindow&) {
@@ -102,9 +102,9 @@ void DirectoryHandlers::export_my_certificate(AppWindow&) {
 
 void DirectoryHandlers::choose_key_document(AppWindow&) {
   spawn_worker([self = shared_from_this(), sink = context_.link.result_sink()] {
-    auto chosen = self->context_.file_dialogs->open_file(
-        QStringLiteral("Choisir un document de clé publique à importer"),
-        QStringLiteral("Document de clé publique JSON"), QStringLiteral("json"));
+    auto chosen =
+        self->context_.file_dialogs->open_file(QStringLiteral("Choisir un document de clé publique à importer"),
+                                               QStringLiteral("Document de clé publique JSON"), QStringLiteral("json"));
     if (!chosen) return;
     sink.post([slot = self->context_.picked_key_document, path = std::move(*chosen)](AppWindow& window) {
       window.set_key_document_path(display_path(path));
@@ -193,24 +193,24 @@ void DirectoryHandlers::discuss_with_contact(AppWindow& window, const QString& f
 
 void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app, std::shared_ptr<DirectoryShown> shown,
                       std::string server_id) {
-  spawn_worker([sink = link.result_sink(), app = std::move(app), shown = std::move(shown),
-                server_id = std::move(server_id)] {
-    auto listed = list_directory(app->data_dir, server_id);
-    if (!listed) {
-      sink.post([text = to_qstring(format_directory_error(listed.error()))](AppWindow& window) {
-        window.set_directory_status(text);
+  spawn_worker(
+      [sink = link.result_sink(), app = std::move(app), shown = std::move(shown), server_id = std::move(server_id)] {
+        auto listed = list_directory(app->data_dir, server_id);
+        if (!listed) {
+          sink.post([text = to_qstring(format_directory_error(listed.error()))](AppWindow& window) {
+            window.set_directory_status(text);
+          });
+          return;
+        }
+        sink.post([app, shown, server_id, entries = std::move(*listed)](AppWindow& window) mutable {
+          // Another server was opened while this one was being listed.
+          if (get_open_server(*app) != server_id) return;
+          DirectoryRows rows = directory_rows(std::move(entries));
+          window.set_directory_admins_model(std::move(rows.admins));
+          window.set_directory_users_model(std::move(rows.users));
+          shown->server_id = server_id;
+        });
       });
-      return;
-    }
-    sink.post([app, shown, server_id, entries = std::move(*listed)](AppWindow& window) mutable {
-      // Another server was opened while this one was being listed.
-      if (get_open_server(*app) != server_id) return;
-      DirectoryRows rows = directory_rows(std::move(entries));
-      window.set_directory_admins_model(std::move(rows.admins));
-      window.set_directory_users_model(std::move(rows.users));
-      shown->server_id = server_id;
-    });
-  });
 }
 
 std::shared_ptr<DirectoryHandlers> register_directory_handlers(AppWindow& window, DirectoryContext context) {

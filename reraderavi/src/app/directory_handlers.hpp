@@ -30,8 +30,8 @@ struct DirectoryShown {
 // (administrator keys, then every other kind), or writes the error's text into
 // directory_status and keeps them; a listing of a server that is no longer
 // open is dropped.
-void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app,
-                      std::shared_ptr<DirectoryShown> shown, std::string server_id);
+void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app, std::shared_ptr<DirectoryShown> shown,
+                      std::string server_id);
 
 struct DirectoryContext {
   InterfaceLink link;

@@ -66,14 +66,17 @@ std::optional<fs::path> HandOffFileDialogs::choose_folder(const QString& title) 
 
 std::optional<fs::path> HandOffFileDialogs::open_file(const QString& title, const QString& filter_name,
                                                       const QString& extension) {
-  return ask({.kind = DialogRequest::Kind::OpenFile, .title = title, .filter_name = filter_name,
-              .extension = extension});
+  return ask(
+      {.kind = DialogRequest::Kind::OpenFile, .title = title, .filter_name = filter_name, .extension = extension});
 }
 
 std::optional<fs::path> HandOffFileDialogs::save_file(const QString& title, const QString& filter_name,
                                                       const QString& extension, const QString& default_file_name) {
-  return ask({.kind = DialogRequest::Kind::SaveFile, .title = title, .filter_name = filter_name,
-              .extension = extension, .default_file_name = default_file_name});
+  return ask({.kind = DialogRequest::Kind::SaveFile,
+              .title = title,
+              .filter_name = filter_name,
+              .extension = extension,
+              .default_file_name = default_file_name});
 }
 
 std::shared_ptr<FileDialogs> make_file_dialogs(const WindowHandle& window) {

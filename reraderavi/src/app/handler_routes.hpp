@@ -24,9 +24,8 @@ Route(void (AppWindow::*)(std::function<void(AppWindow&, Args...)>), void (Famil
 
 template <class Family, class... Args>
 void register_route(AppWindow& window, const std::shared_ptr<Family>& family, const Route<Family, Args...>& route) {
-  (window.*route.on)([family, handle = route.handle](AppWindow& shown, Args... args) {
-    ((*family).*handle)(shown, args...);
-  });
+  (window.*
+   route.on)([family, handle = route.handle](AppWindow& shown, Args... args) { ((*family).*handle)(shown, args...); });
 }
 
 // Registers each route's method of `family` as the window's handler.

@@ -39,8 +39,8 @@ QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& r
     const QSizeF view = renderer.defaultSize().isEmpty() ? QSizeF(24, 24) : QSizeF(renderer.defaultSize());
     const qreal scale = std::min(wanted.width() / view.width(), wanted.height() / view.height());
     const QSizeF drawn = view * scale;
-    renderer.render(&painter, QRectF(QPointF((wanted.width() - drawn.width()) / 2, (wanted.height() - drawn.height()) / 2),
-                                     drawn));
+    renderer.render(
+        &painter, QRectF(QPointF((wanted.width() - drawn.width()) / 2, (wanted.height() - drawn.height()) / 2), drawn));
     // "rrggbb" or "aarrggbb": a "#" would end the image URL.
     const QColor tint(QLatin1Char('#') + colour_text);
     if (!colour_text.isEmpty() && tint.isValid()) {

@@ -216,58 +216,57 @@ void KeyHandlers::submit_key_password_change(AppWindow& window) {
 }
 
 void KeyHandlers::export_signature_request(AppWindow& window) {
-  run_action(
-      window, context_.link, {&AppWindow::set_signature_request_busy, &AppWindow::set_signature_request_status},
-      [self = shared_from_this(), asked = lock_count(*context_.app),
-       firstname = to_utf8(window.signature_request_firstname_input()),
-       lastname = to_utf8(window.signature_request_lastname_input()),
-       role = to_utf8(window.signature_request_role_input())]() -> ShowResult {
-        const KeyContext& context = self->context_;
-        QString status = [&]() -> QString {
-          auto password = require_content_key_password(*context.app);
-          if (!password) return session_error_text(password.error());
-          auto request = build_signature_request(context.app->data_dir, password->view(), firstname, lastname, role);
-          *password = {};
-          if (!request) return to_qstring(format_document_error(request.error()));
-          auto chosen = context.file_dialogs->save_file(
-              QStringLiteral("Exporter la requête (à transmettre à l'admin)"),
-              QStringLiteral("Requête de signature JSON"), QStringLiteral("json"),
-              QStringLiteral("demande_signature.json"));
-          if (!chosen) return kExportCancelled;
-          if (auto failed = write_exported_file(*context.app, asked, *chosen, velnari_commun::as_bytes(*request),
-                                                kSharedDocumentMode))
-            return *failed;
-          return QStringLiteral("Demande écrite -> ") + display_path(*chosen);
-        }();
-        return [status](AppWindow& shown) { shown.set_signature_request_status(status); };
-      });
+  run_action(window, context_.link, {&AppWindow::set_signature_request_busy, &AppWindow::set_signature_request_status},
+             [self = shared_from_this(), asked = lock_count(*context_.app),
+              firstname = to_utf8(window.signature_request_firstname_input()),
+              lastname = to_utf8(window.signature_request_lastname_input()),
+              role = to_utf8(window.signature_request_role_input())]() -> ShowResult {
+               const KeyContext& context = self->context_;
+               QString status = [&]() -> QString {
+                 auto password = require_content_key_password(*context.app);
+                 if (!password) return session_error_text(password.error());
+                 auto request =
+                     build_signature_request(context.app->data_dir, password->view(), firstname, lastname, role);
+                 *password = {};
+                 if (!request) return to_qstring(format_document_error(request.error()));
+                 auto chosen =
+                     context.file_dialogs->save_file(QStringLiteral("Exporter la requête (à transmettre à l'admin)"),
+                                                     QStringLiteral("Requête de signature JSON"),
+                                                     QStringLiteral("json"), QStringLiteral("demande_signature.json"));
+                 if (!chosen) return kExportCancelled;
+                 if (auto failed = write_exported_file(*context.app, asked, *chosen, velnari_commun::as_bytes(*request),
+                                                       kSharedDocumentMode))
+                   return *failed;
+                 return QStringLiteral("Demande écrite -> ") + display_path(*chosen);
+               }();
+               return [status](AppWindow& shown) { shown.set_signature_request_status(status); };
+             });
 }
 
 void KeyHandlers::export_private_key(AppWindow& window) {
-  run_action(
-      window, context_.link, {&AppWindow::set_private_key_export_busy},
-      [self = shared_from_this(), asked = lock_count(*context_.app)]() -> ShowResult {
-        const KeyContext& context = self->context_;
-        QString status = [&]() -> QString {
-          auto password = require_content_key_password(*context.app);
-          if (!password) return session_error_text(password.error());
-          auto pem = export_private_key_pem(context.app->data_dir, password->view());
-          *password = {};
-          if (!pem) return to_qstring(format_document_error(pem.error()));
-          auto chosen = context.file_dialogs->save_file(
-              QStringLiteral("Exporter ma clé privée (reste chiffrée par son mot de passe)"),
-              QStringLiteral("Clé privée PEM"), QStringLiteral("pem"), QStringLiteral("ma_cle_privee.pem"));
-          // Encrypted under the key password, but still a secret: the user's own.
-          auto failed = chosen ? write_exported_file(*context.app, asked, *chosen, velnari_commun::as_bytes(*pem),
-                                                     kPrivateDocumentMode)
-                               : std::nullopt;
-          velnari_commun::wipe(*pem);
-          if (!chosen) return kExportCancelled;
-          if (failed) return *failed;
-          return QStringLiteral("Exporté -> ") + display_path(*chosen);
-        }();
-        return [status](AppWindow& shown) { shown.set_private_key_export_status(status); };
-      });
+  run_action(window, context_.link, {&AppWindow::set_private_key_export_busy},
+             [self = shared_from_this(), asked = lock_count(*context_.app)]() -> ShowResult {
+               const KeyContext& context = self->context_;
+               QString status = [&]() -> QString {
+                 auto password = require_content_key_password(*context.app);
+                 if (!password) return session_error_text(password.error());
+                 auto pem = export_private_key_pem(context.app->data_dir, password->view());
+                 *password = {};
+                 if (!pem) return to_qstring(format_document_error(pem.error()));
+                 auto chosen = context.file_dialogs->save_file(
+                     QStringLiteral("Exporter ma clé privée (reste chiffrée par son mot de passe)"),
+                     QStringLiteral("Clé privée PEM"), QStringLiteral("pem"), QStringLiteral("ma_cle_privee.pem"));
+                 // Encrypted under the key password, but still a secret: the user's own.
+                 auto failed = chosen ? write_exported_file(*context.app, asked, *chosen,
+                                                            velnari_commun::as_bytes(*pem), kPrivateDocumentMode)
+                                      : std::nullopt;
+                 velnari_commun::wipe(*pem);
+                 if (!chosen) return kExportCancelled;
+                 if (failed) return *failed;
+                 return QStringLiteral("Exporté -> ") + display_path(*chosen);
+               }();
+               return [status](AppWindow& shown) { shown.set_private_key_export_status(status); };
+             });
 }
 
 std::shared_ptr<KeyHandlers> register_key_handlers(AppWindow& window, KeyContext context) {

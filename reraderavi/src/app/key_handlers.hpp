@@ -55,8 +55,7 @@ class KeyHandlers : public std::enable_shared_from_this<KeyHandlers> {
 
  private:
   // The unlock of a form's key password on a worker; `show` shows its success.
-  void run_unlock(AppWindow& window, ActionFlags flags, const QString& password,
-                  std::function<void(AppWindow&)> show);
+  void run_unlock(AppWindow& window, ActionFlags flags, const QString& password, std::function<void(AppWindow&)> show);
 
   KeyContext context_;
 };

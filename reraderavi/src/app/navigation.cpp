@@ -103,9 +103,8 @@ void NavigationHandlers::lock_application(AppWindow& window) {
   if (taken.pending_confirmations.empty()) return;
   // Without a thread the held files stay until the next start, which empties
   // every incoming folder.
-  (void)try_spawn_worker([app = context_.app, taken = std::move(taken)]() mutable {
-    delete_held_files(*app, std::move(taken));
-  });
+  (void)try_spawn_worker(
+      [app = context_.app, taken = std::move(taken)]() mutable { delete_held_files(*app, std::move(taken)); });
 }
 
 std::shared_ptr<NavigationHandlers> register_navigation_handlers(AppWindow& window, NavigationContext context) {

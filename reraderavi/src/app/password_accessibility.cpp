@@ -72,8 +72,8 @@ void accessible_children(const QQuickItem& item, QList<QQuickItem*>& found) {
 }
 
 class TextInputAccessible final : public QAccessibleObject,
-                                      public QAccessibleTextInterface,
-                                      public QAccessibleActionInterface {
+                                  public QAccessibleTextInterface,
+                                  public QAccessibleActionInterface {
  public:
   explicit TextInputAccessible(QQuickItem* item) : QAccessibleObject(item) {}
 
@@ -124,12 +124,9 @@ class TextInputAccessible final : public QAccessibleObject,
         const QString name = attached_text("name");
         return name.isEmpty() && masked() ? item()->property("placeholderText").toString() : name;
       }
-      case QAccessible::Description:
-        return attached_text("description");
-      case QAccessible::Value:
-        return shown_text();
-      default:
-        return {};
+      case QAccessible::Description: return attached_text("description");
+      case QAccessible::Value: return shown_text();
+      default: return {};
     }
   }
 
@@ -209,18 +206,15 @@ class TextInputAccessible final : public QAccessibleObject,
 
   // Words and lines of a password are not told, as for a masked line edit of
   // the widgets; an unmasked field answers as any text.
-  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                           int* end) const override {
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
     if (masked()) return nothing(start, end);
     return QAccessibleTextInterface::textBeforeOffset(offset, boundary, start, end);
   }
-  QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                          int* end) const override {
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
     if (masked()) return nothing(start, end);
     return QAccessibleTextInterface::textAfterOffset(offset, boundary, start, end);
   }
-  QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                       int* end) const override {
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const override {
     if (masked()) return nothing(start, end);
     return QAccessibleTextInterface::textAtOffset(offset, boundary, start, end);
   }

@@ -17,23 +17,22 @@ void PasswordHandlers::create_app_password(AppWindow& window) {
   // Enter in a field while the first attempt runs: a second worker would race
   // it to create app_lock.enc.
   if (window.app_password_creation_busy()) return;
-  run_action(window, context_.link,
-             {&AppWindow::set_app_password_creation_busy, &AppWindow::set_app_password_creation_status},
-             [self = shared_from_this(), password = copy_password(window.first_run_password_input()),
-              confirmation = copy_password(window.first_run_confirm_input()),
-              asked = lock_count(*context_.app)]() mutable -> ShowResult {
-               const auto defined =
-                   define_app_password(*self->context_.app, password.view(), confirmation.view(), asked);
-               password = {};
-               confirmation = {};
-               return [self, failure = failure_text(defined)](AppWindow& shown) {
-                 if (failure) return shown.set_app_password_creation_status(*failure);
-                 shown.set_first_run_password_input({});
-                 shown.set_first_run_confirm_input({});
-                 shown.clear_strength(StrengthMeter::first_run);
-                 self->enter_home(shown);
-               };
-             });
+  run_action(
+      window, context_.link, {&AppWindow::set_app_password_creation_busy, &AppWindow::set_app_password_creation_status},
+      [self = shared_from_this(), password = copy_password(window.first_run_password_input()),
+       confirmation = copy_password(window.first_run_confirm_input()),
+       asked = lock_count(*context_.app)]() mutable -> ShowResult {
+        const auto defined = define_app_password(*self->context_.app, password.view(), confirmation.view(), asked);
+        password = {};
+        confirmation = {};
+        return [self, failure = failure_text(defined)](AppWindow& shown) {
+          if (failure) return shown.set_app_password_creation_status(*failure);
+          shown.set_first_run_password_input({});
+          shown.set_first_run_confirm_input({});
+          shown.clear_strength(StrengthMeter::first_run);
+          self->enter_home(shown);
+        };
+      });
 }
 
 void PasswordHandlers::unlock_application(AppWindow& window) {
@@ -53,26 +52,25 @@ void PasswordHandlers::unlock_application(AppWindow& window) {
 
 void PasswordHandlers::submit_app_password_change(AppWindow& window) {
   if (window.app_password_change_busy()) return;
-  run_action(window, context_.link,
-             {&AppWindow::set_app_password_change_busy, &AppWindow::set_app_password_change_status},
-             [app = context_.app, current = copy_password(window.current_app_password_input()),
-              replacement = copy_password(window.new_app_password_input()),
-              confirmation = copy_password(window.confirm_app_password_input()),
-              asked = lock_count(*context_.app)]() mutable -> ShowResult {
-               const auto changed =
-                   reencrypt_app_lock(*app, current.view(), replacement.view(), confirmation.view(), asked);
-               current = {};
-               replacement = {};
-               confirmation = {};
-               return [failure = failure_text(changed)](AppWindow& shown) {
-                 if (failure) return shown.set_app_password_change_status(*failure);
-                 shown.set_current_app_password_input({});
-                 shown.set_new_app_password_input({});
-                 shown.set_confirm_app_password_input({});
-                 shown.clear_strength(StrengthMeter::new_app);
-                 shown.set_app_password_change_status(QStringLiteral("Mot de passe applicatif changé."));
-               };
-             });
+  run_action(
+      window, context_.link, {&AppWindow::set_app_password_change_busy, &AppWindow::set_app_password_change_status},
+      [app = context_.app, current = copy_password(window.current_app_password_input()),
+       replacement = copy_password(window.new_app_password_input()),
+       confirmation = copy_password(window.confirm_app_password_input()),
+       asked = lock_count(*context_.app)]() mutable -> ShowResult {
+        const auto changed = reencrypt_app_lock(*app, current.view(), replacement.view(), confirmation.view(), asked);
+        current = {};
+        replacement = {};
+        confirmation = {};
+        return [failure = failure_text(changed)](AppWindow& shown) {
+          if (failure) return shown.set_app_password_change_status(*failure);
+          shown.set_current_app_password_input({});
+          shown.set_new_app_password_input({});
+          shown.set_confirm_app_password_input({});
+          shown.clear_strength(StrengthMeter::new_app);
+          shown.set_app_password_change_status(QStringLiteral("Mot de passe applicatif changé."));
+        };
+      });
 }
 
 PasswordStrengthFeedback password_strength_feedback(const QString& text) {

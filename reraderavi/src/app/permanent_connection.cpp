@@ -68,8 +68,8 @@ void show_background_sync(AppWindow& window, const PermanentConnectionContext& c
 bool downloads_only_what_comes_back(const SyncReport& report) {
   const bool kept_something = report.new_messages > 0 || report.already_known > 0 || report.refused_files > 0 ||
                               report.updated_statuses > 0 || report.pending_confirmations > 0;
-  const bool left_for_retry = report.dropped_files > 0 || report.damaged_sender_documents > 0 ||
-                              report.transfer_errors > 0;
+  const bool left_for_retry =
+      report.dropped_files > 0 || report.damaged_sender_documents > 0 || report.transfer_errors > 0;
   return left_for_retry && !kept_something;
 }
 

@@ -97,7 +97,10 @@ class PortalRequest final : public QObject {
 
  public:
   PortalRequest(QDBusConnection bus, AppWindow& window, DialogRequest request, DialogReply reply)
-      : QObject(&window), window_(window), request_(std::move(request)), reply_(std::move(reply)),
+      : QObject(&window),
+        window_(window),
+        request_(std::move(request)),
+        reply_(std::move(reply)),
         bus_(std::move(bus)) {}
 
   void start() {
@@ -105,9 +108,8 @@ class PortalRequest final : public QObject {
     // more: the waiting worker is told nothing was chosen.
     auto* gone = new QDBusServiceWatcher(portal_service(), bus_, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(gone, &QDBusServiceWatcher::serviceUnregistered, this, [this] { finish(std::nullopt); });
-    QDBusMessage get = QDBusMessage::createMethodCall(portal_service(), portal_path(),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        portal_service(), portal_path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << file_chooser_interface() << QStringLiteral("version");
     watch(bus_.asyncCall(get), &PortalRequest::version_known);
   }
@@ -179,9 +181,10 @@ class PortalRequest final : public QObject {
   void listen(const QString& path) {
     if (!listened_path_.isEmpty())
       bus_.disconnect(portal_service(), listened_path_, request_interface(), QStringLiteral("Response"), this,
-                      SLOT(response(uint,QVariantMap)));
+                      SLOT(response(uint, QVariantMap)));
     listened_path_ = path;
-    bus_.connect(portal_service(), path, request_interface(), QStringLiteral("Response"), this, SLOT(response(uint,QVariantMap)));
+    bus_.connect(portal_service(), path, request_interface(), QStringLiteral("Response"), this,
+                 SLOT(response(uint, QVariantMap)));
   }
 
   void finish(std::optional<std::filesystem::path> path) {
@@ -202,7 +205,7 @@ class PortalRequest final : public QObject {
     stopped_ = true;
     if (!listened_path_.isEmpty())
       bus_.disconnect(portal_service(), listened_path_, request_interface(), QStringLiteral("Response"), this,
-                      SLOT(response(uint,QVariantMap)));
+                      SLOT(response(uint, QVariantMap)));
     listened_path_.clear();
     deleteLater();
   }

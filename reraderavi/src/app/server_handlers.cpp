@@ -49,7 +49,8 @@ ConnectionUpdate replace_connection(const ServerHandlersContext& context, const 
                                               QStringLiteral("Info serveur JSON"), QStringLiteral("json"));
   if (!file) return std::monostate{};
   auto bytes = velnari_commun::read_whole_file(*file);
-  if (!bytes) return ConnectionUpdateFailed{QStringLiteral("lecture impossible : ") + to_qstring(bytes.error().message)};
+  if (!bytes)
+    return ConnectionUpdateFailed{QStringLiteral("lecture impossible : ") + to_qstring(bytes.error().message)};
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   auto applied = apply_server_info(*context.app, server_id, std::span<const std::uint8_t>(data, bytes->size()));
   if (!applied) return ConnectionUpdateFailed{session_error_text(applied.error())};
@@ -65,16 +66,16 @@ void show_update_busy(AppWindow& window, const ServerPageShown& page) {
 }  // namespace
 
 void ServerHandlers::choose_admin_folder(AppWindow&) {
-  spawn_worker([sink = context_.link.result_sink(), dialogs = context_.file_dialogs,
-                slot = context_.picked_admin_folder] {
-    auto folder = dialogs->choose_folder(QStringLiteral("Choisir le dossier remis par l'admin pour ce serveur"));
-    if (!folder) return;
-    sink.post([folder = std::move(*folder), slot](AppWindow& window) {
-      window.set_admin_folder_path(display_path(folder));
-      window.set_servers_status({});
-      slot->replace(folder);
-    });
-  });
+  spawn_worker(
+      [sink = context_.link.result_sink(), dialogs = context_.file_dialogs, slot = context_.picked_admin_folder] {
+        auto folder = dialogs->choose_folder(QStringLiteral("Choisir le dossier remis par l'admin pour ce serveur"));
+        if (!folder) return;
+        sink.post([folder = std::move(*folder), slot](AppWindow& window) {
+          window.set_admin_folder_path(display_path(folder));
+          window.set_servers_status({});
+          slot->replace(folder);
+        });
+      });
 }
 
 void ServerHandlers::add_server_from_folder(AppWindow& window) {
@@ -169,24 +170,26 @@ void ServerHandlers::update_server_connection(AppWindow& window) {
   context_.page->updating.insert(asked);
   show_update_busy(window, *context_.page);
   window.set_server_info_update_status({});
-  spawn_worker([sink = context_.link.result_sink(), self = shared_from_this(), asked, server_id = std::move(*server_id)] {
-    ConnectionUpdate outcome = replace_connection(self->context_, server_id);
-    sink.post(
-        [outcome = std::move(outcome), page = self->context_.page, asked](AppWindow& shown) {
-          // The stored server has changed; the page shows it only while it is that server's.
-          if (page->server_id != asked) return;
-          if (const auto* updated = std::get_if<ConnectionUpdated>(&outcome)) {
-            shown.set_server_connection_text(updated->connection);
-            shown.set_server_info_update_status(kConnectionUpdated);
-          } else if (const auto* failed = std::get_if<ConnectionUpdateFailed>(&outcome)) {
-            shown.set_server_info_update_status(failed->text);
-          }
-        },
-        [page = self->context_.page, asked](AppWindow& shown) {
-          if (auto running = page->updating.find(asked); running != page->updating.end()) page->updating.erase(running);
-          show_update_busy(shown, *page);
-        });
-  });
+  spawn_worker(
+      [sink = context_.link.result_sink(), self = shared_from_this(), asked, server_id = std::move(*server_id)] {
+        ConnectionUpdate outcome = replace_connection(self->context_, server_id);
+        sink.post(
+            [outcome = std::move(outcome), page = self->context_.page, asked](AppWindow& shown) {
+              // The stored server has changed; the page shows it only while it is that server's.
+              if (page->server_id != asked) return;
+              if (const auto* updated = std::get_if<ConnectionUpdated>(&outcome)) {
+                shown.set_server_connection_text(updated->connection);
+                shown.set_server_info_update_status(kConnectionUpdated);
+              } else if (const auto* failed = std::get_if<ConnectionUpdateFailed>(&outcome)) {
+                shown.set_server_info_update_status(failed->text);
+              }
+            },
+            [page = self->context_.page, asked](AppWindow& shown) {
+              if (auto running = page->updating.find(asked); running != page->updating.end())
+                page->updating.erase(running);
+              show_update_busy(shown, *page);
+            });
+      });
 }
 
 void ServerHandlers::load_home_servers(AppWindow& window) {

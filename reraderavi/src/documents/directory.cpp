@@ -54,7 +54,7 @@ ContactEntry entry_for(const TypedFile& file, const Identity& identity, const ch
 struct AdminPass {
   std::vector<AdminKey> keys;                                  // administrators that may vouch
   std::map<rsa_core::Fingerprint, std::string> organisations;  // administrators trusted now
-  std::map<std::size_t, checks::CheckedKey> checked;          // by file index
+  std::map<std::size_t, checks::CheckedKey> checked;           // by file index
 };
 
 // Each administrator document is checked once per listing; its verdict serves
@@ -332,8 +332,7 @@ DirectoryResult<std::optional<ContactStatus>> verify_contact_document(const std:
   return entry->status;
 }
 
-DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
-                                                       std::string_view server_id,
+DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data, std::string_view server_id,
                                                        std::span<const std::uint8_t> bytes) {
   VELNARI_TRY(folder, directory_path(data, server_id));
   return import_into_directory_folder(folder, bytes);

@@ -111,8 +111,8 @@ DirectoryResult<CheckedKey> check_org_user_document(const OrgUserFinalDoc& doc, 
   auto issuer = std::find_if(admin_keys.begin(), admin_keys.end(),
                              [&](const AdminKey& admin) { return admin.fingerprint == record->admin_fingerprint; });
   const rsa_core::RsaPublicKey* admin_key = issuer == admin_keys.end() ? nullptr : &issuer->key;
-  const auto report = rsa_keystore::verify_org_user_certificate(*record, *key, *user_signature, *admin_signature,
-                                                                admin_key, now);
+  const auto report =
+      rsa_keystore::verify_org_user_certificate(*record, *key, *user_signature, *admin_signature, admin_key, now);
   return CheckedKey{*key, report.subject_fingerprint, member_status(report, admin_key != nullptr)};
 }
 

@@ -64,8 +64,7 @@ DirectoryResult<std::vector<AdminKey>> admin_keys_in(const std::filesystem::path
 
 }  // namespace checks
 
-DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::path& data,
-                                                       std::string_view server_id) {
+DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::path& data, std::string_view server_id) {
   auto folder = directory_path(data, server_id);
   if (!folder) return std::unexpected(folder.error());
   return checks::admin_keys_in(*folder);

@@ -194,9 +194,8 @@ DocumentRead<FromMessageDoc> read_from_message_doc(std::string_view bytes) {
 }
 
 std::int64_t now_unix_seconds() {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 

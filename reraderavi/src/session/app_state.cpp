@@ -62,9 +62,8 @@ SessionResult<velnari_commun::SecretText> require_app_password(AppState& app) {
 }
 
 SessionResult<std::shared_ptr<const UnlockedKey>> require_content_key(AppState& app) {
-  auto key = app.with_session([](SessionState& s) {
-    return s.content_key_password ? s.unlocked_key : std::shared_ptr<const UnlockedKey>{};
-  });
+  auto key = app.with_session(
+      [](SessionState& s) { return s.content_key_password ? s.unlocked_key : std::shared_ptr<const UnlockedKey>{}; });
   if (!key) return std::unexpected(SessionError::content_key_locked());
   return key;
 }

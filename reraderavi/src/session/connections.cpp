@@ -44,7 +44,9 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
   auto info = server_connection_info(server);
   if (!info) return std::unexpected(SessionError::servers(info.error()));
   const auto* http = std::get_if<wire::ConnectionInfo::Http>(&info->value);
-  if (!http) return std::unexpected(SessionError::transport(MessageTransportError::of(MessageTransportError::Kind::FileNotFound)));
+  if (!http)
+    return std::unexpected(
+        SessionError::transport(MessageTransportError::of(MessageTransportError::Kind::FileNotFound)));
   // Before the client, which may load the system's authorities.
   auto account = parse_server_user_id(server.server_user_id);
   // Before the key: a lock from here on stops this transport's requests.
@@ -71,8 +73,8 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
   if (!key) return std::unexpected(SessionError::content_key_locked());
 
   return std::make_unique<HttpsTransport>(http->url, client::with_stop(std::move(*sender), std::move(stop)),
-                                          std::move(key), std::move(token_cache),
-                                          *account, status_batch, HttpsTransport::kListLimit, max_file_bytes);
+                                          std::move(key), std::move(token_cache), *account, status_batch,
+                                          HttpsTransport::kListLimit, max_file_bytes);
 }
 
 }  // namespace reraderavi

@@ -14,24 +14,38 @@ std::string inner_text(const SessionError& error) {
   return std::visit(
       [](const auto& inner) -> std::string {
         using T = std::decay_t<decltype(inner)>;
-        if constexpr (std::is_same_v<T, AppLockError>) return format_app_lock_error(inner);
-        else if constexpr (std::is_same_v<T, ContentKeyError>) return format_content_key_error(inner);
-        else if constexpr (std::is_same_v<T, ServersError>) return format_servers_error(inner);
-        else if constexpr (std::is_same_v<T, MessageError>) return format_message_error(inner);
-        else if constexpr (std::is_same_v<T, OutboxError>) return format_outbox_error(inner);
-        else if constexpr (std::is_same_v<T, DirectoryError>) return format_directory_error(inner);
-        else if constexpr (std::is_same_v<T, MessageTransportError>) return fmt_transport_error(inner);
-        else if constexpr (std::is_same_v<T, std::string>) return inner;
-        else return {};
+        if constexpr (std::is_same_v<T, AppLockError>)
+          return format_app_lock_error(inner);
+        else if constexpr (std::is_same_v<T, ContentKeyError>)
+          return format_content_key_error(inner);
+        else if constexpr (std::is_same_v<T, ServersError>)
+          return format_servers_error(inner);
+        else if constexpr (std::is_same_v<T, MessageError>)
+          return format_message_error(inner);
+        else if constexpr (std::is_same_v<T, OutboxError>)
+          return format_outbox_error(inner);
+        else if constexpr (std::is_same_v<T, DirectoryError>)
+          return format_directory_error(inner);
+        else if constexpr (std::is_same_v<T, MessageTransportError>)
+          return fmt_transport_error(inner);
+        else if constexpr (std::is_same_v<T, std::string>)
+          return inner;
+        else
+          return {};
       },
       error.inner);
 }
 
 MessageTransportError map_api_error(const client::ApiError& error) {
   switch (error.code) {
-    case 3: case 4: case 5: case 9: return MessageTransportError::of(TransportKind::AccessDenied);
-    case 7: case 8: return MessageTransportError::of(TransportKind::CertificateExpired);
-    case 10: case 19: return MessageTransportError::of(TransportKind::RecipientUnknown);
+    case 3:
+    case 4:
+    case 5:
+    case 9: return MessageTransportError::of(TransportKind::AccessDenied);
+    case 7:
+    case 8: return MessageTransportError::of(TransportKind::CertificateExpired);
+    case 10:
+    case 19: return MessageTransportError::of(TransportKind::RecipientUnknown);
     case 11: return MessageTransportError::of(TransportKind::FileNotFound);
     case 17: return MessageTransportError::of(TransportKind::MessageTooLarge);
     case 21: return MessageTransportError::of(TransportKind::TooManyRequests);

@@ -8,7 +8,8 @@ namespace client = reraderavi_protocole::client;
 
 std::size_t HttpsClientFactory::PinListHash::operator()(const std::vector<std::string>& pins) const noexcept {
   std::size_t seed = pins.size();
-  for (const auto& pin : pins) seed ^= std::hash<std::string>{}(pin) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  for (const auto& pin : pins)
+    seed ^= std::hash<std::string>{}(pin) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
   return seed;
 }
 

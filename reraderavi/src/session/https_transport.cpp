@@ -102,10 +102,9 @@ TransportResult<std::vector<WaitingMessage>> HttpsTransport::list_waiting_messag
 TransportResult<std::vector<std::uint8_t>> HttpsTransport::fetch_message(const WaitingMessage& message) {
   auto id = remote_id(message);
   if (!id) return std::unexpected(id.error());
-  auto downloaded = with_token<client::DownloadedMessage>(
-      [&](const client::ApiSession& session) {
-        return client::download_message(*client_, session, *id, max_download_bytes_);
-      });
+  auto downloaded = with_token<client::DownloadedMessage>([&](const client::ApiSession& session) {
+    return client::download_message(*client_, session, *id, max_download_bytes_);
+  });
   if (!downloaded && client::is_download_too_large(downloaded.error()))
     return std::unexpected(MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge));
   if (!downloaded) return std::unexpected(map_client_error(downloaded.error()));

@@ -37,8 +37,7 @@ SessionResult<void> keep_app_password(AppState& app, std::string_view password, 
 
 }  // namespace
 
-SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password,
-                                             std::optional<LockCount> asked) {
+SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password, std::optional<LockCount> asked) {
   std::lock_guard operation(app.operation_lock);
   const velnari_commun::StopToken stop = session_stop_token(app);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
@@ -192,8 +191,8 @@ SessionResult<OutboxEntry> send_thread_message(AppState& app, std::string_view s
                                                std::string_view text) {
   VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
   const auto max_file_bytes = server_info_value(app, server_id);
-  auto entry = enqueue_and_send(app.data_dir, server_id, *operation.key, thread_id, text, *operation.transport,
-                                max_file_bytes);
+  auto entry =
+      enqueue_and_send(app.data_dir, server_id, *operation.key, thread_id, text, *operation.transport, max_file_bytes);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return std::move(*entry);
 }

@@ -25,8 +25,8 @@ SessionResult<void> release_message(ServerOperation& operation, const PendingCon
 
 }  // namespace
 
-bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation, const velnari_commun::StopToken& session,
-                               std::size_t limit) {
+bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation,
+                               const velnari_commun::StopToken& session, std::size_t limit) {
   const bool kept = app.with_session([&](SessionState& s) {
     if (session.stop_requested()) return false;
     auto& list = s.pending_confirmations;

@@ -119,8 +119,10 @@ void set_aside(AppState& app, const std::string& server_id, const WaitingMessage
 }
 
 void count_set_aside(SetAside why, SyncReport& report) {
-  if (why == SetAside::TooLarge) ++report.oversized_files;
-  else ++report.held_over_limit;
+  if (why == SetAside::TooLarge)
+    ++report.oversized_files;
+  else
+    ++report.held_over_limit;
 }
 
 Stop acknowledge(MessageTransport& transport, const WaitingMessage& item, bool refuse) {
@@ -158,8 +160,10 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
     count_set_aside(SetAside::TooManyHeld, report);
     return std::nullopt;
   }
-  if (std::holds_alternative<StoredOutcome>(*verdict)) ++report.new_messages;
-  else ++report.already_known;
+  if (std::holds_alternative<StoredOutcome>(*verdict))
+    ++report.new_messages;
+  else
+    ++report.already_known;
   delete_file(file);
   return acknowledge(transport, item, false);
 }

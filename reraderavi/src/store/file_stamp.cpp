@@ -47,8 +47,7 @@ std::optional<FolderStamp> folder_stamp_of(const std::filesystem::path& folder) 
     out.entries.emplace_back(std::move(name), from_stat(st));
   }
   ::closedir(dir);
-  std::sort(out.entries.begin(), out.entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(out.entries.begin(), out.entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 

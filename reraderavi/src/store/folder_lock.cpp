@@ -25,8 +25,8 @@ std::expected<DataFolderLock, DataFolderLockError> DataFolderLock::take(const st
   const std::filesystem::path file = data_folder / kDataFolderLockFileName;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
-    return std::unexpected(DataFolderLockError{DataFolderLockError::Kind::Unavailable, data_folder,
-                                               std::strerror(errno)});
+    return std::unexpected(
+        DataFolderLockError{DataFolderLockError::Kind::Unavailable, data_folder, std::strerror(errno)});
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -36,8 +36,8 @@ std::expected<DataFolderLock, DataFolderLockError> DataFolderLock::take(const st
     ::close(fd);
     if (lock_errno == EWOULDBLOCK)
       return std::unexpected(DataFolderLockError{DataFolderLockError::Kind::AlreadyOpen, data_folder, {}});
-    return std::unexpected(DataFolderLockError{DataFolderLockError::Kind::Unavailable, data_folder,
-                                               std::strerror(lock_errno)});
+    return std::unexpected(
+        DataFolderLockError{DataFolderLockError::Kind::Unavailable, data_folder, std::strerror(lock_errno)});
   }
   return DataFolderLock(fd);
 }

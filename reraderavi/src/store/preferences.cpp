@@ -65,8 +65,8 @@ std::expected<void, PreferencesError> write_preferences_file(const std::filesyst
   if (auto made = create_folders(folder); !made) return std::unexpected(PreferencesError{made.error()});
   const std::string temp_name = "preferences.json." + std::to_string(::getpid()) + ".tmp";
   const std::string text = serialize_preferences(preferences);
-  auto written = velnari_commun::replace_file_atomically(folder / kPreferencesFileName,
-                                                         velnari_commun::as_bytes(text), 0666, temp_name);
+  auto written = velnari_commun::replace_file_atomically(folder / kPreferencesFileName, velnari_commun::as_bytes(text),
+                                                         0666, temp_name);
   if (!written) return std::unexpected(PreferencesError{written.error()});
   return {};
 }

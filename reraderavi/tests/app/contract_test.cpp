@@ -35,7 +35,9 @@ struct ValueProperty {
   QVariant initial;
 };
 
-ValueProperty text(const char* name, const char* initial = "") { return {name, Kind::Text, QString::fromUtf8(initial)}; }
+ValueProperty text(const char* name, const char* initial = "") {
+  return {name, Kind::Text, QString::fromUtf8(initial)};
+}
 ValueProperty flag(const char* name) { return {name, Kind::Bool, false}; }
 ValueProperty number(const char* name, int initial) { return {name, Kind::Int, initial}; }
 ValueProperty page(const char* name, int initial) { return {name, Kind::Page, initial}; }
@@ -168,8 +170,8 @@ std::vector<Role> thread_item_roles() {
   return {{"contact_name", Kind::Text}, {"thread_id", Kind::Text}, {"age_text", Kind::Text}, {"unread", Kind::Bool}};
 }
 std::vector<Role> pending_contact_item_roles() {
-  return {{"preview", Kind::Text},    {"key", Kind::Text},          {"sender_name", Kind::Text},
-          {"kind_label", Kind::Text}, {"role", Kind::Text},         {"organisation", Kind::Text},
+  return {{"preview", Kind::Text},         {"key", Kind::Text},  {"sender_name", Kind::Text},
+          {"kind_label", Kind::Text},      {"role", Kind::Text}, {"organisation", Kind::Text},
           {"fingerprint_text", Kind::Text}};
 }
 std::vector<Role> message_item_roles() {
@@ -177,15 +179,21 @@ std::vector<Role> message_item_roles() {
 }
 std::vector<Role> failed_send_item_roles() { return {{"error_text", Kind::Text}, {"local_id", Kind::Text}}; }
 std::vector<Role> contact_item_roles() {
-  return {{"file_name", Kind::Text},    {"fingerprint_text", Kind::Text}, {"firstname", Kind::Text},
-          {"kind_label", Kind::Text},   {"lastname", Kind::Text},         {"organisation", Kind::Text},
-          {"role", Kind::Text},         {"status_label", Kind::Text},     {"status_ok", Kind::Bool}};
+  return {{"file_name", Kind::Text},  {"fingerprint_text", Kind::Text}, {"firstname", Kind::Text},
+          {"kind_label", Kind::Text}, {"lastname", Kind::Text},         {"organisation", Kind::Text},
+          {"role", Kind::Text},       {"status_label", Kind::Text},     {"status_ok", Kind::Bool}};
 }
 
 ContactItem contact_row() {
-  return {.file_name = "file_name", .fingerprint_text = "fingerprint_text", .firstname = "firstname",
-          .kind_label = "kind_label", .lastname = "lastname", .organisation = "organisation", .role = "role",
-          .status_label = "status_label", .status_ok = true};
+  return {.file_name = "file_name",
+          .fingerprint_text = "fingerprint_text",
+          .firstname = "firstname",
+          .kind_label = "kind_label",
+          .lastname = "lastname",
+          .organisation = "organisation",
+          .role = "role",
+          .status_label = "status_label",
+          .status_ok = true};
 }
 
 // The seven list models, in the contract's order.
@@ -237,41 +245,51 @@ struct Callback {
 };
 
 // Each handler is also handed the window whose callback ran.
-#define CB_NONE(n)                                                                                 \
-  {#n, {}, [](AppWindow& w, Calls& calls) {                                                       \
-     w.on_##n([&calls, &w](AppWindow& shown) {                                                    \
-       EXPECT_EQ(&shown, &w);                                                                     \
-       calls.push_back({#n, {}});                                                                 \
-     });                                                                                          \
-   }}
-#define CB_TEXT(n)                                                                                 \
-  {#n, {Arg::Text}, [](AppWindow& w, Calls& calls) {                                              \
-     w.on_##n([&calls, &w](AppWindow& shown, const QString& a) {                                  \
-       EXPECT_EQ(&shown, &w);                                                                     \
-       calls.push_back({#n, {a}});                                                                \
-     });                                                                                          \
-   }}
-#define CB_INT(n)                                                                                  \
-  {#n, {Arg::Int}, [](AppWindow& w, Calls& calls) {                                               \
-     w.on_##n([&calls, &w](AppWindow& shown, int a) {                                             \
-       EXPECT_EQ(&shown, &w);                                                                     \
-       calls.push_back({#n, {a}});                                                                \
-     });                                                                                          \
-   }}
-#define CB_BOOL(n)                                                                                 \
-  {#n, {Arg::Bool}, [](AppWindow& w, Calls& calls) {                                              \
-     w.on_##n([&calls, &w](AppWindow& shown, bool a) {                                            \
-       EXPECT_EQ(&shown, &w);                                                                     \
-       calls.push_back({#n, {a}});                                                                \
-     });                                                                                          \
-   }}
-#define CB_TWO_TEXTS(n)                                                                           \
-  {#n, {Arg::Text, Arg::Text}, [](AppWindow& w, Calls& calls) {                                   \
-     w.on_##n([&calls, &w](AppWindow& shown, const QString& a, const QString& b) {                \
-       EXPECT_EQ(&shown, &w);                                                                     \
-       calls.push_back({#n, {a, b}});                                                             \
-     });                                                                                          \
-   }}
+#define CB_NONE(n)                              \
+  {                                             \
+    #n, {}, [](AppWindow& w, Calls& calls) {    \
+      w.on_##n([&calls, &w](AppWindow& shown) { \
+        EXPECT_EQ(&shown, &w);                  \
+        calls.push_back({#n, {}});              \
+      });                                       \
+    }                                           \
+  }
+#define CB_TEXT(n)                                                \
+  {                                                               \
+    #n, {Arg::Text}, [](AppWindow& w, Calls& calls) {             \
+      w.on_##n([&calls, &w](AppWindow& shown, const QString& a) { \
+        EXPECT_EQ(&shown, &w);                                    \
+        calls.push_back({#n, {a}});                               \
+      });                                                         \
+    }                                                             \
+  }
+#define CB_INT(n)                                      \
+  {                                                    \
+    #n, {Arg::Int}, [](AppWindow& w, Calls& calls) {   \
+      w.on_##n([&calls, &w](AppWindow& shown, int a) { \
+        EXPECT_EQ(&shown, &w);                         \
+        calls.push_back({#n, {a}});                    \
+      });                                              \
+    }                                                  \
+  }
+#define CB_BOOL(n)                                      \
+  {                                                     \
+    #n, {Arg::Bool}, [](AppWindow& w, Calls& calls) {   \
+      w.on_##n([&calls, &w](AppWindow& shown, bool a) { \
+        EXPECT_EQ(&shown, &w);                          \
+        calls.push_back({#n, {a}});                     \
+      });                                               \
+    }                                                   \
+  }
+#define CB_TWO_TEXTS(n)                                                             \
+  {                                                                                 \
+    #n, {Arg::Text, Arg::Text}, [](AppWindow& w, Calls& calls) {                    \
+      w.on_##n([&calls, &w](AppWindow& shown, const QString& a, const QString& b) { \
+        EXPECT_EQ(&shown, &w);                                                      \
+        calls.push_back({#n, {a, b}});                                              \
+      });                                                                           \
+    }                                                                               \
+  }
 
 // The 49 callbacks in registration order. Identifiers come first where a
 // callback takes an identifier and a label.

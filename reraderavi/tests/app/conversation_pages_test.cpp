@@ -33,7 +33,8 @@ std::vector<QQuickItem*> items_showing(QQuickWindow& window, const QString& mark
 TEST(ConversationPagesWithMarkup, ShownAsTypedAndNothingFetched) {
   QTcpServer images;
   ASSERT_TRUE(images.listen(QHostAddress::LocalHost));
-  const QString markup = QStringLiteral("<b>gras</b><img src=\"http://127.0.0.1:%1/suivi.png\">").arg(images.serverPort());
+  const QString markup =
+      QStringLiteral("<b>gras</b><img src=\"http://127.0.0.1:%1/suivi.png\">").arg(images.serverPort());
 
   auto created = app_window_new();
   ASSERT_TRUE(created.has_value()) << created.error().toStdString();
@@ -44,13 +45,13 @@ TEST(ConversationPagesWithMarkup, ShownAsTypedAndNothingFetched) {
   window.set_conversations_sync_report(markup);
   window.set_thread_status(markup);
   window.set_message_draft(markup);
-  window.set_threads_model({ThreadItem{.contact_name = markup, .thread_id = QStringLiteral("t"), .age_text = markup,
-                                       .unread = true}});
+  window.set_threads_model(
+      {ThreadItem{.contact_name = markup, .thread_id = QStringLiteral("t"), .age_text = markup, .unread = true}});
   window.set_pending_contacts_model(
       {PendingContactItem{.preview = markup, .key = QStringLiteral("k"), .sender_name = markup}});
-  window.set_messages_model({MessageItem{.content = markup, .delivery_label = markup, .age_text = markup,
-                                         .from_me = false},
-                             MessageItem{.content = markup, .delivery_label = {}, .age_text = {}, .from_me = true}});
+  window.set_messages_model(
+      {MessageItem{.content = markup, .delivery_label = markup, .age_text = markup, .from_me = false},
+       MessageItem{.content = markup, .delivery_label = {}, .age_text = {}, .from_me = true}});
   window.set_failed_sends_model({FailedSendItem{.error_text = markup, .local_id = QStringLiteral("e")}});
 
   QQuickWindow* quick = window.quick_window();
@@ -68,8 +69,8 @@ TEST(ConversationPagesWithMarkup, ShownAsTypedAndNothingFetched) {
     EXPECT_GE(shown.size(), c.at_least);
     for (QQuickItem* item : shown)
       // 0 is PlainText for both Text and TextEdit.
-      EXPECT_EQ(item->property("textFormat").toInt(), 0) << item->metaObject()->className() << " "
-                                                         << item->objectName().toStdString();
+      EXPECT_EQ(item->property("textFormat").toInt(), 0)
+          << item->metaObject()->className() << " " << item->objectName().toStdString();
   }
   EXPECT_FALSE(images.waitForNewConnection(200));
 }
@@ -106,7 +107,8 @@ TEST(HeldSenderRow, ShowsTheOrganisationLineTheFingerprintAndTheNameOnOneLine) {
   QQuickWindow* quick = window.quick_window();
   quick->resize(900, 700);
   quick->show();
-  ASSERT_TRUE(testing_support::wait_until([&] { return named(quick->contentItem(), "pending_fingerprint") != nullptr; }));
+  ASSERT_TRUE(
+      testing_support::wait_until([&] { return named(quick->contentItem(), "pending_fingerprint") != nullptr; }));
 
   struct Line {
     const char* name;
@@ -116,8 +118,7 @@ TEST(HeldSenderRow, ShowsTheOrganisationLineTheFingerprintAndTheNameOnOneLine) {
   const Line lines[] = {
       {"pending_sender_name", "Bob" + r + "fiable" + r + " " + r + "NITRAM" + r + "X" + r + r + r + r + r + r, true},
       {"pending_detail", "Membre d'organisation — Comptable" + r + " (ACME " + r + "Corp)", false},
-      {"pending_fingerprint", "A0A1 A2A3 A4A5 A6A7 A8A9 AAAB ACAD AEAF B0B1 B2B3 B4B5 B6B7 B8B9 BABB BCBD BEBF",
-       false},
+      {"pending_fingerprint", "A0A1 A2A3 A4A5 A6A7 A8A9 AAAB ACAD AEAF B0B1 B2B3 B4B5 B6B7 B8B9 BABB BCBD BEBF", false},
   };
   for (const Line& line : lines) {
     SCOPED_TRACE(line.name);

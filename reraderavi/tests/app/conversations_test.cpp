@@ -75,9 +75,8 @@ class Conversations : public testing::Test {
   // Every worker started so far has posted, and what those posts started too.
   void run_until_idle() {
     for (int round = 0; round < 3; ++round) {
-      ASSERT_TRUE(wait_until([this] {
-        return !window.send_busy() && !window.thread_sync_busy() && !window.conversations_sync_busy();
-      }));
+      ASSERT_TRUE(wait_until(
+          [this] { return !window.send_busy() && !window.thread_sync_busy() && !window.conversations_sync_busy(); }));
       // The reloads set no flag: let their workers post.
       QTest::qWait(150);
       run_posted();
@@ -376,8 +375,9 @@ TEST_F(Conversations, AcceptingOrRefusingANewSender) {
                 .app = receiver.shared_app(),
                 .reload_conversations = &reload_conversations,
                 .reload_thread = &reload_thread,
-                .reload_directory = [&reloads](const InterfaceLink&, std::shared_ptr<AppState>,
-                                               std::string server_id) { reloads.push_back(std::move(server_id)); }});
+                .reload_directory = [&reloads](const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id) {
+                  reloads.push_back(std::move(server_id));
+                }});
     TestUser bob(FixtureKey::Bob, connection());
     bob.know(FixtureKey::Alice);
     auto bob_thread = open_contact_thread(bob.app(), bob.server_id(), member_file_name(FixtureKey::Alice));
@@ -420,7 +420,8 @@ TEST_F(Conversations, AListingErrorKeepsTheThreadsAndRefreshesThePendingSenders)
   thread_with_bob();
   open_server();
   ASSERT_EQ(window.threads_model_rows().size(), 1);
-  window.set_pending_contacts_model({PendingContactItem{.preview = QStringLiteral("x"), .key = QStringLiteral("k"), .sender_name = QStringLiteral("n")}});
+  window.set_pending_contacts_model({PendingContactItem{
+      .preview = QStringLiteral("x"), .key = QStringLiteral("k"), .sender_name = QStringLiteral("n")}});
   velnari_test_support::write_file(alice.data() / "servers" / alice.server_id() / "reraderavi" / "metadata.enc",
                                    "pas un conteneur");
   window.switch_to_conversations();
@@ -500,7 +501,8 @@ TEST(ConversationsThroughASharedFolder, SendAndReceive) {
   ASSERT_TRUE(send_thread_message(bob.app(), bob.server_id(), *bob_thread, "Bonjour Alice").has_value());
   std::filesystem::create_directories(outgoing);
   const auto bob_tx = shared.path() / ("tx_" + user_id_of(FixtureKey::Bob));
-  for (const auto& name : velnari_test_support::list_names(bob_tx)) std::filesystem::rename(bob_tx / name, outgoing / name);
+  for (const auto& name : velnari_test_support::list_names(bob_tx))
+    std::filesystem::rename(bob_tx / name, outgoing / name);
   window.sync_thread();
   ASSERT_TRUE(wait_until([&] { return window.messages_model_rows().size() == 2; }));
   EXPECT_EQ(window.messages_model_rows()[1].content, QStringLiteral("Bonjour Alice"));
@@ -515,10 +517,8 @@ TEST(DraftAfterSend, OnlyTheSentTextGoes) {
     const char* left;
   };
   const Case cases[] = {
-      {"Bonjour", "Bonjour", ""},
-      {"Bonjour et la suite", "Bonjour", " et la suite"},
-      {"Salut", "Bonjour", "Salut"},
-      {"", "Bonjour", ""},
+      {"Bonjour", "Bonjour", ""},    {"Bonjour et la suite", "Bonjour", " et la suite"},
+      {"Salut", "Bonjour", "Salut"}, {"", "Bonjour", ""},
       {"Bon", "Bonjour", "Bon"},
   };
   for (const Case& c : cases)

@@ -44,12 +44,14 @@ TEST(DataFolder, FirstRuleThatAppliesWithEmptyValuesUnset) {
   const Case cases[] = {
       {{{"VELNARI_RERADERAVI_DATA_DIR", "/x"}, {"XDG_DATA_HOME", "/d"}, {"HOME", "/h"}}, "/x", false},
       {{{"VELNARI_RERADERAVI_DATA_DIR", ""}, {"XDG_DATA_HOME", "/d"}, {"HOME", "/h"}},
-       "/d/velnari-reraderavi/donnees", false},
+       "/d/velnari-reraderavi/donnees",
+       false},
       {{{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, "/h/.local/share/velnari-reraderavi/donnees", false},
       {{{"HOME", "/h"}, {"TMPDIR", "/t"}}, "/h/.local/share/velnari-reraderavi/donnees", false},
       {{}, "/tmp/velnari-messagerie-donnees", true},
       {{{"VELNARI_RERADERAVI_DATA_DIR", ""}, {"XDG_DATA_HOME", ""}, {"HOME", ""}},
-       "/tmp/velnari-messagerie-donnees", true},
+       "/tmp/velnari-messagerie-donnees",
+       true},
       {{{"HOME", ""}, {"TMPDIR", "/t"}}, "/t/velnari-messagerie-donnees", true},
       // An empty TMPDIR is still set: the folder is relative to the current one.
       {{{"TMPDIR", ""}}, "velnari-messagerie-donnees", true},
@@ -111,12 +113,9 @@ TEST_F(FolderCreation, ExistingFolderIsClosedToOthersAndMustBeTheUsers) {
     unsigned expected;
   };
   const Case cases[] = {
-      {"open to the group", 0750, false, 0700},
-      {"open to all", 0777, false, 0700},
-      {"open to others only", 0705, false, 0700},
-      {"already private", 0700, false, 0700},
-      {"private and read-only", 0500, false, 0500},
-      {"through a link", 0755, true, 0700},
+      {"open to the group", 0750, false, 0700},     {"open to all", 0777, false, 0700},
+      {"open to others only", 0705, false, 0700},   {"already private", 0700, false, 0700},
+      {"private and read-only", 0500, false, 0500}, {"through a link", 0755, true, 0700},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,8 +145,8 @@ TEST_F(FolderCreation, ExistingFolderIsClosedToOthersAndMustBeTheUsers) {
   const unsigned foreign_mode = mode_of(foreign);
   auto refused = prepare_data_folder({foreign, false});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "dossier de données refusé : « " + foreign.string() +
-                                 " » (il appartient à un autre utilisateur)");
+  EXPECT_EQ(refused.error(),
+            "dossier de données refusé : « " + foreign.string() + " » (il appartient à un autre utilisateur)");
   EXPECT_EQ(mode_of(foreign), foreign_mode);
 }
 
@@ -322,8 +321,8 @@ TEST(ControllerStart, FixedTextsKeepTheirLayout) {
     i += 3;
   }
   EXPECT_GE(blocks, 8);
-  for (const char* component : {"Qt ", "OpenSSL ", "ICU ", "libcurl ", "libargon2 ", "zxcvbn", "nlohmann/json ",
-                                "icônes Lucide "})
+  for (const char* component :
+       {"Qt ", "OpenSSL ", "ICU ", "libcurl ", "libargon2 ", "zxcvbn", "nlohmann/json ", "icônes Lucide "})
     EXPECT_TRUE(window.third_party_licences_text().contains(QString::fromUtf8(component))) << component;
 
   const QString agreement = window.end_user_agreement_text();

@@ -179,7 +179,8 @@ TEST_F(DirectoryHandlers, ImportOutcomes) {
   const Case cases[] = {
       {"no file chosen", std::nullopt, QStringLiteral("Choisissez d'abord un fichier à importer."), false, false},
       {"file gone", outside / "absent.json", QStringLiteral("lecture impossible : "), true, false},
-      {"modified signature", file_outside("modifie.json", modified), QStringLiteral("non valide car modifiée (signature incohérente)"), true, false},
+      {"modified signature", file_outside("modifie.json", modified),
+       QStringLiteral("non valide car modifiée (signature incohérente)"), true, false},
       {"foreign document", file_outside("autre.json", R"({"document_type":"facture"})"),
        QStringLiteral("type de document non reconnu pour un import dans le répertoire : facture"), true, false},
       {"member certificate", file_outside("dave.json", dave), QString(), true, true},
@@ -223,7 +224,8 @@ TEST_F(DirectoryHandlers, ExportsWriteTheStoredBytesOrSayWhyNot) {
     bool dialog;
   };
   const Case cases[] = {
-      {"document, no open server", false, false, true, outside / "x.json", QStringLiteral("aucun serveur ouvert"), false},
+      {"document, no open server", false, false, true, outside / "x.json", QStringLiteral("aucun serveur ouvert"),
+       false},
       {"document, cancelled", false, true, true, std::nullopt, QStringLiteral("Export annulé."), true},
       {"document, folder missing", false, true, true, outside / "absent" / "x.json",
        QStringLiteral("écriture impossible : "), true},
@@ -263,17 +265,16 @@ TEST_F(DirectoryHandlers, ExportsWriteTheStoredBytesOrSayWhyNot) {
     ASSERT_EQ(dialogs->requests().size(), before + (c.dialog ? 1 : 0));
     if (!c.dialog) continue;
     const DialogRequest expected_request =
-        c.own_certificate
-            ? DialogRequest{.kind = DialogRequest::Kind::SaveFile,
-                            .title = QStringLiteral("Exporter mon certificat pour ce serveur"),
-                            .filter_name = QStringLiteral("Document JSON"),
-                            .extension = QStringLiteral("json"),
-                            .default_file_name = QStringLiteral("mon_certificat.json")}
-            : DialogRequest{.kind = DialogRequest::Kind::SaveFile,
-                            .title = QStringLiteral("Exporter ce document"),
-                            .filter_name = QStringLiteral("Document JSON"),
-                            .extension = QStringLiteral("json"),
-                            .default_file_name = q(bob_file)};
+        c.own_certificate ? DialogRequest{.kind = DialogRequest::Kind::SaveFile,
+                                          .title = QStringLiteral("Exporter mon certificat pour ce serveur"),
+                                          .filter_name = QStringLiteral("Document JSON"),
+                                          .extension = QStringLiteral("json"),
+                                          .default_file_name = QStringLiteral("mon_certificat.json")}
+                          : DialogRequest{.kind = DialogRequest::Kind::SaveFile,
+                                          .title = QStringLiteral("Exporter ce document"),
+                                          .filter_name = QStringLiteral("Document JSON"),
+                                          .extension = QStringLiteral("json"),
+                                          .default_file_name = q(bob_file)};
     EXPECT_EQ(dialogs->requests().back(), expected_request);
     if (c.expected_status.isEmpty()) {
       const auto written = ts::read_file(*c.answer);
@@ -410,7 +411,8 @@ TEST_F(DirectoryHandlers, DiscussingOpensTheContactsThreadOrSaysWhyNot) {
   window.discuss_with_contact(q(bob_file));
   EXPECT_EQ(window.thread_status(), QString());
   settle([&] { return !window.directory_status().isEmpty(); });
-  EXPECT_EQ(window.directory_status(), QStringLiteral("clé de chiffrement non déverrouillée — voir « Clé de chiffrement »"));
+  EXPECT_EQ(window.directory_status(),
+            QStringLiteral("clé de chiffrement non déverrouillée — voir « Clé de chiffrement »"));
   EXPECT_EQ(window.current_page(), PageNumber::DirectoryPage);
 
   auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Alice), kKeyPassword);

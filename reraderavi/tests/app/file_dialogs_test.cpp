@@ -71,8 +71,7 @@ TEST(ScriptedDialogs, AnswersInOrderRecordsEachRequestAndCancelsOnceUsedUp) {
   dialogs.script(fs::path("/sortie/cle.pem"));
 
   EXPECT_EQ(dialogs.choose_folder(QStringLiteral("Dossier")), fs::path("/dossier/admin"));
-  EXPECT_EQ(dialogs.open_file(QStringLiteral("Clé"), QStringLiteral("Document"), QStringLiteral("json")),
-            std::nullopt);
+  EXPECT_EQ(dialogs.open_file(QStringLiteral("Clé"), QStringLiteral("Document"), QStringLiteral("json")), std::nullopt);
   EXPECT_EQ(dialogs.save_file(QStringLiteral("Exporter"), QStringLiteral("PEM"), QStringLiteral("pem"),
                               QStringLiteral("cle.pem")),
             fs::path("/sortie/cle.pem"));
@@ -80,10 +79,15 @@ TEST(ScriptedDialogs, AnswersInOrderRecordsEachRequestAndCancelsOnceUsedUp) {
 
   const std::vector<DialogRequest> expected{
       {.kind = DialogRequest::Kind::ChooseFolder, .title = QStringLiteral("Dossier")},
-      {.kind = DialogRequest::Kind::OpenFile, .title = QStringLiteral("Clé"), .filter_name = QStringLiteral("Document"),
+      {.kind = DialogRequest::Kind::OpenFile,
+       .title = QStringLiteral("Clé"),
+       .filter_name = QStringLiteral("Document"),
        .extension = QStringLiteral("json")},
-      {.kind = DialogRequest::Kind::SaveFile, .title = QStringLiteral("Exporter"), .filter_name = QStringLiteral("PEM"),
-       .extension = QStringLiteral("pem"), .default_file_name = QStringLiteral("cle.pem")},
+      {.kind = DialogRequest::Kind::SaveFile,
+       .title = QStringLiteral("Exporter"),
+       .filter_name = QStringLiteral("PEM"),
+       .extension = QStringLiteral("pem"),
+       .default_file_name = QStringLiteral("cle.pem")},
       {.kind = DialogRequest::Kind::ChooseFolder, .title = QStringLiteral("Encore")},
   };
   EXPECT_EQ(dialogs.requests(), expected);
@@ -122,17 +126,16 @@ TEST(DialogHandOff, WorkerWaitsForTheInterfaceThreadsAnswer) {
     if (answer == Answer::Cancel) pending->answer(std::nullopt);
     if (answer == Answer::ReplyDropped) pending.reset();
 
-    EXPECT_EQ(call.result(), answer == Answer::Path ? std::optional(fs::path("/exports/certificat.json"))
-                                                    : std::nullopt);
+    EXPECT_EQ(call.result(),
+              answer == Answer::Path ? std::optional(fs::path("/exports/certificat.json")) : std::nullopt);
   }
 }
 
 TEST(DialogHandOff, OnTheInterfaceThreadItAnswersNothingAtOnce) {
   AppWindow window;
   bool started = false;
-  HandOffFileDialogs dialogs(WindowHandle(window), [&](AppWindow&, const DialogRequest&, DialogReply) {
-    started = true;
-  });
+  HandOffFileDialogs dialogs(WindowHandle(window),
+                             [&](AppWindow&, const DialogRequest&, DialogReply) { started = true; });
   EXPECT_EQ(dialogs.choose_folder(QStringLiteral("Dossier")), std::nullopt);
   run_posted();
   EXPECT_FALSE(started);
@@ -175,8 +178,10 @@ TEST(ToolkitDialog, OpensOverTheWindowAndGivesThePickedFileOrNothing) {
       dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString(picked.string())));
       // done(Accepted) rather than accept(): the toolkit's own accept() takes
       // the name from its (untouched) name field instead.
-      window.engine()->toScriptValue(dialog).property(QStringLiteral("done")).callWithInstance(
-          window.engine()->toScriptValue(dialog), {QJSValue(1)});
+      window.engine()
+          ->toScriptValue(dialog)
+          .property(QStringLiteral("done"))
+          .callWithInstance(window.engine()->toScriptValue(dialog), {QJSValue(1)});
     } else {
       QMetaObject::invokeMethod(dialog, "reject");
     }
@@ -227,8 +232,8 @@ class FakeFileChooser final : public QObject {
   static QString decode_filters(const QVariant& value) {
     if (!value.canConvert<QDBusArgument>()) return {};
     const QDBusArgument argument = value.value<QDBusArgument>();
-    if (argument.currentSignature() != QStringLiteral("a(sa(us))")) return QStringLiteral("signature ") +
-                                                                          argument.currentSignature();
+    if (argument.currentSignature() != QStringLiteral("a(sa(us))"))
+      return QStringLiteral("signature ") + argument.currentSignature();
     QStringList out;
     argument.beginArray();
     while (!argument.atEnd()) {
@@ -255,7 +260,8 @@ class FakeFileChooser final : public QObject {
                         const QDBusMessage& message) {
     calls.push_back({method, title, options, decode_filters(options.value(QStringLiteral("filters")))});
     QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString token = older_portal ? QStringLiteral("ancien") : options.value(QStringLiteral("handle_token")).toString();
+    const QString token =
+        older_portal ? QStringLiteral("ancien") : options.value(QStringLiteral("handle_token")).toString();
     const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
     QDBusMessage response = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
                                                        QStringLiteral("Response"));
@@ -294,8 +300,8 @@ class PortalDialog : public testing::Test {
     if (address_.isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
     portal_bus_ = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(address_, QStringLiteral("velnari-fake-portal")));
-    client_bus_ = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(address_, QStringLiteral("velnari-client")));
+    client_bus_ =
+        std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("velnari-client")));
     ASSERT_TRUE(portal_bus_->isConnected());
     ASSERT_TRUE(client_bus_->isConnected());
     portal_ = std::make_unique<FakeFileChooser>(*portal_bus_);
@@ -339,20 +345,44 @@ TEST_F(PortalDialog, EachCallGoesToTheChooserWithItsOptionsAndGivesItsAnswer) {
     std::optional<fs::path> expected;
   };
   const Case cases[] = {
-      {{.kind = DialogRequest::Kind::OpenFile, .title = QStringLiteral("Clé reçue"),
-        .filter_name = QStringLiteral("Clé privée"), .extension = QStringLiteral("pem")},
-       false, 0, {QStringLiteral("file:///home/ana/cl%C3%A9.pem")}, QStringLiteral("OpenFile"),
-       QStringLiteral("Clé privée:0:*.pem"), fs::path("/home/ana/clé.pem")},
-      {{.kind = DialogRequest::Kind::SaveFile, .title = QStringLiteral("Exporter"),
-        .filter_name = QStringLiteral("Document JSON"), .extension = QStringLiteral("json"),
+      {{.kind = DialogRequest::Kind::OpenFile,
+        .title = QStringLiteral("Clé reçue"),
+        .filter_name = QStringLiteral("Clé privée"),
+        .extension = QStringLiteral("pem")},
+       false,
+       0,
+       {QStringLiteral("file:///home/ana/cl%C3%A9.pem")},
+       QStringLiteral("OpenFile"),
+       QStringLiteral("Clé privée:0:*.pem"),
+       fs::path("/home/ana/clé.pem")},
+      {{.kind = DialogRequest::Kind::SaveFile,
+        .title = QStringLiteral("Exporter"),
+        .filter_name = QStringLiteral("Document JSON"),
+        .extension = QStringLiteral("json"),
         .default_file_name = QStringLiteral("demande.json")},
-       true, 0, {QStringLiteral("file:///exports/demande.json")}, QStringLiteral("SaveFile"),
-       QStringLiteral("Document JSON:0:*.json"), fs::path("/exports/demande.json")},
+       true,
+       0,
+       {QStringLiteral("file:///exports/demande.json")},
+       QStringLiteral("SaveFile"),
+       QStringLiteral("Document JSON:0:*.json"),
+       fs::path("/exports/demande.json")},
       {{.kind = DialogRequest::Kind::ChooseFolder, .title = QStringLiteral("Dossier de l'administrateur")},
-       false, 0, {QStringLiteral("file:///srv/admin")}, QStringLiteral("OpenFile"), QString(), fs::path("/srv/admin")},
-      {{.kind = DialogRequest::Kind::OpenFile, .title = QStringLiteral("Annulé"), .filter_name = QStringLiteral("x"),
+       false,
+       0,
+       {QStringLiteral("file:///srv/admin")},
+       QStringLiteral("OpenFile"),
+       QString(),
+       fs::path("/srv/admin")},
+      {{.kind = DialogRequest::Kind::OpenFile,
+        .title = QStringLiteral("Annulé"),
+        .filter_name = QStringLiteral("x"),
         .extension = QStringLiteral("json")},
-       false, 1, {}, QStringLiteral("OpenFile"), QStringLiteral("x:0:*.json"), std::nullopt},
+       false,
+       1,
+       {},
+       QStringLiteral("OpenFile"),
+       QStringLiteral("x:0:*.json"),
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.title.toStdString());
@@ -394,8 +424,10 @@ TEST_F(PortalDialog, OnlyALocalAbsolutePathIsTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
     portal_->uris = {QString::fromUtf8(c.uri)};
-    EXPECT_EQ(ask({.kind = DialogRequest::Kind::SaveFile, .title = QStringLiteral("Exporter"),
-                   .filter_name = QStringLiteral("Document JSON"), .extension = QStringLiteral("json"),
+    EXPECT_EQ(ask({.kind = DialogRequest::Kind::SaveFile,
+                   .title = QStringLiteral("Exporter"),
+                   .filter_name = QStringLiteral("Document JSON"),
+                   .extension = QStringLiteral("json"),
                    .default_file_name = QStringLiteral("demande.json")}),
               c.expected);
   }
@@ -445,8 +477,10 @@ TEST_F(PortalDialog, AFolderOnAPortalWithoutFolderSelectionGoesToTheToolkitDialo
 
 TEST_F(PortalDialog, NoPortalOnTheBusGoesToTheToolkitDialog) {
   portal_bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-  EXPECT_EQ(ask({.kind = DialogRequest::Kind::OpenFile, .title = QStringLiteral("Fichier"),
-                 .filter_name = QStringLiteral("x"), .extension = QStringLiteral("json")}),
+  EXPECT_EQ(ask({.kind = DialogRequest::Kind::OpenFile,
+                 .title = QStringLiteral("Fichier"),
+                 .filter_name = QStringLiteral("x"),
+                 .extension = QStringLiteral("json")}),
             std::nullopt);
   EXPECT_TRUE(portal_->calls.empty());
 }

@@ -68,8 +68,8 @@ TEST(LicenceList, FollowsTheBlockLayout) {
 
 TEST(LicenceList, NamesTheComponentsTheProgramIsBuiltOn) {
   const QString list = third_party_licences_text();
-  for (const char* component : {"Qt ", "OpenSSL ", "libargon2 ", "zxcvbn-c ", "nlohmann/json ", "ICU ",
-                                "libcurl ", "icônes Lucide "}) {
+  for (const char* component :
+       {"Qt ", "OpenSSL ", "libargon2 ", "zxcvbn-c ", "nlohmann/json ", "ICU ", "libcurl ", "icônes Lucide "}) {
     EXPECT_TRUE(list.contains(QStringLiteral("Utilisée par : ") + QString::fromUtf8(component)) ||
                 list.contains(QStringLiteral(" ; ") + QString::fromUtf8(component)))
         << component;
@@ -103,9 +103,9 @@ TEST(LicenceList, CoversEveryLibraryTheProgramLoads) {
     const QString file = match.captured(1).section(QLatin1Char('/'), -1);
     // The sanitizer runtimes of a checking build are not shipped.
     if (sanitizer_runtime.match(file).hasMatch()) continue;
-    const QRegularExpression listed(QStringLiteral("(^|[ ,(])") + QRegularExpression::escape(file) +
-                                    QStringLiteral("($|[ ,;)])"),
-                                    QRegularExpression::MultilineOption);
+    const QRegularExpression listed(
+        QStringLiteral("(^|[ ,(])") + QRegularExpression::escape(file) + QStringLiteral("($|[ ,;)])"),
+        QRegularExpression::MultilineOption);
     EXPECT_TRUE(listed.match(named).hasMatch()) << file.toStdString() << " is not in the licence list";
   }
   EXPECT_GT(libraries, 0) << output.toStdString();

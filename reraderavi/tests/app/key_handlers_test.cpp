@@ -129,9 +129,9 @@ TEST_F(KeyHandlers, OpenKeyPageShowsTheKeyFilesAndTheSessionAndEmptiesTheSixStat
     EXPECT_EQ(window.key_page_unlocked(), c.unlocked);
     EXPECT_FALSE(window.key_creation_form_shown());
     EXPECT_EQ(window.key_fingerprint_text(), c.expected_fingerprint);
-    for (const QString& status : {window.key_creation_status(), window.key_import_status(), window.key_unlock_status(),
-                                  window.key_password_change_status(), window.signature_request_status(),
-                                  window.private_key_export_status()})
+    for (const QString& status :
+         {window.key_creation_status(), window.key_import_status(), window.key_unlock_status(),
+          window.key_password_change_status(), window.signature_request_status(), window.private_key_export_status()})
       EXPECT_EQ(status, QString());
     EXPECT_EQ(window.key_unlock_password_input(), QStringLiteral("tapé"));
   }
@@ -149,7 +149,8 @@ TEST_F(KeyHandlers, ImportRefusalsKeepTheFieldsAndTheKeyState) {
   const Case cases[] = {
       {"no file chosen", std::nullopt, kKeyPassword, QStringLiteral("Choisissez d'abord la clé privée."), false},
       {"file gone", outside / "absent.pem", kKeyPassword, QStringLiteral("lecture impossible : "), true},
-      {"wrong password", alice, kOtherPassword, QStringLiteral("fichier importé invalide ou mot de passe incorrect"), true},
+      {"wrong password", alice, kOtherPassword, QStringLiteral("fichier importé invalide ou mot de passe incorrect"),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,8 +253,10 @@ TEST_F(KeyHandlers, CreationRefusalsAndACreatedKeyWhoseUnlockFails) {
     QString expected_status;
   };
   const Case cases[] = {
-      {"too short", "court", "court", QStringLiteral("mot de passe ne respectant pas la politique minimale : mot de passe trop court")},
-      {"not repeated", kKeyPassword, kOtherPassword, QStringLiteral("mot de passe ne respectant pas la politique minimale : les deux saisies")},
+      {"too short", "court", "court",
+       QStringLiteral("mot de passe ne respectant pas la politique minimale : mot de passe trop court")},
+      {"not repeated", kKeyPassword, kOtherPassword,
+       QStringLiteral("mot de passe ne respectant pas la politique minimale : les deux saisies")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,8 +595,8 @@ TEST_F(KeyHandlers, WrittenSignatureRequestVerifiesWithTheKeysPublicHalf) {
   const auto public_key = ts::fixture_public_key(ts::FixtureKey::Alice);
   const auto der = rsa_core::public_key_to_der(public_key);
   EXPECT_EQ(velnari_commun::base64_decode(request["key_public"].get<std::string>()), der);
-  rsa_keystore::KeyRecord record = ts::key_record(request["document_id"].get<std::string>(),
-                                                  request["created_at"].get<std::int64_t>(), "Élodie", "Müller", {0, 0});
+  rsa_keystore::KeyRecord record = ts::key_record(
+      request["document_id"].get<std::string>(), request["created_at"].get<std::int64_t>(), "Élodie", "Müller", {0, 0});
   record.role = "Juriste";
   auto signature = velnari_commun::base64_decode(request["user_signature"].get<std::string>());
   ASSERT_TRUE(signature);
@@ -713,8 +716,8 @@ TEST_F(KeyHandlers, CreationAndImportStartedTogetherLeaveTheFilesOfOneKey) {
   const bool created = window.key_creation_status().isEmpty();
   const bool imported = window.key_import_status().isEmpty();
   EXPECT_TRUE(created || imported);
-  for (const auto& [succeeded, status] : {std::pair{created, window.key_creation_status()},
-                                          std::pair{imported, window.key_import_status()}})
+  for (const auto& [succeeded, status] :
+       {std::pair{created, window.key_creation_status()}, std::pair{imported, window.key_import_status()}})
     if (!succeeded) {
       EXPECT_EQ(status, q(kKeyFilesBusyText));
     }

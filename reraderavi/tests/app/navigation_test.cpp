@@ -117,8 +117,8 @@ TEST_F(Navigation, BackMapAndTheReloadOfTheNewPage) {
 
     EXPECT_EQ(window.current_page(), c.expected);
     EXPECT_EQ(server_reloads, c.servers_reloaded ? 1 : 0);
-    EXPECT_EQ(conversation_reloads, c.conversations_reloaded ? std::vector<std::string>{server_id}
-                                                            : std::vector<std::string>{});
+    EXPECT_EQ(conversation_reloads,
+              c.conversations_reloaded ? std::vector<std::string>{server_id} : std::vector<std::string>{});
     EXPECT_EQ(return_page->load(), c.return_page);
   }
 }
@@ -187,7 +187,8 @@ TEST_F(Navigation, LockForgetsTheSessionAndEmptiesItsListsTextsAndEveryPasswordF
   window.set_threads_model({ThreadItem{.contact_name = QStringLiteral("Ana B"), .thread_id = QStringLiteral("t")}});
   window.set_messages_model({MessageItem{.content = QStringLiteral("bonjour")}});
   window.set_pending_contacts_model({PendingContactItem{.preview = QStringLiteral("salut")}});
-  window.set_failed_sends_model({FailedSendItem{.error_text = QStringLiteral("hors ligne"), .local_id = QStringLiteral("l")}});
+  window.set_failed_sends_model(
+      {FailedSendItem{.error_text = QStringLiteral("hors ligne"), .local_id = QStringLiteral("l")}});
   window.set_home_sync_report(QStringLiteral("A : 2 nouveaux messages"));
   window.set_conversations_sync_report(QStringLiteral("1 message"));
   window.set_unlock_status(QStringLiteral("mot de passe incorrect"));

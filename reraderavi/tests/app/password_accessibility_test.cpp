@@ -77,9 +77,7 @@ class PasswordAccessibility : public testing::Test {
     for (QChar character : text) QTest::keyClick(scene.get(), character.toLatin1());
   }
 
-  static QString mask_of(int length) {
-    return QString(length, QGuiApplication::styleHints()->passwordMaskCharacter());
-  }
+  static QString mask_of(int length) { return QString(length, QGuiApplication::styleHints()->passwordMaskCharacter()); }
 
   std::unique_ptr<AppWindow> window;
   std::unique_ptr<QQuickWindow> scene;
@@ -88,8 +86,8 @@ class PasswordAccessibility : public testing::Test {
 // Every text that any part of the interface gives.
 QStringList every_text(QAccessibleInterface& accessible) {
   QStringList texts;
-  for (auto kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description, QAccessible::Help,
-                    QAccessible::Accelerator})
+  for (auto kind :
+       {QAccessible::Name, QAccessible::Value, QAccessible::Description, QAccessible::Help, QAccessible::Accelerator})
     texts << accessible.text(kind);
   if (QAccessibleTextInterface* text = accessible.textInterface()) {
     const int count = text->characterCount();
@@ -229,7 +227,8 @@ TEST_F(PasswordAccessibility, TheFactoryAnswersForPasswordTextInputsOnly) {
   std::unique_ptr<QObject> made(component.create());
   ASSERT_TRUE(made);
   EXPECT_EQ(password_accessible_factory(QString(), made->findChild<QObject*>(QStringLiteral("plain"))), nullptr);
-  QAccessibleInterface* masked = password_accessible_factory(QString(), made->findChild<QObject*>(QStringLiteral("masked")));
+  QAccessibleInterface* masked =
+      password_accessible_factory(QString(), made->findChild<QObject*>(QStringLiteral("masked")));
   ASSERT_NE(masked, nullptr);
   EXPECT_TRUE(masked->state().passwordEdit);
   QAccessible::registerAccessibleInterface(masked);  // the cache deletes it with its item

@@ -78,28 +78,32 @@ const StrengthForm kForms[] = {
     {"first run", &AppWindow::first_run_password_edited,
      [](const AppWindow& w) {
        return PasswordStrengthFeedback{w.first_run_password_score(), w.first_run_password_strength_text(),
-                               w.first_run_password_warning(), w.first_run_password_suggestion()};
+                                       w.first_run_password_warning(), w.first_run_password_suggestion()};
      }},
     {"key creation", &AppWindow::key_creation_password_edited,
      [](const AppWindow& w) {
        return PasswordStrengthFeedback{w.key_creation_password_score(), w.key_creation_password_strength_text(),
-                               w.key_creation_password_warning(), w.key_creation_password_suggestion()};
+                                       w.key_creation_password_warning(), w.key_creation_password_suggestion()};
      }},
     {"new application password", &AppWindow::new_app_password_edited,
      [](const AppWindow& w) {
        return PasswordStrengthFeedback{w.new_app_password_score(), w.new_app_password_strength_text(),
-                               w.new_app_password_warning(), w.new_app_password_suggestion()};
+                                       w.new_app_password_warning(), w.new_app_password_suggestion()};
      }},
     {"new key password", &AppWindow::new_key_password_edited,
      [](const AppWindow& w) {
        return PasswordStrengthFeedback{w.new_key_password_score(), w.new_key_password_strength_text(),
-                               w.new_key_password_warning(), w.new_key_password_suggestion()};
+                                       w.new_key_password_warning(), w.new_key_password_suggestion()};
      }},
 };
 
 TEST(StrengthFeedback, IsTheEstimateOfTheTextAndNothingForAnEmptyOne) {
-  const QString texts[] = {QStringLiteral("a"), QStringLiteral("password"), QStringLiteral("azerty123"), kStrong,
-                           QStringLiteral("mot de passe très très long à rallonge"), QStringLiteral("日本語のパスワード")};
+  const QString texts[] = {QStringLiteral("a"),
+                           QStringLiteral("password"),
+                           QStringLiteral("azerty123"),
+                           kStrong,
+                           QStringLiteral("mot de passe très très long à rallonge"),
+                           QStringLiteral("日本語のパスワード")};
   for (const QString& text : texts) {
     SCOPED_TRACE(text.toStdString());
     const PasswordStrengthFeedback feedback = password_strength_feedback(text);
@@ -257,8 +261,8 @@ TEST_F(PasswordHandlers, ApplicationPasswordChangeOutcomes) {
   };
   const Case cases[] = {
       {"wrong current password", kOtherStrong, kOtherStrong, kOtherStrong, "mot de passe incorrect", false},
-      {"confirmation differs", kStrong, kOtherStrong, kStrong,
-       "les deux saisies du mot de passe ne correspondent pas", false},
+      {"confirmation differs", kStrong, kOtherStrong, kStrong, "les deux saisies du mot de passe ne correspondent pas",
+       false},
       {"new password too short", kStrong, QStringLiteral("court"), QStringLiteral("court"),
        "mot de passe trop court : 5 caractère(s), minimum requis 12", false},
       {"accepted", kStrong, kOtherStrong, kOtherStrong, "Mot de passe applicatif changé.", true},

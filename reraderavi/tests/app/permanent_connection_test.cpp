@@ -169,14 +169,15 @@ TEST_F(PermanentConnection, WhatABackgroundSynchronisationShows) {
   auto app = new_app_state(data.path());
   const std::string shown_server = "5e4f0000-0000-4000-8000-000000000001";
   const std::string other_server = "5e4f0000-0000-4000-8000-000000000002";
-  PermanentConnectionContext context{.link = link, .app = app, .permanent_switch = on, .servers_being_synced = synced,
-                                     .reload_conversations =
-                                         [this](const InterfaceLink&, std::shared_ptr<AppState>, std::string id) {
-                                           conversation_reloads.push_back(id);
-                                         },
-                                     .reload_thread =
-                                         [this](const InterfaceLink&, std::shared_ptr<AppState>, std::string id,
-                                                std::string thread) { thread_reloads.push_back(id + "/" + thread); }};
+  PermanentConnectionContext context{
+      .link = link,
+      .app = app,
+      .permanent_switch = on,
+      .servers_being_synced = synced,
+      .reload_conversations = [this](const InterfaceLink&, std::shared_ptr<AppState>,
+                                     std::string id) { conversation_reloads.push_back(id); },
+      .reload_thread = [this](const InterfaceLink&, std::shared_ptr<AppState>, std::string id,
+                              std::string thread) { thread_reloads.push_back(id + "/" + thread); }};
   auto report_with = [&](auto set) {
     SyncReport report{.server_id = shown_server, .label = "Bureau"};
     set(report);
@@ -203,8 +204,10 @@ TEST_F(PermanentConnection, WhatABackgroundSynchronisationShows) {
     SCOPED_TRACE(c.name);
     window.set_home_sync_report(QStringLiteral("précédent"));
     show_background_sync(window, context, shown_server, c.report);
-    if (c.report_line) EXPECT_EQ(window.home_sync_report(), to_qstring(format_sync_report(*c.report)));
-    else EXPECT_EQ(window.home_sync_report(), QStringLiteral("précédent"));
+    if (c.report_line)
+      EXPECT_EQ(window.home_sync_report(), to_qstring(format_sync_report(*c.report)));
+    else
+      EXPECT_EQ(window.home_sync_report(), QStringLiteral("précédent"));
   }
 
   struct Refresh {
@@ -318,8 +321,8 @@ TEST_F(PermanentConnection, AHeldSenderIsDownloadedOnceAndDelaysNoOtherMessage) 
   auto pauses = std::make_shared<ChosenPauses>();
   context.pause_chosen = [pauses](const std::string&, std::chrono::milliseconds pause) { pauses->add(pause); };
   PermanentConnectionLoop(context).scan_servers_once();
-  ASSERT_TRUE(wait_until(
-      [&] { return window.home_sync_report().contains(QStringLiteral("1 confirmation(s) en attente")); }));
+  ASSERT_TRUE(
+      wait_until([&] { return window.home_sync_report().contains(QStringLiteral("1 confirmation(s) en attente")); }));
   // Unanswered, the held message keeps every long poll answering at once;
   // the synchronisations that follow download nothing and keep the usual pause.
   ASSERT_TRUE(wait_until([&] { return pauses->copy().size() >= 5; }));
@@ -375,7 +378,7 @@ TEST(PermanentConnectionPause, AfterASynchronisation) {
     std::chrono::milliseconds next;
   };
   const Case cases[] = {
-      {1s, new_message, 1s},     {1s, transfer_error, 2s},  {2s, transfer_error, 4s}, {16s, transfer_error, 30s},
+      {1s, new_message, 1s},      {1s, transfer_error, 2s}, {2s, transfer_error, 4s}, {16s, transfer_error, 30s},
       {30s, transfer_error, 30s}, {30s, new_message, 1s},   {0s, transfer_error, 2s}, {16s, held_again, 1s},
   };
   for (const Case& c : cases) {

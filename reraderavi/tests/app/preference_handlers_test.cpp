@@ -91,8 +91,12 @@ TEST_F(PreferenceHandlers, EachCallRewritesTheFileWithTheOtherValueReadBack) {
       {"theme over an unreadable file", "{ pas du json", ChooseTheme{1}, 1, false, {1, false}},
       {"switch on keeps the theme", off_theme_1, SetPermanentConnection{true}, 0, true, {1, true}},
       {"switch off keeps the theme", on_theme_3, SetPermanentConnection{false}, 0, false, {3, false}},
-      {"switch over a stored theme of 9", "{\n  \"theme\": 9,\n  \"permanent_connection\": false\n}\n",
-       SetPermanentConnection{true}, 0, true, {0, true}},
+      {"switch over a stored theme of 9",
+       "{\n  \"theme\": 9,\n  \"permanent_connection\": false\n}\n",
+       SetPermanentConnection{true},
+       0,
+       true,
+       {0, true}},
       {"switch without a file", std::nullopt, SetPermanentConnection{true}, 0, true, {0, true}},
   };
   for (const Case& c : cases) {

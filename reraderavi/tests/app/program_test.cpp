@@ -191,8 +191,8 @@ TEST_F(Program, ASecondProgramOnTheSameFolderIsRefusedAndTheFirstGoesOn) {
 
 TEST_F(Program, UnsafeTemporaryFallbackEndsWithStatusOneAndOneLine) {
   unsetenv("VELNARI_RERADERAVI_DATA_DIR");
-  const std::optional<std::string> home = std::getenv("HOME") ? std::optional(std::string(std::getenv("HOME")))
-                                                              : std::nullopt;
+  const std::optional<std::string> home =
+      std::getenv("HOME") ? std::optional(std::string(std::getenv("HOME"))) : std::nullopt;
   unsetenv("HOME");
   unsetenv("XDG_DATA_HOME");
   setenv("TMPDIR", data.path().c_str(), 1);

@@ -17,10 +17,10 @@ namespace reraderavi::app::quick_testing {
 
 #define RERADERAVI_QT_SET_FIELD(type, name) \
   if (map.contains(QStringLiteral(#name))) row.name = map.value(QStringLiteral(#name)).value<type>();
-#define RERADERAVI_QT_ROW_FROM_MAP(Row, FIELDS)          \
+#define RERADERAVI_QT_ROW_FROM_MAP(Row, FIELDS)              \
   inline Row row_from_map(const QVariantMap& map, Row row) { \
-    FIELDS(RERADERAVI_QT_SET_FIELD)                      \
-    return row;                                          \
+    FIELDS(RERADERAVI_QT_SET_FIELD)                          \
+    return row;                                              \
   }
 RERADERAVI_QT_ROW_FROM_MAP(ServerItem, RERADERAVI_SERVER_ITEM)
 RERADERAVI_QT_ROW_FROM_MAP(ThreadItem, RERADERAVI_THREAD_ITEM)
@@ -39,12 +39,12 @@ class RowModels final : public QObject {
 
   // `model` is the property's name, for example "threads_model".
   Q_INVOKABLE void set(const QString& model, const QVariantList& rows) {
-#define RERADERAVI_QT_SET_MODEL(name, Row, lock)                                \
-  if (model == QLatin1String(#name)) {                                         \
-    QList<Row> list;                                                           \
+#define RERADERAVI_QT_SET_MODEL(name, Row, lock)                                        \
+  if (model == QLatin1String(#name)) {                                                  \
+    QList<Row> list;                                                                    \
     for (const QVariant& value : rows) list.append(row_from_map(value.toMap(), Row{})); \
-    window_.set_##name(std::move(list));                                       \
-    return;                                                                    \
+    window_.set_##name(std::move(list));                                                \
+    return;                                                                             \
   }
     RERADERAVI_APP_WINDOW_MODELS(RERADERAVI_QT_SET_MODEL)
 #undef RERADERAVI_QT_SET_MODEL

@@ -23,9 +23,9 @@ Q_IMPORT_QML_PLUGIN(Velnari_ReraderaviPlugin)
 
 namespace {
 
+using reraderavi::app::app_window_new;
 using reraderavi::app::AppWindow;
 using reraderavi::app::PageNumber;
-using reraderavi::app::app_window_new;
 
 std::unique_ptr<AppWindow> new_window() {
   auto window = app_window_new();
@@ -80,8 +80,8 @@ TEST(QuickWindow, AtItsLeastSizeEveryItemOfTheBarIsInTheWindow) {
     ASSERT_TRUE(QQuickTest::qWaitForPolish(quick));
   }
   ASSERT_EQ(quick->width(), 360);
-  for (const char* name : {"nav_back", "nav_sync", "nav_servers", "nav_theme", "nav_settings", "nav_information",
-                           "nav_lock"}) {
+  for (const char* name :
+       {"nav_back", "nav_sync", "nav_servers", "nav_theme", "nav_settings", "nav_information", "nav_lock"}) {
     SCOPED_TRACE(name);
     QQuickItem* item = page_named(*window, name);
     ASSERT_NE(item, nullptr);

@@ -32,10 +32,12 @@ TEST(RelativeAgeText, EachBoundary) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, "à l'instant"},          {59, "à l'instant"},       {60, "il y a 1 min"},
-      {119, "il y a 1 min"},       {3599, "il y a 59 min"},   {3600, "il y a 1 h"},
-      {7199, "il y a 1 h"},        {86399, "il y a 23 h"},    {86400, "il y a 1 j"},
-      {86400 * 400 + 5, "il y a 400 j"}, {-1, "à l'instant"}, {-3600, "à l'instant"},
+      {0, "à l'instant"},      {59, "à l'instant"},
+      {60, "il y a 1 min"},    {119, "il y a 1 min"},
+      {3599, "il y a 59 min"}, {3600, "il y a 1 h"},
+      {7199, "il y a 1 h"},    {86399, "il y a 23 h"},
+      {86400, "il y a 1 j"},   {86400 * 400 + 5, "il y a 400 j"},
+      {-1, "à l'instant"},     {-3600, "à l'instant"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(relative_age_text(kNow - c.age, kNow), QString::fromUtf8(c.expected)) << "age " << c.age;
@@ -76,7 +78,10 @@ TEST(CapitalizeFirst, FullCaseMapping) {
       {"1ABC", "1abc"},
       {"😀ABC", "😀abc"},
       // An ill-formed byte is shown as the replacement character.
-      {"\xFF" "ABC", "\uFFFD" "abc"},
+      {"\xFF"
+       "ABC",
+       "\uFFFD"
+       "abc"},
   };
   for (const auto& c : cases) EXPECT_EQ(capitalize_first(c.text), QString::fromUtf8(c.expected)) << c.text;
 }
@@ -113,8 +118,15 @@ TEST(OneLineText, ControlAndBidirectionalCharactersBecomeOneReplacementEach) {
       {"emoji with a joiner stays", "👩\u200D💻 Zoé", "👩\u200D💻 Zoé"},
       {"line feed", "Alice\nFiable", "Alice" + r + "Fiable"},
       {"carriage return and line feed", "Alice\r\n", "Alice" + r + r},
-      {"tab, NUL, escape and DEL", std::string("a\tb\0c\x1B" "d\x7F", 8), "a" + r + "b" + r + "c" + r + "d" + r},
-      {"C1: next line and control sequence", "a\u0085b\u009B" "c", "a" + r + "b" + r + "c"},
+      {"tab, NUL, escape and DEL",
+       std::string("a\tb\0c\x1B"
+                   "d\x7F",
+                   8),
+       "a" + r + "b" + r + "c" + r + "d" + r},
+      {"C1: next line and control sequence",
+       "a\u0085b\u009B"
+       "c",
+       "a" + r + "b" + r + "c"},
       {"right-to-left override", "Bob \u202Enitram", "Bob " + r + "nitram"},
       {"embeddings, pop and left-to-right override", "\u202A\u202B\u202C\u202D", r + r + r + r},
       {"isolates", "\u2066a\u2067b\u2068c\u2069", r + "a" + r + "b" + r + "c" + r},
@@ -135,16 +147,22 @@ TEST(OneLineText, EveryNameTheRowsShowGoesThroughIt) {
   const std::vector<ThreadSummary> threads = {{.id = "t", .contact_firstname = hostile, .contact_lastname = hostile}};
   EXPECT_EQ(thread_rows(threads, kNow)[0].contact_name, first + " " + upper);
 
-  const std::vector<PendingConfirmationSummary> pending = {{.sender_firstname = hostile, .sender_lastname = hostile,
-                                                            .sender_role = hostile, .sender_organisation = hostile}};
+  const std::vector<PendingConfirmationSummary> pending = {{.sender_firstname = hostile,
+                                                            .sender_lastname = hostile,
+                                                            .sender_role = hostile,
+                                                            .sender_organisation = hostile}};
   const PendingContactItem held = pending_contact_rows(pending)[0];
   EXPECT_EQ(held.sender_name, first + " " + upper);
   EXPECT_EQ(held.role, as_is);
   EXPECT_EQ(held.organisation, as_is);
 
   for (ContactKind kind : {ContactKind::OrganisationMember, ContactKind::Admin}) {
-    const auto rows = directory_rows({ContactEntry{.file_name = "f", .lastname = hostile, .firstname = hostile,
-                                                   .role = hostile, .organisation = hostile, .kind = kind}});
+    const auto rows = directory_rows({ContactEntry{.file_name = "f",
+                                                   .lastname = hostile,
+                                                   .firstname = hostile,
+                                                   .role = hostile,
+                                                   .organisation = hostile,
+                                                   .kind = kind}});
     const ContactItem& row = kind == ContactKind::Admin ? rows.admins[0] : rows.users[0];
     EXPECT_EQ(row.firstname, first) << int(kind);
     EXPECT_EQ(row.lastname, upper) << int(kind);
@@ -158,14 +176,22 @@ TEST(OneLineText, EveryNameTheRowsShowGoesThroughIt) {
 
 TEST(ServerRows, FieldsInOrderAndNoUrlIsEmpty) {
   const std::vector<Server> servers = {
-      {.server_id = "id-b", .label = "Bureau", .server_user_id = "user-b", .connection_type = "repertoire_local",
+      {.server_id = "id-b",
+       .label = "Bureau",
+       .server_user_id = "user-b",
+       .connection_type = "repertoire_local",
        .connection_path = "/srv/partage"},
-      {.server_id = "id-a", .label = "Maison é", .server_user_id = "user-a", .connection_type = "http",
+      {.server_id = "id-a",
+       .label = "Maison é",
+       .server_user_id = "user-a",
+       .connection_type = "http",
        .url = "https://exemple.fr/api"},
   };
   const QList<ServerItem> expected = {
       {.url = "", .label = "Bureau", .server_id = "id-b", .server_user_id = "user-b"},
-      {.url = "https://exemple.fr/api", .label = QStringLiteral("Maison é"), .server_id = "id-a",
+      {.url = "https://exemple.fr/api",
+       .label = QStringLiteral("Maison é"),
+       .server_id = "id-a",
        .server_user_id = "user-a"},
   };
   EXPECT_EQ(server_rows(servers), expected);
@@ -174,14 +200,22 @@ TEST(ServerRows, FieldsInOrderAndNoUrlIsEmpty) {
 
 TEST(ThreadRows, NameIdAgeAndUnreadInOrder) {
   const std::vector<ThreadSummary> threads = {
-      {.id = "t2", .contact_firstname = "éLODIE", .contact_lastname = "martin", .last_message_at = kNow - 30,
+      {.id = "t2",
+       .contact_firstname = "éLODIE",
+       .contact_lastname = "martin",
+       .last_message_at = kNow - 30,
        .unread = true},
-      {.id = "t1", .contact_firstname = "", .contact_lastname = "durand", .last_message_at = kNow - 7200,
+      {.id = "t1",
+       .contact_firstname = "",
+       .contact_lastname = "durand",
+       .last_message_at = kNow - 7200,
        .unread = false},
       {.id = "t3", .contact_firstname = "", .contact_lastname = "", .last_message_at = kNow - 86400 * 3},
   };
   const QList<ThreadItem> expected = {
-      {.contact_name = QStringLiteral("Élodie MARTIN"), .thread_id = "t2", .age_text = QStringLiteral("à l'instant"),
+      {.contact_name = QStringLiteral("Élodie MARTIN"),
+       .thread_id = "t2",
+       .age_text = QStringLiteral("à l'instant"),
        .unread = true},
       {.contact_name = " DURAND", .thread_id = "t1", .age_text = "il y a 2 h", .unread = false},
       {.contact_name = " ", .thread_id = "t3", .age_text = "il y a 3 j", .unread = false},
@@ -218,8 +252,14 @@ TEST(PendingContactRows, KeyNameOrganisationLineAndFingerprintInOrder) {
   rsa_core::Fingerprint fingerprint{};
   for (std::size_t i = 0; i < fingerprint.size(); ++i) fingerprint[i] = static_cast<std::uint8_t>(0xF0 + i % 16);
   const std::vector<PendingConfirmationSummary> pending = {
-      {.server_id = "s", .message_id = "m-2", .sender_firstname = "paul", .sender_lastname = "émile",
-       .content = "salut", .timestamp = kNow, .sender_role = "Comptable", .sender_organisation = "Mairie de Lyon",
+      {.server_id = "s",
+       .message_id = "m-2",
+       .sender_firstname = "paul",
+       .sender_lastname = "émile",
+       .content = "salut",
+       .timestamp = kNow,
+       .sender_role = "Comptable",
+       .sender_organisation = "Mairie de Lyon",
        .sender_fingerprint = fingerprint},
       {.server_id = "s", .message_id = "m-1", .sender_firstname = "", .sender_lastname = "", .content = "x"},
   };
@@ -262,7 +302,8 @@ TEST(MessageRows, DeliveryLabelOnlyForTheUsersMessages) {
   };
   for (const auto& c : cases) {
     const std::vector<ThreadMessage> messages = {
-        {.message = {.message_id = "m", .from_me = c.from_me, .content = "c", .timestamp = kNow}, .delivery = c.delivery}};
+        {.message = {.message_id = "m", .from_me = c.from_me, .content = "c", .timestamp = kNow},
+         .delivery = c.delivery}};
     const auto rows = message_rows(messages, kNow);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].delivery_label, QString::fromUtf8(c.expected))
@@ -279,7 +320,9 @@ TEST(MessageRows, ContentAgeAndFlagInOrder) {
   };
   const QList<MessageItem> expected = {
       {.content = QStringLiteral("Ça va ? 😀"), .delivery_label = "", .age_text = "il y a 10 min", .from_me = false},
-      {.content = "Oui", .delivery_label = QStringLiteral("Reçu"), .age_text = QStringLiteral("à l'instant"),
+      {.content = "Oui",
+       .delivery_label = QStringLiteral("Reçu"),
+       .age_text = QStringLiteral("à l'instant"),
        .from_me = true},
   };
   EXPECT_EQ(message_rows(messages, kNow), expected);
@@ -309,8 +352,8 @@ TEST(FailedSendRows, TheThreadsFailedEntriesInOutboxOrder) {
 
 ContactEntry contact(std::string file_name, std::string lastname, ContactKind kind = ContactKind::IndependentUser,
                      ContactStatus status = ContactStatus::Trusted) {
-  return ContactEntry{.file_name = std::move(file_name), .lastname = std::move(lastname), .kind = kind,
-                      .status = status};
+  return ContactEntry{
+      .file_name = std::move(file_name), .lastname = std::move(lastname), .kind = kind, .status = status};
 }
 
 QStringList file_names(const QList<ContactItem>& rows) {
@@ -320,8 +363,12 @@ QStringList file_names(const QList<ContactItem>& rows) {
 }
 
 TEST(DirectoryRows, EveryField) {
-  ContactEntry entry{.file_name = "élodie_martin.pub", .lastname = "martin-strauß", .firstname = "éLODIE",
-                     .role = "Comptable", .organisation = "Mairie de Lyon", .kind = ContactKind::OrganisationMember,
+  ContactEntry entry{.file_name = "élodie_martin.pub",
+                     .lastname = "martin-strauß",
+                     .firstname = "éLODIE",
+                     .role = "Comptable",
+                     .organisation = "Mairie de Lyon",
+                     .kind = ContactKind::OrganisationMember,
                      .status = ContactStatus::UnknownAdmin};
   for (std::size_t i = 0; i < entry.fingerprint.size(); ++i) entry.fingerprint[i] = static_cast<std::uint8_t>(i);
   const auto rows = directory_rows({entry});
@@ -394,12 +441,13 @@ TEST(DirectoryRows, StableSortOnLowerCasedLastNameInByteOrder) {
       {"equal after lower-casing keep their order",
        {contact("1", "abc"), contact("2", "Abd"), contact("3", "ABC")},
        {"1", "3", "2"}},
-      {"a shorter text first", {contact("1", "Martins"), contact("2", "martin"), contact("3", "Mart")},
+      {"a shorter text first",
+       {contact("1", "Martins"), contact("2", "martin"), contact("3", "Mart")},
        {"3", "2", "1"}},
       // é (0xC3 0xA9) is above every ASCII byte; no locale collation.
-      {"byte order, not collation", {contact("1", "Éric"), contact("2", "zola"), contact("3", "Eve")},
-       {"3", "2", "1"}},
-      {"full lower-casing: ẞ sorts as ß", {contact("1", "STRAUẞ"), contact("2", "strauß"), contact("3", "strausz")},
+      {"byte order, not collation", {contact("1", "Éric"), contact("2", "zola"), contact("3", "Eve")}, {"3", "2", "1"}},
+      {"full lower-casing: ẞ sorts as ß",
+       {contact("1", "STRAUẞ"), contact("2", "strauß"), contact("3", "strausz")},
        {"3", "1", "2"}},
       {"first names play no part",
        {ContactEntry{.file_name = "1", .lastname = "roux", .firstname = "zoé"},

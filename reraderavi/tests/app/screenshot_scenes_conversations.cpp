@@ -7,32 +7,50 @@ namespace {
 
 QList<ThreadItem> sample_threads() {
   return {
-      ThreadItem{.contact_name = QStringLiteral("Jean DUPONT"), .thread_id = QStringLiteral("1"),
-                 .age_text = QStringLiteral("à l'instant"), .unread = true},
-      ThreadItem{.contact_name = QStringLiteral("Élodie MARTIN"), .thread_id = QStringLiteral("2"),
-                 .age_text = QStringLiteral("il y a 12 min"), .unread = true},
-      ThreadItem{.contact_name = QStringLiteral("Camille BERNARD"), .thread_id = QStringLiteral("3"),
-                 .age_text = QStringLiteral("il y a 3 j"), .unread = false},
+      ThreadItem{.contact_name = QStringLiteral("Jean DUPONT"),
+                 .thread_id = QStringLiteral("1"),
+                 .age_text = QStringLiteral("à l'instant"),
+                 .unread = true},
+      ThreadItem{.contact_name = QStringLiteral("Élodie MARTIN"),
+                 .thread_id = QStringLiteral("2"),
+                 .age_text = QStringLiteral("il y a 12 min"),
+                 .unread = true},
+      ThreadItem{.contact_name = QStringLiteral("Camille BERNARD"),
+                 .thread_id = QStringLiteral("3"),
+                 .age_text = QStringLiteral("il y a 3 j"),
+                 .unread = false},
   };
 }
 
 QList<MessageItem> sample_messages() {
   return {
       MessageItem{.content = QStringLiteral("Bonjour Camille, as-tu reçu le compte rendu de la réunion ?"),
-                  .delivery_label = QStringLiteral("Reçu"), .age_text = QStringLiteral("il y a 2 h"), .from_me = true},
-      MessageItem{.content = QStringLiteral("Oui, merci ! Je le relis ce soir."), .delivery_label = {},
-                  .age_text = QStringLiteral("il y a 1 h"), .from_me = false},
-      MessageItem{.content = QStringLiteral("Parfait. Les chiffres du deuxième trimestre sont en annexe, avec les "
-                                            "remarques de l'équipe sur le budget, les délais de livraison et les "
-                                            "points à trancher avant la fin du mois.\nDis-moi si quelque chose manque."),
-                  .delivery_label = QStringLiteral("Envoyé"), .age_text = QStringLiteral("il y a 40 min"),
+                  .delivery_label = QStringLiteral("Reçu"),
+                  .age_text = QStringLiteral("il y a 2 h"),
                   .from_me = true},
-      MessageItem{.content = QStringLiteral("Je regarde ça."), .delivery_label = {},
-                  .age_text = QStringLiteral("il y a 12 min"), .from_me = false},
-      MessageItem{.content = QStringLiteral("Et le planning ?"), .delivery_label = QStringLiteral("Non délivrable"),
-                  .age_text = QStringLiteral("il y a 5 min"), .from_me = true},
-      MessageItem{.content = QStringLiteral("À demain."), .delivery_label = {},
-                  .age_text = QStringLiteral("à l'instant"), .from_me = true},
+      MessageItem{.content = QStringLiteral("Oui, merci ! Je le relis ce soir."),
+                  .delivery_label = {},
+                  .age_text = QStringLiteral("il y a 1 h"),
+                  .from_me = false},
+      MessageItem{
+          .content = QStringLiteral("Parfait. Les chiffres du deuxième trimestre sont en annexe, avec les "
+                                    "remarques de l'équipe sur le budget, les délais de livraison et les "
+                                    "points à trancher avant la fin du mois.\nDis-moi si quelque chose manque."),
+          .delivery_label = QStringLiteral("Envoyé"),
+          .age_text = QStringLiteral("il y a 40 min"),
+          .from_me = true},
+      MessageItem{.content = QStringLiteral("Je regarde ça."),
+                  .delivery_label = {},
+                  .age_text = QStringLiteral("il y a 12 min"),
+                  .from_me = false},
+      MessageItem{.content = QStringLiteral("Et le planning ?"),
+                  .delivery_label = QStringLiteral("Non délivrable"),
+                  .age_text = QStringLiteral("il y a 5 min"),
+                  .from_me = true},
+      MessageItem{.content = QStringLiteral("À demain."),
+                  .delivery_label = {},
+                  .age_text = QStringLiteral("à l'instant"),
+                  .from_me = true},
   };
 }
 
@@ -56,8 +74,8 @@ std::vector<Scene> conversations_scenes() {
              .kind_label = QStringLiteral("Membre d'organisation"),
              .role = QStringLiteral("Responsable des achats"),
              .organisation = QStringLiteral("Coopérative du Val"),
-             .fingerprint_text = QStringLiteral(
-                 "3F2A 9C41 07DE B5E8 61F0 2C7D 94AB 0E13 58C6 D2F9 7A40 E1B3 6C05 9D8E 2F71 A4C9")}});
+             .fingerprint_text =
+                 QStringLiteral("3F2A 9C41 07DE B5E8 61F0 2C7D 94AB 0E13 58C6 D2F9 7A40 E1B3 6C05 9D8E 2F71 A4C9")}});
          window.set_conversations_sync_report(
              QStringLiteral("Serveur de l'équipe : 1 confirmation(s) en attente — arrêt : Serveur injoignable"));
          window.set_conversations_status(QStringLiteral("Serveur injoignable"));
@@ -65,8 +83,9 @@ std::vector<Scene> conversations_scenes() {
       {"messages", PageNumber::ThreadPage,
        [](AppWindow& window) {
          window.set_messages_model(sample_messages());
-         window.set_failed_sends_model({FailedSendItem{
-             .error_text = QStringLiteral("Serveur injoignable : la connexion a expiré"), .local_id = QStringLiteral("e")}});
+         window.set_failed_sends_model(
+             {FailedSendItem{.error_text = QStringLiteral("Serveur injoignable : la connexion a expiré"),
+                             .local_id = QStringLiteral("e")}});
          window.set_thread_status(QStringLiteral("Serveur non prêt"));
        }},
       // A long message between two short ones: it wraps at the bubble's width and grows downwards.
@@ -77,13 +96,18 @@ std::vector<Scene> conversations_scenes() {
            text += QStringLiteral("%1. Point de l'ordre du jour : les livraisons du trimestre, les retards constatés "
                                   "chez deux fournisseurs et la suite à donner avant la réunion de jeudi.\n")
                        .arg(paragraph);
-         window.set_messages_model(
-             {MessageItem{.content = QStringLiteral("Tu peux m'envoyer le détail ?"), .delivery_label = {},
-                          .age_text = QStringLiteral("il y a 3 h"), .from_me = false},
-              MessageItem{.content = text.trimmed(), .delivery_label = QStringLiteral("Reçu"),
-                          .age_text = QStringLiteral("il y a 2 h"), .from_me = true},
-              MessageItem{.content = QStringLiteral("Merci, c'est très complet."), .delivery_label = {},
-                          .age_text = QStringLiteral("il y a 1 h"), .from_me = false}});
+         window.set_messages_model({MessageItem{.content = QStringLiteral("Tu peux m'envoyer le détail ?"),
+                                                .delivery_label = {},
+                                                .age_text = QStringLiteral("il y a 3 h"),
+                                                .from_me = false},
+                                    MessageItem{.content = text.trimmed(),
+                                                .delivery_label = QStringLiteral("Reçu"),
+                                                .age_text = QStringLiteral("il y a 2 h"),
+                                                .from_me = true},
+                                    MessageItem{.content = QStringLiteral("Merci, c'est très complet."),
+                                                .delivery_label = {},
+                                                .age_text = QStringLiteral("il y a 1 h"),
+                                                .from_me = false}});
        }},
       {"brouillon", PageNumber::ThreadPage,
        [](AppWindow& window) {

@@ -28,8 +28,8 @@ void unlocked_key(AppWindow& window) {
 
 void filled_directory(AppWindow& window) {
   window.set_server_identity_text(QStringLiteral("Vous êtes : Alice LEFÈVRE sur ce serveur"));
-  window.set_directory_admins_model({contact("Martin_Alice.json", "Alice", "MARTIN", "Clé admin", "", "ACME Corp",
-                                             "Fiable", true)});
+  window.set_directory_admins_model(
+      {contact("Martin_Alice.json", "Alice", "MARTIN", "Clé admin", "", "ACME Corp", "Fiable", true)});
   window.set_directory_users_model(
       {contact("Martin_Bob.json", "Bob", "MARTIN", "Membre d'organisation", "Comptable", "ACME Corp", "Fiable", true),
        contact("Leroy_Eve.json", "Eve", "LEROY", "Ajouté depuis un message", "", "",

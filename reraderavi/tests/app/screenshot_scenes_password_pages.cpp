@@ -29,8 +29,8 @@ std::vector<Scene> password_pages_scenes() {
          w.set_first_run_password_score(2);
          w.set_first_run_password_strength_text(QStringLiteral("moyen"));
          w.set_first_run_password_suggestion(QStringLiteral("Add another word or two. Uncommon words are better."));
-         w.set_app_password_creation_status(QStringLiteral(
-             "mot de passe ne respectant pas la politique minimale : les deux saisies du mot de passe ne correspondent pas"));
+         w.set_app_password_creation_status(QStringLiteral("mot de passe ne respectant pas la politique minimale : les "
+                                                           "deux saisies du mot de passe ne correspondent pas"));
        }},
       {"busy", PageNumber::FirstRunPage,
        [masked](AppWindow& w) {

@@ -10,10 +10,14 @@ namespace {
 
 QList<ServerItem> sample_servers() {
   return {
-      {.url = QStringLiteral("https://messagerie.exemple.fr"), .label = QStringLiteral("Serveur de l'équipe"),
-       .server_id = QStringLiteral("2f6c1a64-8b1e-4c0e-9a57-3d1f0b6e9a01"), .server_user_id = QStringLiteral("u1")},
-      {.url = {}, .label = QStringLiteral("Partage du service"),
-       .server_id = QStringLiteral("7d0e55b2-13c4-4f7a-8e2d-6b9c4a1f0e02"), .server_user_id = QStringLiteral("u2")},
+      {.url = QStringLiteral("https://messagerie.exemple.fr"),
+       .label = QStringLiteral("Serveur de l'équipe"),
+       .server_id = QStringLiteral("2f6c1a64-8b1e-4c0e-9a57-3d1f0b6e9a01"),
+       .server_user_id = QStringLiteral("u1")},
+      {.url = {},
+       .label = QStringLiteral("Partage du service"),
+       .server_id = QStringLiteral("7d0e55b2-13c4-4f7a-8e2d-6b9c4a1f0e02"),
+       .server_user_id = QStringLiteral("u2")},
   };
 }
 

@@ -33,8 +33,7 @@ std::vector<Scene> settings_scenes() {
          window.set_app_password_change_status(
              QStringLiteral("mot de passe trop faible : choisissez un mot de passe plus difficile à deviner"));
        }},
-      {"busy", PageNumber::SettingsPage,
-       [](AppWindow& window) { window.set_app_password_change_busy(true); }},
+      {"busy", PageNumber::SettingsPage, [](AppWindow& window) { window.set_app_password_change_busy(true); }},
       {"licences", PageNumber::InformationPage, [](AppWindow& window) { show_information_tab(window, 1); }},
       {"agreement", PageNumber::InformationPage, [](AppWindow& window) { show_information_tab(window, 2); }},
   };

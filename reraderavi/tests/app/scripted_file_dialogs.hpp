@@ -48,13 +48,16 @@ class ScriptedFileDialogs final : public FileDialogs {
   }
   std::optional<std::filesystem::path> open_file(const QString& title, const QString& filter_name,
                                                  const QString& extension) override {
-    return answer({.kind = DialogRequest::Kind::OpenFile, .title = title, .filter_name = filter_name,
-                   .extension = extension});
+    return answer(
+        {.kind = DialogRequest::Kind::OpenFile, .title = title, .filter_name = filter_name, .extension = extension});
   }
   std::optional<std::filesystem::path> save_file(const QString& title, const QString& filter_name,
                                                  const QString& extension, const QString& default_file_name) override {
-    return answer({.kind = DialogRequest::Kind::SaveFile, .title = title, .filter_name = filter_name,
-                   .extension = extension, .default_file_name = default_file_name});
+    return answer({.kind = DialogRequest::Kind::SaveFile,
+                   .title = title,
+                   .filter_name = filter_name,
+                   .extension = extension,
+                   .default_file_name = default_file_name});
   }
 
  private:

@@ -91,8 +91,9 @@ TEST_F(ServerHandlers, ChoosingTheAdministratorsFolder) {
   EXPECT_EQ(window.admin_folder_path(), QString());
   EXPECT_EQ(window.servers_status(), QStringLiteral("ancienne erreur"));
   EXPECT_FALSE(picked->copy().has_value());
-  EXPECT_EQ(dialogs->requests()[0], (DialogRequest{.kind = DialogRequest::Kind::ChooseFolder,
-                                                   .title = QStringLiteral("Choisir le dossier remis par l'admin pour ce serveur")}));
+  EXPECT_EQ(dialogs->requests()[0],
+            (DialogRequest{.kind = DialogRequest::Kind::ChooseFolder,
+                           .title = QStringLiteral("Choisir le dossier remis par l'admin pour ce serveur")}));
 
   const fs::path folder = dir.path() / "dossier été";
   dialogs->script(folder);
@@ -120,8 +121,8 @@ TEST_F(ServerHandlers, AddingAServerFromTheFolder) {
     picked->clear();
     window.set_admin_folder_path({});
     window.set_servers_status(QStringLiteral("ancienne erreur"));
-    const fs::path folder = admin_folder(std::string("admin-") + (c.with_info ? "1" : "0"), folder_connection_json(),
-                                         c.with_info);
+    const fs::path folder =
+        admin_folder(std::string("admin-") + (c.with_info ? "1" : "0"), folder_connection_json(), c.with_info);
     if (c.chosen) {
       picked->replace(folder);
       window.set_admin_folder_path(QString::fromStdString(folder.string()));
@@ -198,9 +199,8 @@ TEST_F(ServerHandlers, OpeningAServer) {
     EXPECT_EQ(window.server_connection_text(), to_qstring(describe_server_connection(server)));
     EXPECT_EQ(window.server_identity_text(), c.identity);
     for (const QString& emptied :
-         {window.directory_status(), window.key_document_path(), window.contact_removal_id(),
-          window.rename_server_id(), window.server_deletion_id(), window.server_info_update_status(),
-          window.servers_status()})
+         {window.directory_status(), window.key_document_path(), window.contact_removal_id(), window.rename_server_id(),
+          window.server_deletion_id(), window.server_info_update_status(), window.servers_status()})
       EXPECT_EQ(emptied, QString());
   }
   // A server that is not in the list: no connection line, no failure.
@@ -268,8 +268,8 @@ TEST_F(ServerHandlers, RenamingShowsTheLabelOrItsRefusal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window.open_server(id, window.current_server_label().isEmpty() ? QStringLiteral("Bureau")
-                                                                   : window.current_server_label());
+    window.open_server(
+        id, window.current_server_label().isEmpty() ? QStringLiteral("Bureau") : window.current_server_label());
     // The form sends, then closes, keeping the typed text.
     window.set_rename_server_input(c.label);
     window.set_servers_status(QStringLiteral("ancienne erreur"));
@@ -333,9 +333,12 @@ TEST_F(ServerHandlers, UpdatingTheConnection) {
     EXPECT_EQ(window.server_info_update_status(), QString());
     ASSERT_TRUE(wait_until([&] { return !window.server_info_update_busy(); }));
     const QString status = window.server_info_update_status();
-    if (c.status_start.isEmpty()) EXPECT_EQ(status, QString());
-    else if (c.status_start == QStringLiteral("?")) EXPECT_FALSE(status.isEmpty());
-    else EXPECT_TRUE(status.startsWith(c.status_start)) << status.toStdString();
+    if (c.status_start.isEmpty())
+      EXPECT_EQ(status, QString());
+    else if (c.status_start == QStringLiteral("?"))
+      EXPECT_FALSE(status.isEmpty());
+    else
+      EXPECT_TRUE(status.startsWith(c.status_start)) << status.toStdString();
     if (c.connection_changed) {
       EXPECT_NE(window.server_connection_text(), before_text);
       EXPECT_TRUE(window.server_connection_text().contains(QString::fromStdString(https.base_url())));

@@ -31,9 +31,7 @@ bool visit(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted) {
   return false;
 }
 
-const char* page_name(PageNumber page) {
-  return QMetaEnum::fromType<PageNumber>().valueToKey(static_cast<int>(page));
-}
+const char* page_name(PageNumber page) { return QMetaEnum::fromType<PageNumber>().valueToKey(static_cast<int>(page)); }
 
 }  // namespace
 
@@ -203,8 +201,7 @@ void UserDriver::press_enter() {
   settle();
 }
 
-bool UserDriver::wait_until(const std::function<bool()>& done, std::string_view what,
-                            std::chrono::milliseconds bound) {
+bool UserDriver::wait_until(const std::function<bool()>& done, std::string_view what, std::chrono::milliseconds bound) {
   if (QTest::qWaitFor(done, int(bound.count()))) {
     settle();
     return true;
@@ -214,8 +211,7 @@ bool UserDriver::wait_until(const std::function<bool()>& done, std::string_view 
 }
 
 bool UserDriver::wait_for_page(PageNumber page, std::chrono::milliseconds bound) {
-  return wait_until([&] { return window_->current_page() == page; },
-                    std::string("the page ") + page_name(page), bound);
+  return wait_until([&] { return window_->current_page() == page; }, std::string("the page ") + page_name(page), bound);
 }
 
 QQuickItem* UserDriver::wait_for_item(std::string_view name, std::chrono::milliseconds bound) {

@@ -228,8 +228,7 @@ TEST(UserFaults, WrongPasswordsAreRefusedOnTheirPageAndTheFieldKeepsWhatWasTyped
       ASSERT_TRUE(ui.click(c.submit));
     else
       ui.press_enter();
-    ASSERT_TRUE(ui.wait_until([&] { return !(window.*c.busy)() && !(window.*c.status)().isEmpty(); },
-                              "the refusal"));
+    ASSERT_TRUE(ui.wait_until([&] { return !(window.*c.busy)() && !(window.*c.status)().isEmpty(); }, "the refusal"));
     EXPECT_EQ((window.*c.status)(), c.expected);
     EXPECT_EQ(ui.texts(c.status_item), QStringList{c.expected});
     EXPECT_EQ(window.current_page(), c.page);
@@ -261,14 +260,14 @@ TEST(UserFaults, ServerInformationSignedBySomeoneElseIsRefusedWithItsText) {
   ASSERT_NO_FATAL_FAILURE(alice.create_key());
   const fs::path request = alice.export_signature_request();
   ASSERT_FALSE(testing::Test::HasFatalFailure());
-  const Administrator::Answer answer = exchange.admin.answer_request(
-      request, alice.person().server_user_id, exchange.https.connection_json(), "Bureau");
+  const Administrator::Answer answer =
+      exchange.admin.answer_request(request, alice.person().server_user_id, exchange.https.connection_json(), "Bureau");
   ASSERT_NO_FATAL_FAILURE(exchange.https.open_account(alice.person().server_user_id, answer.public_key_der));
-  const std::string other_signature = velnari_test_support::make_server_info_document(
-      {.signer = FixtureKey::Admin2,
-       .server_user_id = alice.person().server_user_id,
-       .label = "Bureau",
-       .connection_json = exchange.https.connection_json()});
+  const std::string other_signature =
+      velnari_test_support::make_server_info_document({.signer = FixtureKey::Admin2,
+                                                       .server_user_id = alice.person().server_user_id,
+                                                       .label = "Bureau",
+                                                       .connection_json = exchange.https.connection_json()});
   const QString refused = QStringLiteral("signature invalide — document falsifié ou mauvaise clé admin");
 
   // Added from a folder whose server information another administrator signed.
@@ -282,8 +281,8 @@ TEST(UserFaults, ServerInformationSignedBySomeoneElseIsRefusedWithItsText) {
   ASSERT_TRUE(ui.click("choose_admin_folder_button"));
   ASSERT_TRUE(ui.wait_until([&] { return !window.admin_folder_path().isEmpty(); }, "the chosen folder"));
   ASSERT_TRUE(ui.click("add_server_button"));
-  ASSERT_TRUE(ui.wait_until([&] { return !window.servers_busy() && !window.servers_status().isEmpty(); },
-                            "the refusal"));
+  ASSERT_TRUE(
+      ui.wait_until([&] { return !window.servers_busy() && !window.servers_status().isEmpty(); }, "the refusal"));
   EXPECT_TRUE(window.servers_status().contains(refused)) << window.servers_status().toStdString();
   EXPECT_EQ(ui.texts("servers_status_text"), QStringList{window.servers_status()});
   EXPECT_TRUE(window.servers_model_rows().isEmpty());
@@ -308,9 +307,9 @@ TEST(UserFaults, ServerInformationSignedBySomeoneElseIsRefusedWithItsText) {
   ASSERT_FALSE(before.empty());
   alice.dialogs().script(forged / "info.json");
   ASSERT_TRUE(ui.click("update_connection_row"));
-  ASSERT_TRUE(ui.wait_until(
-      [&] { return !window.server_info_update_busy() && !window.server_info_update_status().isEmpty(); },
-      "the refusal on the server's page"));
+  ASSERT_TRUE(
+      ui.wait_until([&] { return !window.server_info_update_busy() && !window.server_info_update_status().isEmpty(); },
+                    "the refusal on the server's page"));
   EXPECT_TRUE(window.server_info_update_status().contains(refused)) << window.server_info_update_status().toStdString();
   EXPECT_EQ(ui.texts("server_info_update_text"), QStringList{window.server_info_update_status()});
   EXPECT_EQ(window.server_connection_text(), connection);
@@ -377,7 +376,8 @@ TEST(UserFaults, TheServersPageReachedBackShowsAndActsOnTheServerItNames) {
   EXPECT_EQ(ui.find("rename_server_dialog"), nullptr);
   ASSERT_TRUE(ui.item("rename_server_row"));
   ASSERT_TRUE(ui.item("update_connection_row"));
-  EXPECT_EQ(ui.item("update_connection_row")->property("title").toString(), QStringLiteral("Mettre à jour la connexion"));
+  EXPECT_EQ(ui.item("update_connection_row")->property("title").toString(),
+            QStringLiteral("Mettre à jour la connexion"));
 
   // The rename form opened now renames A, the server shown.
   ASSERT_TRUE(ui.click("rename_server_row"));
@@ -390,7 +390,8 @@ TEST(UserFaults, TheServersPageReachedBackShowsAndActsOnTheServerItNames) {
   ASSERT_TRUE(ui.wait_until(
       [&] {
         QStringList labels;
-        for (const ServerItem& row : window.servers_model_rows()) labels << (row.server_id == a_id ? QStringLiteral("A:") : QStringLiteral("B:")) + row.label;
+        for (const ServerItem& row : window.servers_model_rows())
+          labels << (row.server_id == a_id ? QStringLiteral("A:") : QStringLiteral("B:")) + row.label;
         labels.sort();
         return labels == QStringList{QStringLiteral("A:Bureau principal"), QStringLiteral("B:Siège")};
       },

@@ -75,12 +75,11 @@ Administrator::Answer Administrator::answer_request(const fs::path& request_file
   answer.folder = dir_.path() / ("dossier-" + std::to_string(++answers_));
   fs::create_directories(answer.folder);
   answer.certificate = answer.folder / "moi.json";
-  velnari_test_support::write_file(answer.folder / "info.json",
-                                   velnari_test_support::make_server_info_document(
-                                       {.signer = key_,
-                                        .server_user_id = std::string(server_user_id),
-                                        .label = std::string(label),
-                                        .connection_json = std::string(connection_json)}));
+  velnari_test_support::write_file(answer.folder / "info.json", velnari_test_support::make_server_info_document(
+                                                                    {.signer = key_,
+                                                                     .server_user_id = std::string(server_user_id),
+                                                                     .label = std::string(label),
+                                                                     .connection_json = std::string(connection_json)}));
   velnari_test_support::write_file(answer.folder / "admin.json", velnari_test_support::admin_document());
   velnari_test_support::write_file(answer.certificate, certificate);
   const auto parsed = nlohmann::json::parse(request);
@@ -100,12 +99,14 @@ ScenarioUser::~ScenarioUser() {
   // worker outlives the folders it writes to.
   if (controller_) controller_->permanent_connection_switch->store(false);
   if (window_) {
-    (void)QTest::qWaitFor([this] {
-      AppWindow& w = *window_;
-      return !w.send_busy() && !w.thread_sync_busy() && !w.conversations_sync_busy() && !w.home_busy() &&
-             !w.servers_busy() && !w.directory_busy() && !w.key_creation_busy() && !w.signature_request_busy() &&
-             !w.unlock_busy() && !w.app_password_creation_busy() && !w.server_unlock_busy();
-    }, int(kUserWait.count()));
+    (void)QTest::qWaitFor(
+        [this] {
+          AppWindow& w = *window_;
+          return !w.send_busy() && !w.thread_sync_busy() && !w.conversations_sync_busy() && !w.home_busy() &&
+                 !w.servers_busy() && !w.directory_busy() && !w.key_creation_busy() && !w.signature_request_busy() &&
+                 !w.unlock_busy() && !w.app_password_creation_busy() && !w.server_unlock_busy();
+        },
+        int(kUserWait.count()));
   }
   // The permanent connection's loop for the server ends at its next turn,
   // after its long poll, while the server still answers.
@@ -122,8 +123,8 @@ void ScenarioUser::start() {
   auto created = app_window_new();
   ASSERT_TRUE(created) << created.error().toStdString();
   window_ = std::move(*created);
-  auto controller = start_controller(
-      *window_, table_environment({{"VELNARI_RERADERAVI_DATA_DIR", data().string()}}), dialogs_);
+  auto controller =
+      start_controller(*window_, table_environment({{"VELNARI_RERADERAVI_DATA_DIR", data().string()}}), dialogs_);
   ASSERT_TRUE(controller) << controller.error();
   controller_ = std::move(*controller);
   driver_ = std::make_unique<UserDriver>(*window_);
@@ -248,9 +249,9 @@ void ScenarioUser::import_contact(const fs::path& document, const Person& contac
   ASSERT_TRUE(ui.wait_until([this] { return !window_->key_document_path().isEmpty(); }, "the chosen document"));
   EXPECT_EQ(ui.texts("key_document_line"), QStringList{q(document)});
   ASSERT_TRUE(ui.click("import_document_button"));
-  ASSERT_TRUE(ui.wait_until(
-      [this] { return !window_->directory_busy() && !window_->directory_users_model_rows().isEmpty(); },
-      "the imported contact"));
+  ASSERT_TRUE(
+      ui.wait_until([this] { return !window_->directory_busy() && !window_->directory_users_model_rows().isEmpty(); },
+                    "the imported contact"));
   EXPECT_EQ(window_->directory_status(), QString());
   ASSERT_TRUE(ui.wait_for_text(contact.shown_name()));
   EXPECT_EQ(ui.find("contacts_empty_state"), nullptr);
@@ -279,9 +280,9 @@ void ScenarioUser::send(const QString& text) {
   ASSERT_TRUE(ui.type_into("message_field", text));
   EXPECT_EQ(window_->message_draft(), text);
   ASSERT_TRUE(ui.click("send_button"));
-  ASSERT_TRUE(ui.wait_until(
-      [&] { return !window_->send_busy() && window_->messages_model_rows().size() == before + 1; },
-      "the sent message in the thread"));
+  ASSERT_TRUE(
+      ui.wait_until([&] { return !window_->send_busy() && window_->messages_model_rows().size() == before + 1; },
+                    "the sent message in the thread"));
   EXPECT_EQ(window_->thread_status(), QString());
   EXPECT_EQ(window_->message_draft(), QString());
   ASSERT_TRUE(ui.wait_until([&] { return thread_texts().contains(text); }, "the sent message's bubble"));
@@ -341,7 +342,8 @@ void ScenarioUser::sync_thread() {
   UserDriver& ui = *driver_;
   ASSERT_EQ(window_->current_page(), PageNumber::ThreadPage);
   ASSERT_TRUE(ui.click("nav_sync"));
-  ASSERT_TRUE(ui.wait_until([this] { return !window_->thread_sync_busy(); }, "the end of the thread's synchronisation"));
+  ASSERT_TRUE(
+      ui.wait_until([this] { return !window_->thread_sync_busy(); }, "the end of the thread's synchronisation"));
   EXPECT_EQ(window_->thread_status(), QString());
 }
 
@@ -468,8 +470,9 @@ void HttpsExchange::alice_writes(const QString& text) {
   step("envoi");
   ASSERT_NO_FATAL_FAILURE(alice.send(text));
   EXPECT_EQ(alice.thread_texts(), QStringList{text});
-  ASSERT_TRUE(alice.ui().wait_until([&] { return alice.thread_footers().value(0).endsWith(QStringLiteral("— Envoyé")); },
-                                    "the message's footer \"Envoyé\""));
+  ASSERT_TRUE(
+      alice.ui().wait_until([&] { return alice.thread_footers().value(0).endsWith(QStringLiteral("— Envoyé")); },
+                            "the message's footer \"Envoyé\""));
   picture(alice, "07-message-envoye");
 }
 
@@ -505,8 +508,11 @@ void HttpsExchange::alice_reads_answer(const QString& text, const QString& answe
   } else {
     step("attente de la réponse");
   }
-  ASSERT_TRUE(alice.ui().wait_until([&] { return alice.thread_texts() == QStringList{text, answer}; },
-                                    "the answer in the thread"));
+  ASSERT_TRUE(alice.ui().wait_until(
+      [&] {
+        return alice.thread_texts() == QStringList{text, answer};
+      },
+      "the answer in the thread"));
   ASSERT_TRUE(alice.ui().wait_until([&] { return alice.thread_footers().value(0).endsWith(QStringLiteral("— Reçu")); },
                                     "the own message's footer \"Reçu\""));
   // The answer is someone else's: no delivery state under it.
@@ -530,8 +536,11 @@ void HttpsExchange::both_lock_and_unlock(const QString& text, const QString& ans
     if (first) picture(*user, "12-conversations-apres-deverrouillage");
     step("réouverture du fil");
     ASSERT_NO_FATAL_FAILURE(user->open_thread(other.shown_name()));
-    ASSERT_TRUE(user->ui().wait_until([&] { return user->thread_texts() == QStringList{text, answer}; },
-                                      "both messages still in the thread"));
+    ASSERT_TRUE(user->ui().wait_until(
+        [&] {
+          return user->thread_texts() == QStringList{text, answer};
+        },
+        "both messages still in the thread"));
   }
 }
 

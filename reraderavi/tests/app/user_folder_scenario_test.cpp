@@ -64,8 +64,8 @@ class FolderExchange {
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     const std::string connection =
         nlohmann::json{{"type", "repertoire_local"}, {"chemin", shared.path().string()}}.dump();
-    Administrator::Answer answer = admin.answer_request(request, user.person().server_user_id, connection,
-                                                        kLabel.toStdString());
+    Administrator::Answer answer =
+        admin.answer_request(request, user.person().server_user_id, connection, kLabel.toStdString());
     (&user == &alice ? alice_answer : bob_answer) = answer;
     ASSERT_NO_FATAL_FAILURE(user.add_server(answer.folder));
     EXPECT_EQ(user.server_label(), kLabel);
@@ -135,8 +135,11 @@ TEST(UserFolderScenario, TwoPeopleExchangeThroughASharedFolder) {
   EXPECT_EQ(bob.thread_texts(), (QStringList{kText, kAnswer}));
   ASSERT_EQ(exchange.carry(bob, alice), 1u);
   ASSERT_NO_FATAL_FAILURE(alice.sync_thread());
-  ASSERT_TRUE(alice.ui().wait_until([&] { return alice.thread_texts() == QStringList{kText, kAnswer}; },
-                                    "the answer in Alice's thread"));
+  ASSERT_TRUE(alice.ui().wait_until(
+      [&] {
+        return alice.thread_texts() == QStringList{kText, kAnswer};
+      },
+      "the answer in Alice's thread"));
   EXPECT_TRUE(footers_show_no_delivery(alice)) << alice.thread_footers().join(" | ").toStdString();
   EXPECT_TRUE(sealed_files(exchange.incoming(alice)).empty());
 
@@ -150,8 +153,11 @@ TEST(UserFolderScenario, TwoPeopleExchangeThroughASharedFolder) {
     ASSERT_TRUE(user->ui().wait_until([&] { return user->conversation_names() == QStringList{other.shown_name()}; },
                                       "the thread still listed"));
     ASSERT_NO_FATAL_FAILURE(user->open_thread(other.shown_name()));
-    ASSERT_TRUE(user->ui().wait_until([&] { return user->thread_texts() == QStringList{kText, kAnswer}; },
-                                      "both messages still in the thread"));
+    ASSERT_TRUE(user->ui().wait_until(
+        [&] {
+          return user->thread_texts() == QStringList{kText, kAnswer};
+        },
+        "both messages still in the thread"));
   }
 }
 

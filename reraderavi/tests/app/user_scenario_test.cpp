@@ -30,7 +30,8 @@ using testing_support::ScenarioUser;
 using velnari_test_support::Endpoint;
 using velnari_test_support::FixtureKey;
 
-const QString kText = QStringLiteral("Bonjour Julien, le rapport trimestriel est prêt. <b>Dis-moi</b> ce que tu en penses.");
+const QString kText =
+    QStringLiteral("Bonjour Julien, le rapport trimestriel est prêt. <b>Dis-moi</b> ce que tu en penses.");
 const QString kAnswer = QStringLiteral("Merci Camille, je le lis ce soir !");
 
 class UserScenario : public testing::Test {
@@ -76,8 +77,8 @@ void unknown_sender_writes(HttpsExchange& exchange, std::string_view text) {
   exchange.https.server().add_account(*reraderavi_protocole::wire::id_from_uuid_text(st::user_id_of(FixtureKey::Carol)),
                                       velnari_test_support::fixture_key_pem(FixtureKey::Carol));
   st::TestUser carol(FixtureKey::Carol, exchange.https.connection_json());
-  auto julien = import_directory_document(carol.data(), carol.server_id(),
-                                          velnari_test_support::read_file(exchange.answer_of(exchange.bob).certificate));
+  auto julien = import_directory_document(
+      carol.data(), carol.server_id(), velnari_test_support::read_file(exchange.answer_of(exchange.bob).certificate));
   ASSERT_TRUE(julien.has_value());
   auto thread = open_contact_thread(carol.app(), carol.server_id(), *julien);
   ASSERT_TRUE(thread.has_value()) << st::error_text(thread);
@@ -107,14 +108,17 @@ TEST_F(UserScenario, ASenderHeldForAnAnswerSlowsNoMessageFromAKnownContact) {
   // synchronisations follow one another, and none downloads it again.
   const std::size_t downloads = server.count(Endpoint::Download);
   const std::size_t listings = server.count(Endpoint::List);
-  ASSERT_TRUE(bob.ui().wait_until([&] { return server.count(Endpoint::List) >= listings + 3; },
-                                  "three more synchronisations"));
+  ASSERT_TRUE(
+      bob.ui().wait_until([&] { return server.count(Endpoint::List) >= listings + 3; }, "three more synchronisations"));
   EXPECT_EQ(server.count(Endpoint::Download), downloads);
 
   const QString later = QStringLiteral("Et la version corrigée arrive demain.");
   ASSERT_NO_FATAL_FAILURE(alice.send(later));
-  ASSERT_TRUE(bob.ui().wait_until([&] { return bob.thread_texts() == QStringList{kText, kAnswer, later}; },
-                                  "the new message in the open thread, nobody pressing anything"));
+  ASSERT_TRUE(bob.ui().wait_until(
+      [&] {
+        return bob.thread_texts() == QStringList{kText, kAnswer, later};
+      },
+      "the new message in the open thread, nobody pressing anything"));
   EXPECT_EQ(server.count(Endpoint::Download), downloads + 1);
   ASSERT_NO_FATAL_FAILURE(bob.set_permanent_connection(false));
   ASSERT_NO_FATAL_FAILURE(bob.open_conversations());

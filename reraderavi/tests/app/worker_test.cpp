@@ -79,8 +79,7 @@ TEST(WorkerResult, ResultOfALockedSessionIsDroppedAndItsBusyFlagCleared) {
     AppWindow window;
     const InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
     auto app = new_app_state(data.path());
-    register_navigation_handlers(window, {.link = link, .app = app,
-                                          .return_page = std::make_shared<ReturnPageSlot>()});
+    register_navigation_handlers(window, {.link = link, .app = app, .return_page = std::make_shared<ReturnPageSlot>()});
     window.set_current_page(PageNumber::HomePage);
     window.set_home_busy(true);
     auto posted = std::make_shared<std::atomic<bool>>(false);
@@ -100,8 +99,7 @@ TEST(WorkerResult, ResultOfALockedSessionIsDroppedAndItsBusyFlagCleared) {
     run_posted();
 
     EXPECT_FALSE(window.home_busy());
-    EXPECT_EQ(window.home_sync_report(),
-              lock == Lock::None ? QStringLiteral("A : 3 nouveaux messages") : QString());
+    EXPECT_EQ(window.home_sync_report(), lock == Lock::None ? QStringLiteral("A : 3 nouveaux messages") : QString());
   }
 }
 
@@ -121,8 +119,7 @@ TEST(RunAction, SetsTheFlagEmptiesTheStatusAndClearsTheFlagWhateverTheLock) {
     AppWindow window;
     const InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
     auto app = new_app_state(data.path());
-    register_navigation_handlers(window, {.link = link, .app = app,
-                                          .return_page = std::make_shared<ReturnPageSlot>()});
+    register_navigation_handlers(window, {.link = link, .app = app, .return_page = std::make_shared<ReturnPageSlot>()});
     window.set_home_status(QStringLiteral("ancien statut"));
     auto release = std::make_shared<std::latch>(1);
 
@@ -175,11 +172,15 @@ TEST_F(ServerReload, LockedSessionShowsTheErrorKeepsTheRowsAndReportsTheKeyLocke
 
 TEST_F(ServerReload, UnlockedSessionReplacesTheRowsInListOrderWithTheKeyState) {
   const std::string password = "mot de passe de test";
-  Server https{.server_id = "0b6e1d7c-1f0e-4a5b-8c9d-2e3f4a5b6c7d", .label = "Organisation",
-               .server_user_id = "1a2b3c4d-5e6f-4a1b-9c2d-3e4f5a6b7c8d", .connection_type = "http",
+  Server https{.server_id = "0b6e1d7c-1f0e-4a5b-8c9d-2e3f4a5b6c7d",
+               .label = "Organisation",
+               .server_user_id = "1a2b3c4d-5e6f-4a1b-9c2d-3e4f5a6b7c8d",
+               .connection_type = "http",
                .url = "https://messagerie.example"};
-  Server local{.server_id = "9f8e7d6c-5b4a-4c3d-8e2f-1a0b9c8d7e6f", .label = "Dossier partagé",
-               .server_user_id = "2b3c4d5e-6f7a-4b2c-8d3e-4f5a6b7c8d9e", .connection_type = "repertoire_local",
+  Server local{.server_id = "9f8e7d6c-5b4a-4c3d-8e2f-1a0b9c8d7e6f",
+               .label = "Dossier partagé",
+               .server_user_id = "2b3c4d5e-6f7a-4b2c-8d3e-4f5a6b7c8d9e",
+               .connection_type = "repertoire_local",
                .connection_path = "/srv/partage"};
   ASSERT_TRUE(save_servers(data.path(), password, ServersFile{{https, local}}).has_value());
   app->with_session([&](SessionState& session) {

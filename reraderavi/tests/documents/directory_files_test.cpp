@@ -72,11 +72,10 @@ TEST(DirectoryImport, FileNamesFromTheDocument) {
        "_admin.json"},
       {"administrator, organisation of spaces only", [] { return ts::make_admin_document({.organisation = "  "}); },
        "_admin.json"},
-      {"member without names", [] { return ts::make_member_document({.firstname = "", .lastname = ""}); },
-       "_.json"},
+      {"member without names", [] { return ts::make_member_document({.firstname = "", .lastname = ""}); }, "_.json"},
       {"member with a hyphen", [] { return Docs::get().member; }, "Dupont_Jean_Luc.json"},
-      {"member with accents",
-       [] { return ts::make_member_document({.firstname = "Élodie", .lastname = "Müller"}); }, "Müller_Élodie.json"},
+      {"member with accents", [] { return ts::make_member_document({.firstname = "Élodie", .lastname = "Müller"}); },
+       "Müller_Élodie.json"},
       {"member named like an administrator file",
        [] { return ts::make_member_document({.firstname = "admin", .lastname = "ACME"}); }, "ACME_admin.json"},
       {"member with blank names around",
@@ -154,11 +153,11 @@ TEST(DirectoryImport, NeverReplacesTheDocumentOfAnotherKey) {
       {"namesake member", "Dupont_Jean_Luc.json", [&] { return member; },
        [] { return ts::make_member_document({.key = FixtureKey::Carol}); }, false},
       {"sender key of another key", "Dupont_Jean_Luc.json",
-       [] { return ts::make_from_message_document(FixtureKey::Dave, "Jean-Luc", "Dupont"); },
-       [&] { return member; }, false},
+       [] { return ts::make_from_message_document(FixtureKey::Dave, "Jean-Luc", "Dupont"); }, [&] { return member; },
+       false},
       {"sender key of the same key", "Dupont_Jean_Luc.json",
-       [] { return ts::make_from_message_document(FixtureKey::Bob, "Jean-Luc", "Dupont"); },
-       [&] { return member; }, true},
+       [] { return ts::make_from_message_document(FixtureKey::Bob, "Jean-Luc", "Dupont"); }, [&] { return member; },
+       true},
       {"independent namesake", "Dupont_Jean_Luc.json",
        [] { return ts::make_independent_document({.firstname = "Jean-Luc", .lastname = "Dupont"}); },
        [&] { return member; }, false},
@@ -169,8 +168,8 @@ TEST(DirectoryImport, NeverReplacesTheDocumentOfAnotherKey) {
        [] { return ts::make_admin_document({.created_at = 1700000500}); }, true},
       {"other administrator of the same organisation", "ACME_Corp_admin.json", [] { return Docs::get().admin; },
        [] { return ts::make_admin_document({.key = FixtureKey::Admin2}); }, false},
-      {"file that does not read", "Dupont_Jean_Luc.json", [] { return std::string("{"); },
-       [&] { return member; }, false},
+      {"file that does not read", "Dupont_Jean_Luc.json", [] { return std::string("{"); }, [&] { return member; },
+       false},
   };
   for (const auto& c : cases) {
     ServerDirectory dir;
@@ -294,9 +293,8 @@ TEST(DirectoryContactFiles, NamesNeverLeaveTheFolder) {
   const std::filesystem::path outside = dir.data() / "servers" / std::string(kServer) / "identity.json";
   ts::write_file(outside, Docs::get().member);
   // The sanitising never gives these, and the file operations refuse them whoever asks.
-  for (const std::string& name :
-       {std::string("../identity.json"), std::string(), std::string("."), std::string(".."), std::string("/"),
-        std::string("sous/bon.json"), std::string("bon.json\0.txt", 13)}) {
+  for (const std::string& name : {std::string("../identity.json"), std::string(), std::string("."), std::string(".."),
+                                  std::string("/"), std::string("sous/bon.json"), std::string("bon.json\0.txt", 13)}) {
     EXPECT_EQ(load_contact_key(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;
     EXPECT_EQ(read_contact_document(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;
     EXPECT_EQ(remove_contact_document(dir.data(), kServer, name).error().kind, DirectoryError::Kind::Io) << name;
@@ -312,7 +310,8 @@ TEST(DirectoryVerification, AdministratorDocument) {
 
   const std::string expired = ts::make_admin_document({.defect = DocumentDefect::NotYetValid});
   EXPECT_EQ(verify_admin_document(ServerDirectory::as_span(expired)).error(), DirectoryError::out_of_date());
-  const std::string bad = ts::make_admin_document({.window = ts::kExpiredWindow, .defect = DocumentDefect::BadSignature});
+  const std::string bad =
+      ts::make_admin_document({.window = ts::kExpiredWindow, .defect = DocumentDefect::BadSignature});
   EXPECT_EQ(verify_admin_document(ServerDirectory::as_span(bad)).error(), DirectoryError::modified());
   EXPECT_EQ(verify_admin_document(ServerDirectory::as_span(Docs::get().member)).error(),
             DirectoryError::malformed_json());
@@ -337,10 +336,10 @@ TEST(DirectoryVerification, OrganisationCertificateAgainstOneKey) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, ContactStatus::InvalidModified);
 
-  EXPECT_EQ(verify_org_certificate(ServerDirectory::as_span(Docs::get().admin),
-                                   ts::fixture_public_key(FixtureKey::Admin1))
-                .error(),
-            DirectoryError::malformed_json());
+  EXPECT_EQ(
+      verify_org_certificate(ServerDirectory::as_span(Docs::get().admin), ts::fixture_public_key(FixtureKey::Admin1))
+          .error(),
+      DirectoryError::malformed_json());
 }
 
 TEST(DirectoryVerification, SenderCertificateAgainstTheServersAdministrators) {
@@ -366,8 +365,8 @@ TEST(DirectoryVerification, SenderCertificateAgainstTheServersAdministrators) {
 }
 
 TEST(DirectoryVerification, CertificateIdentityIsNotVerified) {
-  const std::string forged = ts::make_member_document({.firstname = "Élodie", .lastname = "Müller",
-                                                       .defect = DocumentDefect::BadSignature});
+  const std::string forged =
+      ts::make_member_document({.firstname = "Élodie", .lastname = "Müller", .defect = DocumentDefect::BadSignature});
   EXPECT_EQ(org_certificate_identity(ServerDirectory::as_span(forged)), (Identity{"Élodie", "Müller"}));
   EXPECT_FALSE(org_certificate_identity(ServerDirectory::as_span(Docs::get().admin)));
 }

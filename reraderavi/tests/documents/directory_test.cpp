@@ -15,7 +15,8 @@ TEST(DirectoryVectors, ListingMadeTodayGivesTheExpectedVerdicts) {
   const std::filesystem::path source = std::filesystem::path(VELNARI_TEST_DATA_DIR) / "directory";
   std::filesystem::create_directories(dir.folder());
   for (const auto& entry : std::filesystem::directory_iterator(source))
-    if (entry.path().extension() == ".json") std::filesystem::copy_file(entry.path(), dir.folder() / entry.path().filename());
+    if (entry.path().extension() == ".json")
+      std::filesystem::copy_file(entry.path(), dir.folder() / entry.path().filename());
   // A stray file of another extension is ignored.
   std::filesystem::copy_file(source / "expected.tsv", dir.folder() / "expected.tsv");
 
@@ -77,12 +78,11 @@ TEST(DirectoryStatus, EveryOutcome) {
        ContactStatus::InvalidModified},
       {"administrator, expired", [] { return ts::make_admin_document({.defect = DocumentDefect::Expired}); }, false,
        ContactKind::Admin, ContactStatus::InvalidOutOfDate},
-      {"administrator, not yet valid",
-       [] { return ts::make_admin_document({.defect = DocumentDefect::NotYetValid}); }, false, ContactKind::Admin,
-       ContactStatus::InvalidOutOfDate},
+      {"administrator, not yet valid", [] { return ts::make_admin_document({.defect = DocumentDefect::NotYetValid}); },
+       false, ContactKind::Admin, ContactStatus::InvalidOutOfDate},
       {"member", [] { return Docs::get().member; }, true, ContactKind::OrganisationMember, ContactStatus::Trusted},
-      {"member of an unknown administrator", [] { return Docs::get().member; }, false,
-       ContactKind::OrganisationMember, ContactStatus::UnknownAdmin},
+      {"member of an unknown administrator", [] { return Docs::get().member; }, false, ContactKind::OrganisationMember,
+       ContactStatus::UnknownAdmin},
       {"member, bad own signature", [] { return ts::make_member_document({.defect = DocumentDefect::BadSignature}); },
        true, ContactKind::OrganisationMember, ContactStatus::InvalidModified},
       {"member, bad own signature, unknown administrator",
@@ -98,8 +98,10 @@ TEST(DirectoryStatus, EveryOutcome) {
        [] { return ts::with_field(Docs::get().member, "organisation", "Autre"); }, true,
        ContactKind::OrganisationMember, ContactStatus::InvalidModified},
       {"member, window changed after signing",
-       [] { return ts::with_field(Docs::get().member, "date", {{"start", 0}, {"end", 4102444800}}); }, true,
-       ContactKind::OrganisationMember, ContactStatus::InvalidModified},
+       [] {
+         return ts::with_field(Docs::get().member, "date", {{"start", 0}, {"end", 4102444800}});
+       },
+       true, ContactKind::OrganisationMember, ContactStatus::InvalidModified},
       {"member, labels changed (not covered)",
        [] {
          return ts::with_field(ts::with_field(Docs::get().member, "signature_algorithm", "autre"), "schema_version", 7);
@@ -122,9 +124,8 @@ TEST(DirectoryStatus, EveryOutcome) {
        ContactKind::IndependentUser, ContactStatus::InvalidModified},
       {"independent user, role changed", [] { return ts::with_field(ts::make_independent_document(), "role", "x"); },
        false, ContactKind::IndependentUser, ContactStatus::InvalidModified},
-      {"independent user, expired",
-       [] { return ts::make_independent_document({.defect = DocumentDefect::Expired}); }, false,
-       ContactKind::IndependentUser, ContactStatus::InvalidOutOfDate},
+      {"independent user, expired", [] { return ts::make_independent_document({.defect = DocumentDefect::Expired}); },
+       false, ContactKind::IndependentUser, ContactStatus::InvalidOutOfDate},
       {"independent user, not yet valid",
        [] { return ts::make_independent_document({.defect = DocumentDefect::NotYetValid}); }, false,
        ContactKind::IndependentUser, ContactStatus::InvalidOutOfDate},
@@ -172,8 +173,7 @@ TEST(DirectoryStatus, OneDocumentAlone) {
        std::unexpected(DirectoryError::malformed_json())},
       {"file of another extension", "sujet.txt", modified_member, "", std::optional<ContactStatus>{}},
       {"text that is no JSON", "sujet.json", "{pas du JSON", "", std::optional<ContactStatus>{}},
-      {"document of an unknown type", "sujet.json", R"({"document_type":"autre"})", "",
-       std::optional<ContactStatus>{}},
+      {"document of an unknown type", "sujet.json", R"({"document_type":"autre"})", "", std::optional<ContactStatus>{}},
   };
   for (const auto& c : cases) {
     ServerDirectory dir;
@@ -300,8 +300,9 @@ TEST(DirectoryListing, FailuresOfTheWholeListing) {
        ts::with_field(Docs::get().member, "admin_fingerprint", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==")},
       {"member without admin_nom", ts::without_field(Docs::get().member, "admin_nom")},
       {"key that is not SPKI DER", ts::with_field(Docs::get().member, "key_public", "AAAA")},
-      {"unpadded base64 signature",
-       ts::with_field(Docs::get().member, "user_signature", "YWJj" "ZA")},
+      {"unpadded base64 signature", ts::with_field(Docs::get().member, "user_signature",
+                                                   "YWJj"
+                                                   "ZA")},
       {"document identifier that does not decode", ts::with_field(Docs::get().member, "document_id", "pas-un-id")},
       {"administrator without a window", ts::without_field(Docs::get().admin, "date")},
       {"sender key that does not decode",

@@ -186,8 +186,7 @@ TEST(DocumentReading, TableOfInputs) {
        text_of(set(independent_members(), "schema_version", "4294967296")), true},
       {"directory form skips a null document_type", Form::Independent,
        text_of(set(independent_members(), "document_type", "null")), true},
-      {"own key document without date", Form::IndependentDocument, text_of(drop(independent_members(), "date")),
-       false},
+      {"own key document without date", Form::IndependentDocument, text_of(drop(independent_members(), "date")), false},
       {"own key document without key_public_format", Form::IndependentDocument,
        text_of(drop(independent_members(), "key_public_format")), false},
       {"administrator without signature", Form::Admin, text_of(drop(admin_members(), "signature")), false},
@@ -198,8 +197,8 @@ TEST(DocumentReading, TableOfInputs) {
       {"sender key without identity", Form::FromMessage, text_of(drop(from_message_members(), "identity")), false},
       {"probe without document_type", Form::Probe, text_of(drop(org_members(), "document_type")), false},
       {"probe with a numeric document_type", Form::Probe, text_of(set(org_members(), "document_type", "3")), false},
-      {"probe with document_type twice", Form::Probe,
-       text_of(add(org_members(), "document_type", "\"cle_admin\"")), false},
+      {"probe with document_type twice", Form::Probe, text_of(add(org_members(), "document_type", "\"cle_admin\"")),
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(reads(c.form, c.text), c.ok) << c.name << "\n" << c.text;
 }

@@ -39,7 +39,10 @@ TEST(FirstChars, CountsScalarValues) {
   const std::string cut = first_chars(hundred, 80);
   EXPECT_EQ(cut.size(), 160u);
   EXPECT_EQ(cut, hundred.substr(0, 160));
-  EXPECT_EQ(first_chars("a\xf0\x9f\x94\x92" "b", 2), "a\xf0\x9f\x94\x92");
+  EXPECT_EQ(first_chars("a\xf0\x9f\x94\x92"
+                        "b",
+                        2),
+            "a\xf0\x9f\x94\x92");
   EXPECT_EQ(first_chars("  x ", 2), "  ");  // nothing trimmed
 }
 
@@ -124,7 +127,8 @@ TEST(OwnIdentity, ReadsNamesWithoutVerifying) {
   EXPECT_EQ(load_own_identity(data.path()), (Identity{"Lucie", "Bernard"}));
 
   std::string without_date = kOwnDocument;
-  without_date.replace(without_date.find("\"date\""), std::string_view(R"("date": {"start": 1, "end": 2},)").size(), "");
+  without_date.replace(without_date.find("\"date\""), std::string_view(R"("date": {"start": 1, "end": 2},)").size(),
+                       "");
   ts::write_file(file, without_date);
   EXPECT_FALSE(load_own_identity(data.path()));
 
@@ -183,21 +187,29 @@ class KeyFolder {
 
 std::string expected_request_text(const nlohmann::json& got) {
   return "{\n"
-         "  \"created_at\": " + std::to_string(got["created_at"].get<std::int64_t>()) + ",\n"
-         "  \"document_id\": \"" + got["document_id"].get<std::string>() + "\",\n"
+         "  \"created_at\": " +
+         std::to_string(got["created_at"].get<std::int64_t>()) +
+         ",\n"
+         "  \"document_id\": \"" +
+         got["document_id"].get<std::string>() +
+         "\",\n"
          "  \"document_type\": \"cle_utilisateur_organisation\",\n"
          "  \"identity\": {\n"
          "    \"firstname\": \" Élodie \",\n"
          "    \"lastname\": \"Müller\"\n"
          "  },\n"
-         "  \"key_public\": \"" + got["key_public"].get<std::string>() + "\",\n"
+         "  \"key_public\": \"" +
+         got["key_public"].get<std::string>() +
+         "\",\n"
          "  \"key_public_format\": \"SPKI-DER-base64\",\n"
          "  \"organisation\": \"\",\n"
          "  \"os\": \"linux\",\n"
          "  \"role\": \"Juriste \\\"senior\\\"\\tà Lyon\",\n"
          "  \"schema_version\": 1,\n"
          "  \"signature_algorithm\": \"RSA-PSS-SHA256\",\n"
-         "  \"user_signature\": \"" + got["user_signature"].get<std::string>() + "\",\n"
+         "  \"user_signature\": \"" +
+         got["user_signature"].get<std::string>() +
+         "\",\n"
          "  \"version_velnari_aes_core\": \"2.1.0\",\n"
          "  \"version_velnari_rsa_core\": \"1.2.0\",\n"
          "  \"version_velnari_rsa_enveloppe\": \"1.1.0\",\n"

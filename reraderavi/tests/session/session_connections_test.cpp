@@ -46,10 +46,10 @@ TEST(HttpsClientFactory, OneClientPerPinList) {
   auto b = factory.build_https_client("https://b.example.org:8443", std::vector<std::string>{kPin});
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_EQ(a->get(), b->get());
-  auto two = factory.build_https_client("https://a.example.org",
-                                        std::vector<std::string>{kPin, LoopbackServer::pin_of({})});
-  auto swapped = factory.build_https_client("https://a.example.org",
-                                            std::vector<std::string>{LoopbackServer::pin_of({}), kPin});
+  auto two =
+      factory.build_https_client("https://a.example.org", std::vector<std::string>{kPin, LoopbackServer::pin_of({})});
+  auto swapped =
+      factory.build_https_client("https://a.example.org", std::vector<std::string>{LoopbackServer::pin_of({}), kPin});
   ASSERT_TRUE(two.has_value() && swapped.has_value());
   EXPECT_NE(two->get(), a->get());
   EXPECT_NE(two->get(), swapped->get());
@@ -98,10 +98,10 @@ TEST_F(PrepareConnection, RefusalsInOrder) {
   EXPECT_EQ(text_of(prepare_connection(*app_, unknown)),
             format_servers_error(ServersError::invalid_document("type de connexion inconnu : ftp")));
   EXPECT_EQ(text_of(open_transport(*app_, unknown)), text_of(prepare_connection(*app_, unknown)));
-  EXPECT_EQ(text_of(prepare_connection(*app_, http_server("http://a.example.org", {}))),
-            format_servers_error(ServersError::invalid_document(
-                reraderavi_protocole::wire::format_connection_info_error(
-                    reraderavi_protocole::wire::ConnectionInfoError::InvalidUrl))));
+  EXPECT_EQ(
+      text_of(prepare_connection(*app_, http_server("http://a.example.org", {}))),
+      format_servers_error(ServersError::invalid_document(reraderavi_protocole::wire::format_connection_info_error(
+          reraderavi_protocole::wire::ConnectionInfoError::InvalidUrl))));
   EXPECT_EQ(text_of(prepare_connection(*app_, folder_server(dir_ / "partage"))), "fichier introuvable sur le serveur");
   EXPECT_EQ(text_of(prepare_connection(*app_, http_server("https://a.example.org", {}, "../x"))),
             "réponse du serveur non conforme : identifiant utilisateur invalide");
@@ -131,10 +131,10 @@ TEST_F(PrepareConnection, OpenTransportChecksTheUserIdForASharedFolderToo) {
   auto opened = open_transport(*app_, folder_server(dir_ / "partage"));
   ASSERT_TRUE(opened.has_value()) << text_of(opened);
   EXPECT_NE(dynamic_cast<LocalFolderTransport*>(opened->get()), nullptr);
-  EXPECT_EQ(text_of(open_transport(*app_, folder_server(""))),
-            format_servers_error(ServersError::invalid_document(
-                reraderavi_protocole::wire::format_connection_info_error(
-                    reraderavi_protocole::wire::ConnectionInfoError::EmptyPath))));
+  EXPECT_EQ(
+      text_of(open_transport(*app_, folder_server(""))),
+      format_servers_error(ServersError::invalid_document(reraderavi_protocole::wire::format_connection_info_error(
+          reraderavi_protocole::wire::ConnectionInfoError::EmptyPath))));
 }
 
 }  // namespace

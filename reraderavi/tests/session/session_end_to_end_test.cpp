@@ -273,8 +273,9 @@ TEST_F(OverHttps, LockingForgetsTheHeldSenderAndDeletesItsFileAfterTheRunningOpe
 }
 
 TEST_F(OverHttps, APinMismatchStopsAtTheServerInformation) {
-  TestUser bob(FixtureKey::Bob,
-               http_connection(server_.base_url(), {LoopbackServer::pin_of(velnari_test_support::TlsIdentity::Secondary)}));
+  TestUser bob(
+      FixtureKey::Bob,
+      http_connection(server_.base_url(), {LoopbackServer::pin_of(velnari_test_support::TlsIdentity::Secondary)}));
   EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : rien de nouveau — arrêt : Identité TLS modifiée");
 }
 
@@ -313,8 +314,8 @@ TEST(ServerInformation, ProtocolAndReadiness) {
   ASSERT_TRUE(transport.has_value());
   EXPECT_EQ((*transport)->status_batch(), 7u);
 
-  TestUser dave(FixtureKey::Dave, http_connection("https://127.0.0.1:" + std::to_string(closed_port()),
-                                                  {LoopbackServer::pin_of({})}));
+  TestUser dave(FixtureKey::Dave,
+                http_connection("https://127.0.0.1:" + std::to_string(closed_port()), {LoopbackServer::pin_of({})}));
   EXPECT_EQ(synced(dave).stopped_at, ConnectionStatus::of(SK::Unreachable));
 }
 

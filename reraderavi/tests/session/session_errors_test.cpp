@@ -70,11 +70,16 @@ TEST(SessionErrors, ClientErrorsBecomeTransportErrors) {
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_transport_error(map_client_error(c.error)), c.text);
 
-  const std::vector<std::pair<std::uint8_t, std::string>> others = {
-      {0, "bad_request"},       {1, "bad_multipart"},         {2, "batch_too_large"},
-      {6, "signature_invalid"}, {14, "fingerprint_already_active"}, {15, "server_id_already_bound"},
-      {16, "certificate_older"}, {18, "file_hash_mismatch"},  {20, "certificate_invalid"},
-      {24, "internal"}};
+  const std::vector<std::pair<std::uint8_t, std::string>> others = {{0, "bad_request"},
+                                                                    {1, "bad_multipart"},
+                                                                    {2, "batch_too_large"},
+                                                                    {6, "signature_invalid"},
+                                                                    {14, "fingerprint_already_active"},
+                                                                    {15, "server_id_already_bound"},
+                                                                    {16, "certificate_older"},
+                                                                    {18, "file_hash_mismatch"},
+                                                                    {20, "certificate_invalid"},
+                                                                    {24, "internal"}};
   for (const auto& [code, word] : others)
     EXPECT_EQ(map_client_error(api(code, "m")), MessageTransportError::non_conforming_response(word + " (m)"));
 }
@@ -93,8 +98,8 @@ TEST(SessionErrors, ConnectionStatusOfTransportErrors) {
        ConnectionStatus::other("réponse du serveur non conforme : transport_id")},
   };
   for (const auto& [error, status] : cases) EXPECT_EQ(connection_status_of(error), status);
-  EXPECT_EQ(connection_status_label(connection_status_of(map_client_error(
-                client::TransportError{client::TransportErrorKind::PinMismatch, {}}))),
+  EXPECT_EQ(connection_status_label(connection_status_of(
+                map_client_error(client::TransportError{client::TransportErrorKind::PinMismatch, {}}))),
             "Identité TLS modifiée");
 }
 

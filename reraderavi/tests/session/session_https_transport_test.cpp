@@ -133,8 +133,8 @@ TEST_F(HttpsTransportTest, AListingOfMoreThanTheLimitKeepsItsFirst500) {
   const auto ids = hex_ids(501);
   nlohmann::ordered_json messages = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < ids.size(); ++i)
-    messages.push_back({{"transport_id", ids[i]}, {"size", 1}, {"sha256", "pas un condensat"},
-                        {"deposited_at", 1700000000}});
+    messages.push_back(
+        {{"transport_id", ids[i]}, {"size", 1}, {"sha256", "pas un condensat"}, {"deposited_at", 1700000000}});
   server_.raw_answer(Endpoint::List, 200, nlohmann::ordered_json{{"messages", messages}, {"more", true}}.dump(),
                      {{"content-type", "application/json"}});
   auto listed = transport()->list_waiting_messages();
@@ -205,8 +205,7 @@ TEST_F(HttpsTransportTest, DepositAndItsAlreadySeenRefusal) {
   server_.refuse(Endpoint::Deposit, Refusal{409, "refused_already_seen", "déjà reçu"});
   auto refused = t->submit_message(bytes_of("x"), alice);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(fmt_transport_error(refused.error()),
-            "réponse du serveur non conforme : refused_already_seen (déjà reçu)");
+  EXPECT_EQ(fmt_transport_error(refused.error()), "réponse du serveur non conforme : refused_already_seen (déjà reçu)");
 
   rsa_core::Fingerprint nobody{};
   EXPECT_EQ(failure(t->submit_message(bytes_of("x"), nobody)), MessageTransportError::of(TK::RecipientUnknown));
@@ -219,7 +218,6 @@ std::vector<std::size_t> status_batch_sizes(const LoopbackServer& server) {
       sizes.push_back(nlohmann::json::parse(request.body)["transport_ids"].size());
   return sizes;
 }
-
 
 TEST_F(HttpsTransportTest, DeliveryStatesAreAskedInBatches) {
   auto ids = hex_ids(250);
@@ -279,8 +277,8 @@ TEST_F(HttpsTransportTest, NetworkFailures) {
   ASSERT_FALSE(dropped.has_value());
   EXPECT_EQ(dropped.error(), MessageTransportError::of(TK::Unreachable));
 
-  auto other = client::build_https_transport(std::vector<std::string>{LoopbackServer::pin_of(
-                                                 velnari_test_support::TlsIdentity::Secondary)})
+  auto other = client::build_https_transport(
+                   std::vector<std::string>{LoopbackServer::pin_of(velnari_test_support::TlsIdentity::Secondary)})
                    .value();
   HttpsTransport pinned(server_.base_url(), other, bob_key(), std::make_shared<TokenCache>(), account_, 100);
   auto refused = pinned.list_waiting_messages();

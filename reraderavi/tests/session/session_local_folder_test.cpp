@@ -41,8 +41,7 @@ TEST(LocalFolderTransport, RefusesUserIdentifiersThatAreNoUuid) {
                           "b0b00000-0000-4000-8000-0000000000g2"}) {
     auto made = LocalFolderTransport::create(dir.path(), bad);
     ASSERT_FALSE(made.has_value()) << bad;
-    EXPECT_EQ(fmt_transport_error(made.error()),
-              "réponse du serveur non conforme : identifiant utilisateur invalide");
+    EXPECT_EQ(fmt_transport_error(made.error()), "réponse du serveur non conforme : identifiant utilisateur invalide");
   }
   EXPECT_TRUE(list_names(dir.path()).empty());
   // Capitals are a UUID all the same, and the folder keeps the stored form.
@@ -81,14 +80,14 @@ TEST(LocalFolderTransport, SubmitRemovesItsOwnStaleTemporariesOnly) {
     bool removed;
   };
   const Entry entries[] = {
-      {tx / temp, true, true},                                        // a deposit stopped part-way
+      {tx / temp, true, true},  // a deposit stopped part-way
       {tx / ".autre.enc.tmp-ffffffffffffffff", true, true},
-      {tx / (temp + "x"), true, false},                               // not a temporary name
-      {tx / ".0123.enc.tmp-00112233AABBCCDD", true, false},           // capitals: not drawn by us
-      {tx / ".notes.txt.tmp-00112233aabbccdd", true, false},          // not a deposit's
-      {tx / "0123456789abcdef0123456789abcdef.enc", true, false},     // a whole deposit the relay has yet to take
+      {tx / (temp + "x"), true, false},                            // not a temporary name
+      {tx / ".0123.enc.tmp-00112233AABBCCDD", true, false},        // capitals: not drawn by us
+      {tx / ".notes.txt.tmp-00112233aabbccdd", true, false},       // not a deposit's
+      {tx / "0123456789abcdef0123456789abcdef.enc", true, false},  // a whole deposit the relay has yet to take
       {tx / ".fffffffffffffff0123456789abcdef.enc.tmp-0011223344556677", false, false},  // still being written?
-      {rx / temp, true, false},                                       // not the folder it writes
+      {rx / temp, true, false},                                                          // not the folder it writes
       {dir / temp, true, false},
   };
   fs::create_directories(tx);

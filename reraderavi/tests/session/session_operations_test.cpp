@@ -126,7 +126,8 @@ TEST_F(Operations, ServerManagement) {
   EXPECT_EQ(server_info_value(app(), server_id()), std::nullopt);
   EXPECT_TRUE(app().with_session([&](SessionState& s) { return !s.server_sessions.contains(server_id()); }));
 
-  const std::string forged = make_server_info(bob_.user_id(), folder_connection(other.path()), "Faux", FixtureKey::Admin2);
+  const std::string forged =
+      make_server_info(bob_.user_id(), folder_connection(other.path()), "Faux", FixtureKey::Admin2);
   auto refused = apply_server_info(app(), server_id(), velnari_commun::as_bytes(forged));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, SessionError::Kind::Servers);

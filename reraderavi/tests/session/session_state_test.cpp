@@ -93,9 +93,9 @@ TEST(AppStateStartUp, RemovesWhatInterruptedWritesLeft) {
       {"servers/a/directory/.velnari-aes-tmp-0123456789abcdef", true},
       {".servers.enc.ancien", true},  // no staged lock: the change is over
       {"servers/a/directory/Martin_Bob.json", false},
-      {".app_lock.enc.tmp-0123", false},                 // not a name of ours
-      {".app_lock.enc.tmp-0123456789ABCDEF", false},     // upper case
-      {"app_lock.enc.tmp-0123456789abcdef", false},      // not hidden
+      {".app_lock.enc.tmp-0123", false},              // not a name of ours
+      {".app_lock.enc.tmp-0123456789ABCDEF", false},  // upper case
+      {"app_lock.enc.tmp-0123456789abcdef", false},   // not hidden
       {"servers/a/reraderavi/threads/t.enc", false},
   };
   TempDir dir;
@@ -118,8 +118,8 @@ TEST(AppStateStartUp, KeepsTheOldListWhileAStagedLockMayNeedIt) {
 TEST(AppStateStartUp, SendsLeftPendingBecomeFailed) {
   TempDir dir;
   const fs::path data = dir / "donnees";
-  OutboxEntry pending{"l1", "t1", OutboxStatus::Pending, 5, std::nullopt, std::nullopt, "m1", "ab", std::nullopt,
-                      DeliveryState::NotTracked};
+  OutboxEntry pending{"l1", "t1",         OutboxStatus::Pending,    5, std::nullopt, std::nullopt, "m1",
+                      "ab", std::nullopt, DeliveryState::NotTracked};
   OutboxEntry sent = pending;
   sent.local_id = "l2";
   sent.status = OutboxStatus::Sent;
@@ -171,8 +171,8 @@ TEST(AppStatePending, PushReplacesTakeAndList) {
   auto listed = list_pending_confirmations(*app, kServerA);
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].message_id, "m2");
-  EXPECT_EQ(listed[1], (PendingConfirmationSummary{std::string(kServerA), "m1", "Alice", "Lefèvre", "bonjour",
-                                                   1700000000}));
+  EXPECT_EQ(listed[1],
+            (PendingConfirmationSummary{std::string(kServerA), "m1", "Alice", "Lefèvre", "bonjour", 1700000000}));
   EXPECT_TRUE(list_pending_confirmations(*app, "6a1d3b2f-0000-4d7b-8f80-223344556677").empty());
 
   // Each server's message is taken only with its own identifier.
@@ -267,12 +267,9 @@ TEST(AppStateLock, AnUnlockAskedBeforeALockKeepsNothingAfterIt) {
        [&](std::optional<LockCount> asked) { return unlock_with_app_password(*app, kAppPassword, asked); },
        SessionError::Kind::AppLockLocked, [&] { return require_app_password(*app).has_value(); }},
       {"new application password",
-       [&](std::optional<LockCount> asked) {
-         return reencrypt_app_lock(*app, kAppPassword, other, other, asked);
-       },
+       [&](std::optional<LockCount> asked) { return reencrypt_app_lock(*app, kAppPassword, other, other, asked); },
        SessionError::Kind::AppLockLocked, [&] { return require_app_password(*app).has_value(); }},
-      {"encryption key",
-       [&](std::optional<LockCount> asked) { return unlock_content_key(*app, kKeyPassword, asked); },
+      {"encryption key", [&](std::optional<LockCount> asked) { return unlock_content_key(*app, kKeyPassword, asked); },
        SessionError::Kind::ContentKeyLocked, [&] { return content_key_unlocked(*app); }},
   };
   for (const Case& c : cases) {

@@ -89,14 +89,18 @@ MessageResult<ReceiveOutcome> scripted_verdict(const fs::path& file) {
   const std::string text(bytes.begin(), bytes.end());
   const std::string word = text.substr(0, text.find('-'));
   using K = MessageError::Kind;
-  static const std::map<std::string, K> errors = {
-      {"unreadable", K::Unreadable}, {"malformed", K::Malformed},        {"badsig", K::BadSignature},
-      {"unknown", K::UnknownSender}, {"untrusted", K::UntrustedCertificate}, {"wrongkey", K::WrongKeyPassword},
-      {"io", K::Io},                 {"thread", K::ThreadNotFound},        {"damaged", K::ContactModified}};
+  static const std::map<std::string, K> errors = {{"unreadable", K::Unreadable},
+                                                  {"malformed", K::Malformed},
+                                                  {"badsig", K::BadSignature},
+                                                  {"unknown", K::UnknownSender},
+                                                  {"untrusted", K::UntrustedCertificate},
+                                                  {"wrongkey", K::WrongKeyPassword},
+                                                  {"io", K::Io},
+                                                  {"thread", K::ThreadNotFound},
+                                                  {"damaged", K::ContactModified}};
   if (word == "stored") return StoredOutcome{"fil"};
   if (word == "known") return AlreadyKnownOutcome{};
-  if (word == "held")
-    return HeldMessage{file, text.substr(5), "Alice", "Lefèvre", {1, 2, 3}, "bonjour", 1700000000};
+  if (word == "held") return HeldMessage{file, text.substr(5), "Alice", "Lefèvre", {1, 2, 3}, "bonjour", 1700000000};
   return std::unexpected(MessageError::of(errors.at(word)));
 }
 
@@ -162,7 +166,7 @@ class SyncTest : public ::testing::Test {
 };
 
 TEST_F(SyncTest, VerdictTable) {
-  script_->waiting = {"stored-1", "known-1",     "held-m1", "unreadable-1", "malformed-1", "badsig-1",
+  script_->waiting = {"stored-1",  "known-1",     "held-m1", "unreadable-1", "malformed-1", "badsig-1",
                       "unknown-1", "untrusted-1", "io-1",    "thread-1",     "damaged-1"};
   SyncReport report = sync();
   EXPECT_EQ(report.stopped_at, std::nullopt);
@@ -255,12 +259,15 @@ TEST_F(SyncTest, EarlyStops) {
       {[](SyncTest& t) { t.open_error_ = SessionError::transport(MessageTransportError::of(TK::AccessDenied)); },
        ConnectionStatus::of(SK::AccessDenied)},
       {[](SyncTest& t) {
-         t.open_error_ = SessionError::transport(MessageTransportError::non_conforming_response(
-             "identifiant utilisateur invalide"));
+         t.open_error_ = SessionError::transport(
+             MessageTransportError::non_conforming_response("identifiant utilisateur invalide"));
        },
        ConnectionStatus::other("réponse du serveur non conforme : identifiant utilisateur invalide")},
-      {[](SyncTest& t) { t.open_error_ = SessionError::servers(ServersError::invalid_document("type de connexion inconnu : ftp")); },
-       ConnectionStatus::other(format_servers_error(ServersError::invalid_document("type de connexion inconnu : ftp")))},
+      {[](SyncTest& t) {
+         t.open_error_ = SessionError::servers(ServersError::invalid_document("type de connexion inconnu : ftp"));
+       },
+       ConnectionStatus::other(
+           format_servers_error(ServersError::invalid_document("type de connexion inconnu : ftp")))},
       {[](SyncTest& t) { t.script_->list_error = MessageTransportError::of(TK::TlsIdentityChanged); },
        ConnectionStatus::of(SK::TlsIdentityChanged)},
       {[](SyncTest& t) {
@@ -503,18 +510,21 @@ class SummarizeTest : public SyncTest {
 
 TEST_F(SummarizeTest, EveryServerInListOrderEvenAfterAnUnreachableOne) {
   seams_.open_transport = [this](AppState&, const Server& server) -> SessionResult<std::unique_ptr<MessageTransport>> {
-    if (server.label == "Deux") return std::unexpected(SessionError::transport(MessageTransportError::of(TK::Unreachable)));
+    if (server.label == "Deux")
+      return std::unexpected(SessionError::transport(MessageTransportError::of(TK::Unreachable)));
     return std::unique_ptr<MessageTransport>(std::make_unique<ScriptedTransport>(script_));
   };
   auto reports = summarize_servers(*app_, seams_);
   ASSERT_TRUE(reports.has_value()) << error_text(reports);
-  EXPECT_EQ(connection_status_labels(*reports),
-            (std::vector<std::string>{"Un : 1 nouveau(x) message(s)", "Deux : rien de nouveau — arrêt : Serveur injoignable",
-                                      "Trois : 1 nouveau(x) message(s)"}));
+  EXPECT_EQ(
+      connection_status_labels(*reports),
+      (std::vector<std::string>{"Un : 1 nouveau(x) message(s)", "Deux : rien de nouveau — arrêt : Serveur injoignable",
+                                "Trois : 1 nouveau(x) message(s)"}));
 }
 
 TEST_F(SummarizeTest, AServerRemovedMeanwhileIsSkipped) {
-  seams_.open_transport = [this](AppState& app, const Server& server) -> SessionResult<std::unique_ptr<MessageTransport>> {
+  seams_.open_transport = [this](AppState& app,
+                                 const Server& server) -> SessionResult<std::unique_ptr<MessageTransport>> {
     if (server.label == "Un") {
       ServersFile fewer = servers_;
       fewer.servers.pop_back();
@@ -537,8 +547,7 @@ TEST_F(SummarizeTest, LockedAfterTheListIsReadReportsTheLockedKey) {
     // then waits here while the session is emptied, as a lock does.
     std::unique_lock operation(app_->operation_lock);
     summary = std::thread([&] { reports = summarize_servers(*app_, seams_); });
-    while (!app_->with_session([](SessionState& s) { return s.server_list != nullptr; }))
-      std::this_thread::yield();
+    while (!app_->with_session([](SessionState& s) { return s.server_list != nullptr; })) std::this_thread::yield();
     app_->with_session([](SessionState& s) { s = SessionState{}; });
   }
   summary.join();

@@ -38,7 +38,9 @@ std::vector<std::string> durability_faults(const std::vector<DiskEvent>& events,
     const fs::path target = fs::weakly_canonical(e.path);
     return target.parent_path() != staging && target.string().starts_with(store_folder.string() + "/");
   };
-  auto relative = [&](const DiskEvent& e) { return fs::weakly_canonical(e.path).lexically_relative(store_folder).string(); };
+  auto relative = [&](const DiskEvent& e) {
+    return fs::weakly_canonical(e.path).lexically_relative(store_folder).string();
+  };
   std::vector<std::string> faults;
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t open_rename = kNone;  // a kept rename whose folder is not flushed yet

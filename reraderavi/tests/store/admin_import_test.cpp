@@ -30,8 +30,7 @@ const std::string kHttp =
     R"({"type":"http","url":"https://messagerie.example.org:8443","tls_pins":[")" + kPin + R"("]})";
 
 std::int64_t now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 struct InfoSpec {
@@ -66,8 +65,8 @@ class AdminImport : public ::testing::Test {
     data_ = dir_ / "donnees";
     folder_ = dir_ / "admin";
     fs::create_directories(folder_);
-    ASSERT_TRUE(write_public_key_reference(data_, velnari_test_support::fixture_private_key(FixtureKey::Bob))
-                    .has_value());
+    ASSERT_TRUE(
+        write_public_key_reference(data_, velnari_test_support::fixture_private_key(FixtureKey::Bob)).has_value());
     admin_ = velnari_test_support::make_admin_document();
     member_ = velnari_test_support::make_member_document();
   }
@@ -129,11 +128,11 @@ TEST_F(AdminImport, AddsTheServerWithItsDirectoryAndIdentity) {
 }
 
 TEST_F(AdminImport, FolderReports) {
-  const std::string tail =
-      " ; le dossier doit contenir exactement un fichier de chaque type (à corriger par l'admin)";
+  const std::string tail = " ; le dossier doit contenir exactement un fichier de chaque type (à corriger par l'admin)";
   EXPECT_EQ(error_text(import_admin_folder(data_, kPassword, folder_)),
             "dossier non importé — aucun document « info serveur » ; aucun certificat admin ; aucun certificat "
-            "d'organisation signé par l'admin" + tail);
+            "d'organisation signé par l'admin" +
+                tail);
 
   write_file(folder_ / "info.json", make_server_info());
   write_file(folder_ / "b.json", admin_);
@@ -150,7 +149,8 @@ TEST_F(AdminImport, FolderReports) {
   write_file(folder_ / "inconnu.json", std::string_view(R"({"document_type":"cle_utilisateur_independant"})"));
   EXPECT_EQ(error_text(import_admin_folder(data_, kPassword, folder_)),
             "dossier non importé — plusieurs documents « info serveur » (info.json, info2.json) ; plusieurs "
-            "certificats d'organisation signés par l'admin (a.json, ab.json)" + tail);
+            "certificats d'organisation signés par l'admin (a.json, ab.json)" +
+                tail);
 
   EXPECT_EQ(data_names(), std::vector<std::string>{"content_key"});
   auto missing = import_admin_folder(data_, kPassword, dir_ / "absent");
@@ -186,8 +186,8 @@ TEST_F(AdminImport, RefusedDocuments) {
   };
   const std::string admin2 = velnari_test_support::make_admin_document({.key = FixtureKey::Admin2});
   const Case cases[] = {
-      {make_server_info(), velnari_test_support::make_admin_document({.defect = DocumentDefect::BadSignature}),
-       member_, "document invalide : document admin invalide : non valide car modifiée (signature incohérente)"},
+      {make_server_info(), velnari_test_support::make_admin_document({.defect = DocumentDefect::BadSignature}), member_,
+       "document invalide : document admin invalide : non valide car modifiée (signature incohérente)"},
       {make_server_info(), velnari_test_support::make_admin_document({.defect = DocumentDefect::Expired}), member_,
        "document invalide : document admin invalide : non valide car hors date (expirée ou pas encore valide)"},
       {R"({"document_type":"info_serveur"})", admin_, member_, "document invalide : document info serveur illisible"},
@@ -254,7 +254,8 @@ TEST_F(AdminImport, FailureAfterTheChecksLeavesNothingBehind) {
   write_file(data_ / "servers", std::string_view("occupé"));
   const auto occupied = read_file(data_ / "servers");
   auto blocked = import_admin_folder(data_, kPassword, folder_);
-  EXPECT_TRUE(error_text(blocked).starts_with("document invalide : document admin rejeté à l'import : erreur système : "))
+  EXPECT_TRUE(
+      error_text(blocked).starts_with("document invalide : document admin rejeté à l'import : erreur système : "))
       << error_text(blocked);
   EXPECT_EQ(read_file(data_ / "servers.enc"), list);
   EXPECT_EQ(read_file(data_ / "servers"), occupied);

@@ -109,8 +109,15 @@ TEST(AppLock, ChangeKeepsTheServerListReadable) {
   TempDir dir;
   ASSERT_TRUE(set_app_password(dir.path(), kPassword, kPassword).has_value());
   ServersFile list;
-  list.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f", "Serveur", "10010203-0405-0607-0809-0a0b0c0d0e0f",
-                          "http", std::nullopt, std::nullopt, "https://example.org", {}, std::nullopt});
+  list.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f",
+                          "Serveur",
+                          "10010203-0405-0607-0809-0a0b0c0d0e0f",
+                          "http",
+                          std::nullopt,
+                          std::nullopt,
+                          "https://example.org",
+                          {},
+                          std::nullopt});
   ASSERT_TRUE(save_servers(dir.path(), kPassword, list).has_value());
 
   ASSERT_TRUE(change_app_password(dir.path(), kPassword, kNewPassword, kNewPassword).has_value());
@@ -156,8 +163,15 @@ TEST(AppLock, AnInterruptedChangeIsFinishedOrUndoneByTheNextUnlock) {
       {"only the old copy left", true, false, true, true, kNewPassword, true, kNewPassword},
   };
   ServersFile list;
-  list.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f", "Serveur", "10010203-0405-0607-0809-0a0b0c0d0e0f",
-                          "http", std::nullopt, std::nullopt, "https://example.org", {}, std::nullopt});
+  list.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f",
+                          "Serveur",
+                          "10010203-0405-0607-0809-0a0b0c0d0e0f",
+                          "http",
+                          std::nullopt,
+                          std::nullopt,
+                          "https://example.org",
+                          {},
+                          std::nullopt});
   TempDir source;
   const fs::path old_state = source / "ancien";
   const fs::path new_state = source / "nouveau";

@@ -73,7 +73,8 @@ TEST(ContentKey, LoadReportsDamage) {
   auto not_a_key = aes_core::encrypt_with_password(velnari_commun::as_bytes("pas une clé"), kPassword, 8192, 1, 1);
   ASSERT_TRUE(not_a_key.has_value());
   write_file(dir / "content_key" / "content_key.enc", *not_a_key);
-  EXPECT_EQ(error_text(load_content_key(dir.path(), kPassword)), "génération de la clé : PEM/DER invalide ou mal formé");
+  EXPECT_EQ(error_text(load_content_key(dir.path(), kPassword)),
+            "génération de la clé : PEM/DER invalide ou mal formé");
 
   auto cut = *not_a_key;
   cut.resize(40);
@@ -92,8 +93,8 @@ TEST(ContentKey, PublicKeyReferenceYieldsNoneForAnythingButAnSpkiPem) {
   EXPECT_EQ(load_public_key_reference(dir.path()), std::nullopt);
   fs::create_directories(dir / "content_key");
   const fs::path ref = dir / "content_key" / "public_key_reference.pem";
-  for (std::string_view text : {std::string_view("n'importe quoi"), std::string_view("\xff\xfe"),
-                                std::string_view("")}) {
+  for (std::string_view text :
+       {std::string_view("n'importe quoi"), std::string_view("\xff\xfe"), std::string_view("")}) {
     write_file(ref, text);
     EXPECT_EQ(load_public_key_reference(dir.path()), std::nullopt);
   }

@@ -43,8 +43,8 @@ TEST(ConversationRecords, WritesCompactJsonInDeclarationOrder) {
 }
 
 TEST(ConversationRecords, TextsAreEscapedAsTheJsonLibraryDoes) {
-  const std::string texts[] = {"simple", "", "guillemet \" et \\ barre", "tab\tet\x01\x1f", "del\x7f",
-                               "accents éèà 😀", "/slash/", "\u2028"};
+  const std::string texts[] = {
+      "simple", "", "guillemet \" et \\ barre", "tab\tet\x01\x1f", "del\x7f", "accents éèà 😀", "/slash/", "\u2028"};
   for (const auto& text : texts) {
     StoredMessage m{text, false, text, 0};
     nlohmann::ordered_json j;
@@ -54,7 +54,8 @@ TEST(ConversationRecords, TextsAreEscapedAsTheJsonLibraryDoes) {
     j["timestamp"] = 0;
     EXPECT_EQ(write_stored_message(m).value().view(), j.dump()) << text;
   }
-  EXPECT_FALSE(write_metadata_file(MetadataFile{{ThreadMetadata{"t", "f", "a", "b", 0, false, {"\xc3("}}}}).has_value());
+  EXPECT_FALSE(
+      write_metadata_file(MetadataFile{{ThreadMetadata{"t", "f", "a", "b", 0, false, {"\xc3("}}}}).has_value());
 }
 
 // The store seals the byte-buffer forms as they stand: they must be the text
@@ -79,7 +80,8 @@ TEST(ConversationRecords, TheByteBufferFormsWriteTheSameText) {
   EXPECT_EQ(text(grown), R"("m1","é\"")");
   EXPECT_FALSE(append_known_id("\xc3(", grown).has_value());
 
-  const std::vector<StoredMessage> messages = {{"m1", true, "Salut « toi »\n", 1700000000}, {"m2", false, "", INT64_MIN}};
+  const std::vector<StoredMessage> messages = {{"m1", true, "Salut « toi »\n", 1700000000},
+                                               {"m2", false, "", INT64_MIN}};
   SecureBytes list;
   ASSERT_TRUE(append_stored_messages(messages, list).has_value());
   EXPECT_EQ(text(list), write_stored_messages(messages).value().view());
@@ -181,8 +183,8 @@ class ConversationStoreTest : public ::testing::Test {
   void SetUp() override {
     key_ = std::make_unique<UnlockedKey>(test::install_key(data(), FixtureKey::Alice));
     bob_ = test::add_unverified_contact(data(), kServerId, "Bob", "Martin", test::fixture_public_key(FixtureKey::Bob));
-    carol_ = test::add_unverified_contact(data(), kServerId, "Carol", "Durand",
-                                          test::fixture_public_key(FixtureKey::Carol));
+    carol_ =
+        test::add_unverified_contact(data(), kServerId, "Carol", "Durand", test::fixture_public_key(FixtureKey::Carol));
   }
   const fs::path& data() const { return dir_.path(); }
   const UnlockedKey& key() const { return *key_; }
@@ -343,7 +345,8 @@ TEST_F(ConversationStoreTest, AStoreSealedToAReplacedKeyIsSetAsideAndANewOneStar
   ASSERT_TRUE(listed.has_value()) << text_of(listed.error());
   EXPECT_TRUE(listed->empty());
   const fs::path aside = messages_dir(data(), kServerId).value().parent_path() /
-                         ("reraderavi-ancienne-cle-" + velnari_commun::hex_lower(velnari_test_support::fixture_fingerprint(FixtureKey::Bob)));
+                         ("reraderavi-ancienne-cle-" +
+                          velnari_commun::hex_lower(velnari_test_support::fixture_fingerprint(FixtureKey::Bob)));
   EXPECT_EQ(velnari_test_support::read_file(aside / "metadata.enc"), old_bytes);
 
   // The new store works, and a second replacement keeps the first one aside.
@@ -367,7 +370,8 @@ TEST_F(ConversationStoreTest, UnreadableFilesAreReported) {
   auto bad = list_threads(data(), kServerId, key());
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().kind, Kind::Serialization);
-  EXPECT_EQ(text_of(bad.error()).rfind("erreur de sérialisation : struct ThreadMetadata", 0), 0u) << text_of(bad.error());
+  EXPECT_EQ(text_of(bad.error()).rfind("erreur de sérialisation : struct ThreadMetadata", 0), 0u)
+      << text_of(bad.error());
 
   // Not a sealed file at all.
   velnari_test_support::write_file(metadata_path(), std::string("ENC"));
@@ -419,8 +423,9 @@ TEST_F(ConversationStoreTest, StagingFilesNeverOutliveASealOrAnOpen) {
   EXPECT_FALSE(fs::exists(data() / "y.enc"));
 
   ASSERT_TRUE(write_sealed_file(data(), kServerId, velnari_commun::as_bytes("ok"), data() / "a" / "b.enc", own));
-  EXPECT_EQ(velnari_commun::as_text(open_sealed_file(data(), kServerId, data() / "a" / "b.enc", key().private_key()).value()),
-            "ok");
+  EXPECT_EQ(
+      velnari_commun::as_text(open_sealed_file(data(), kServerId, data() / "a" / "b.enc", key().private_key()).value()),
+      "ok");
   EXPECT_TRUE(staging_names().empty());
 }
 
@@ -506,7 +511,11 @@ TEST_F(ConversationStoreTest, MetadataOnDiskFollowsEveryChangeOfTheKnownIds) {
        },
        {"m3", "m4", "m6"},
        {"y", "m5"}},
-      {"written by another store, then a message", [&] { ASSERT_TRUE(store().append_received_message(with_bob, "m7", "t", 6)); receive(with_carol, "m8"); },
+      {"written by another store, then a message",
+       [&] {
+         ASSERT_TRUE(store().append_received_message(with_bob, "m7", "t", 6));
+         receive(with_carol, "m8");
+       },
        {"m3", "m4", "m6", "m7"},
        {"y", "m5", "m8"}},
   };

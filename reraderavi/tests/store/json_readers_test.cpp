@@ -38,7 +38,9 @@ TEST(StrictEntryPoint, EveryReaderRefusesALeadingByteOrderMark) {
   };
   const Case cases[] = {
       {"preferences.json", R"({"theme":2,"permanent_connection":true})",
-       [](std::string_view t) { return load_preferences_text(t) == Preferences{2, true}; }},
+       [](std::string_view t) {
+         return load_preferences_text(t) == Preferences{2, true};
+       }},
       {"servers list", R"({"servers":[]})", [](std::string_view t) { return parse_servers_file(t).has_value(); }},
       {"outbox index", R"({"entries":[]})", [](std::string_view t) { return read_outbox_index(t).has_value(); }},
       {"conversation metadata", R"({"threads":[]})",

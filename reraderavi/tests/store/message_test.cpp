@@ -25,13 +25,13 @@ std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()
 
 TEST(MessageTranscript, LaysOutEveryFieldWithItsLength) {
   const auto t = message_transcript("id", bytes("SK"), bytes("RKY"), "é", -2, bytes("C"));
-  const std::vector<std::uint8_t> expected = {0, 0, 0, 2, 'i', 'd', 0, 0, 0, 2, 'S', 'K', 0, 0, 0, 3, 'R', 'K', 'Y',
-                                              0, 0, 0, 2, 0xC3, 0xA9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE,
-                                              0, 0, 0, 1, 'C'};
+  const std::vector<std::uint8_t> expected = {0,    0,    0,    2,    'i',  'd',  0,    0, 0, 2, 'S',  'K',  0,
+                                              0,    0,    3,    'R',  'K',  'Y',  0,    0, 0, 2, 0xC3, 0xA9, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 1,    'C'};
   EXPECT_EQ(t, expected);
   const auto none = message_transcript("", {}, {}, "", 0x0102030405060708, std::nullopt);
-  const std::vector<std::uint8_t> empty = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> empty = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0};
   EXPECT_EQ(none, empty);
   // An empty certificate and no certificate sign the same bytes.
   EXPECT_EQ(message_transcript("a", {}, {}, "b", 1, std::vector<std::uint8_t>{}),
@@ -66,9 +66,8 @@ TEST(ExchangedMessageJson, PrettyTextInDeclarationOrder) {
 }
 
 TEST(ExchangedMessageJson, ReadingRules) {
-  const std::string head =
-      R"({"message_id":"m","sender_firstname":"a","sender_lastname":"b","sender_public_key":"c",)"
-      R"("recipient_public_key":"d","content":"e","timestamp":1,)";
+  const std::string head = R"({"message_id":"m","sender_firstname":"a","sender_lastname":"b","sender_public_key":"c",)"
+                           R"("recipient_public_key":"d","content":"e","timestamp":1,)";
   auto absent = read_exchanged_message(head + R"("signature":"s","autre":[1,{"x":2}]})");
   auto null = read_exchanged_message(head + R"("sender_org_certificate":null,"signature":"s"})");
   ASSERT_TRUE(absent.has_value());
@@ -173,7 +172,8 @@ TEST_F(MessageExchange, TwoUsersWriteToEachOther) {
   EXPECT_EQ(sent.content, "  Bonjour Bob ");
   EXPECT_EQ(sent.sender_firstname, "Alice");
   EXPECT_EQ(sent.sender_lastname, "Lefèvre");
-  EXPECT_EQ(velnari_commun::base64_decode(*sent.sender_org_certificate).value(), bytes(test::member_document(FixtureKey::Alice)));
+  EXPECT_EQ(velnari_commun::base64_decode(*sent.sender_org_certificate).value(),
+            bytes(test::member_document(FixtureKey::Alice)));
 
   auto a_messages = open_thread_messages(alice_.data(), kServerId, alice_.key(), a_thread).value();
   ASSERT_EQ(a_messages.size(), 1u);
@@ -309,8 +309,8 @@ TEST_F(MessageExchange, OnlyTheThreadsContactIsVerified) {
     bool sent;
   };
   const std::vector<Case> cases = {
-      {"modified contact among valid ones", ts::make_member_document(modified_bob), test::member_document(FixtureKey::Carol),
-       false},
+      {"modified contact among valid ones", ts::make_member_document(modified_bob),
+       test::member_document(FixtureKey::Carol), false},
       {"valid contact beside a modified one", test::member_document(FixtureKey::Bob),
        ts::make_member_document(modified_carol), true},
       {"valid contact beside a document that no longer reads", test::member_document(FixtureKey::Bob),
@@ -358,7 +358,8 @@ TEST_F(MessageExchange, VerdictsOnBadFiles) {
   }
   {
     auto m = good;
-    m.recipient_public_key = velnari_commun::base64_encode(rsa_core::public_key_to_der(ts::fixture_public_key(FixtureKey::Carol)));
+    m.recipient_public_key =
+        velnari_commun::base64_encode(rsa_core::public_key_to_der(ts::fixture_public_key(FixtureKey::Carol)));
     resign(m, FixtureKey::Alice);
     cases.push_back({"meant for another user", seal(m, {bob_key}), Kind::Malformed});
   }
@@ -413,7 +414,8 @@ TEST_F(MessageExchange, ASenderWhoseLocalDocumentNoLongerVerifiesIsLeftForLater)
   alice_.know(FixtureKey::Bob);
   auto wanted = test::member_identity(FixtureKey::Alice);
   wanted.defect = ts::DocumentDefect::BadSignature;
-  test::add_contact_file(bob_.data(), kServerId, test::member_file_name(FixtureKey::Alice), ts::make_member_document(wanted));
+  test::add_contact_file(bob_.data(), kServerId, test::member_file_name(FixtureKey::Alice),
+                         ts::make_member_document(wanted));
   const fs::path file = send(alice_, thread_with(alice_, FixtureKey::Bob), "signé correctement");
   // Not a refusal, which would delete the message on the server for a local fault.
   const auto verdict = refusal(bob_, file);
@@ -431,9 +433,9 @@ TEST_F(MessageExchange, UnknownSendersAreHeldWhenTheirCertificateChecksOut) {
   ASSERT_TRUE(held.has_value()) << text_of(held.error());
   const auto& h = std::get<HeldMessage>(*held);
   const auto sent = read_as(alice_, file);
-  EXPECT_EQ(h, (HeldMessage{delivered, sent.message_id, "Alice", "Lefèvre", bytes(test::member_document(FixtureKey::Alice)),
-                            "Je me présente", sent.timestamp, "Comptable", "ACME Corp",
-                            ts::fixture_fingerprint(FixtureKey::Alice)}));
+  EXPECT_EQ(h, (HeldMessage{delivered, sent.message_id, "Alice", "Lefèvre",
+                            bytes(test::member_document(FixtureKey::Alice)), "Je me présente", sent.timestamp,
+                            "Comptable", "ACME Corp", ts::fixture_fingerprint(FixtureKey::Alice)}));
   EXPECT_TRUE(fs::exists(delivered));
   EXPECT_FALSE(fs::exists(messages_dir(bob_.data(), kServerId).value() / "metadata.enc"));
   EXPECT_FALSE(fs::exists(directory_path(bob_.data(), kServerId).value() / "Lefèvre_Alice.json"));
@@ -463,7 +465,8 @@ TEST_F(MessageExchange, UnknownSendersWithoutAGoodCertificateAreRefused) {
   expired.defect = ts::DocumentDefect::Expired;
   auto foreign = test::member_identity(FixtureKey::Alice);
   foreign.issuer = FixtureKey::Admin2;
-  const std::string untrusted = "certificat d'organisation joint non signé par un admin connu de ce serveur, ou invalide/expiré";
+  const std::string untrusted =
+      "certificat d'organisation joint non signé par un admin connu de ce serveur, ou invalide/expiré";
   const Case cases[] = {
       {"no certificate", std::nullopt, Kind::UnknownSender,
        "expéditeur inconnu du répertoire, et aucun certificat d'organisation joint — impossible de vérifier "
@@ -472,8 +475,7 @@ TEST_F(MessageExchange, UnknownSendersWithoutAGoodCertificateAreRefused) {
       {"certificate of another key", test::member_document(FixtureKey::Carol), Kind::UnknownSender, ""},
       {"expired certificate", ts::make_member_document(expired), Kind::UntrustedCertificate, untrusted},
       {"administrator unknown here", ts::make_member_document(foreign), Kind::UntrustedCertificate, untrusted},
-      {"not a document", std::string("{\"document_type\":\"cle_utilisateur_organisation\"}"), Kind::UnknownSender,
-       ""},
+      {"not a document", std::string("{\"document_type\":\"cle_utilisateur_organisation\"}"), Kind::UnknownSender, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,7 +594,8 @@ TEST_F(MessageExchange, OneReceiverSeesTheDirectoryChangeDuringASynchronisation)
   fs::remove(directory_path(bob_.data(), kServerId).value() / "Casse.json");
   EXPECT_EQ(find_sender_contact(bob_.data(), kServerId, ts::fixture_fingerprint(FixtureKey::Alice)).value(),
             std::optional<std::string>("Lefèvre_Alice.json"));
-  EXPECT_EQ(find_sender_contact(bob_.data(), kServerId, ts::fixture_fingerprint(FixtureKey::Carol)).value(), std::nullopt);
+  EXPECT_EQ(find_sender_contact(bob_.data(), kServerId, ts::fixture_fingerprint(FixtureKey::Carol)).value(),
+            std::nullopt);
 
   test::install_key(bob_.data(), FixtureKey::Dave);
   auto locked = receiver.receive(bob_.deliver(first));
@@ -611,7 +614,13 @@ TEST(MessageSignature, DecodingFailuresAreMalformed) {
 }
 
 TEST(FindByFingerprint, FirstMatchInListOrder) {
-  ContactEntry a{"a.json", "A", "a", "", "", ts::fixture_fingerprint(FixtureKey::Alice), ContactKind::FromMessage,
+  ContactEntry a{"a.json",
+                 "A",
+                 "a",
+                 "",
+                 "",
+                 ts::fixture_fingerprint(FixtureKey::Alice),
+                 ContactKind::FromMessage,
                  ContactStatus::FromMessageUnverified};
   ContactEntry b = a;
   b.file_name = "b.json";

@@ -87,13 +87,14 @@ TEST(OutboxErrorTexts, LeadInsAndInnerTexts) {
             "reraderavi : message vide");
   EXPECT_EQ(format_outbox_error(OutboxError::entry_not_found()), "entrée introuvable dans la file d'attente");
   EXPECT_EQ(format_outbox_error(OutboxError::io("Is a directory")), "erreur système : Is a directory");
-  EXPECT_EQ(format_outbox_error(OutboxError::serialization("JSON invalide")), "erreur de sérialisation : JSON invalide");
+  EXPECT_EQ(format_outbox_error(OutboxError::serialization("JSON invalide")),
+            "erreur de sérialisation : JSON invalide");
 }
 
 TEST(OutboxIndexJson, WritesEveryKeyInOrder) {
   EXPECT_EQ(write_outbox_index(OutboxIndex{}).value(), "{\n  \"entries\": []\n}");
-  OutboxEntry e{"l1", "t1", OutboxStatus::Failed, -4, 17, "boîte pleine", "m1", "ab", std::nullopt,
-                DeliveryState::Undeliverable};
+  OutboxEntry e{"l1", "t1",         OutboxStatus::Failed,        -4, 17, "boîte pleine", "m1",
+                "ab", std::nullopt, DeliveryState::Undeliverable};
   EXPECT_EQ(write_outbox_index(OutboxIndex{{e}}).value(),
             "{\n  \"entries\": [\n    {\n      \"local_id\": \"l1\",\n      \"thread_id\": \"t1\",\n"
             "      \"status\": \"Failed\",\n      \"created_at\": -4,\n      \"last_attempt_at\": 17,\n"
@@ -136,10 +137,9 @@ TEST(OutboxConversions, DistributedEntriesWithAnIdentifier) {
     e.transport_id = std::move(t);
     return e;
   };
-  EXPECT_EQ(select_distributed_entries({entry("a", DeliveryState::Distributed, "t1"),
-                                        entry("b", DeliveryState::Distributed, std::nullopt),
-                                        entry("c", DeliveryState::Received, "t3"),
-                                        entry("d", DeliveryState::Distributed, "t4")}),
+  EXPECT_EQ(select_distributed_entries(
+                {entry("a", DeliveryState::Distributed, "t1"), entry("b", DeliveryState::Distributed, std::nullopt),
+                 entry("c", DeliveryState::Received, "t3"), entry("d", DeliveryState::Distributed, "t4")}),
             (std::vector<std::string>{"t1", "t4"}));
 }
 
@@ -374,11 +374,12 @@ TEST(OutboxConversions, EveryReportedStateCode) {
 }
 
 TEST_F(OutboxTest, SortingAndTheMessageMap) {
-  write_index(R"({"entries":[)"
-              R"({"local_id":"a","thread_id":"t","status":"Sent","created_at":5,"message_id":"m","delivery":"Received"},)"
-              R"({"local_id":"b","thread_id":"t","status":"Failed","created_at":9,"message_id":"n"},)"
-              R"({"local_id":"c","thread_id":"t","status":"Pending","created_at":5,"message_id":"m",)"
-              R"("delivery":"Undeliverable"}]})");
+  write_index(
+      R"({"entries":[)"
+      R"({"local_id":"a","thread_id":"t","status":"Sent","created_at":5,"message_id":"m","delivery":"Received"},)"
+      R"({"local_id":"b","thread_id":"t","status":"Failed","created_at":9,"message_id":"n"},)"
+      R"({"local_id":"c","thread_id":"t","status":"Pending","created_at":5,"message_id":"m",)"
+      R"("delivery":"Undeliverable"}]})");
   std::vector<std::string> order;
   const auto sorted = load_outbox_sorted(data(), kServerId).value();
   for (const auto& e : sorted) order.push_back(e.local_id);
@@ -397,7 +398,7 @@ TEST_F(OutboxTest, MissingAndUnreadableIndexes) {
   EXPECT_FALSE(fs::exists(index_path()));
   ASSERT_TRUE(save_outbox(data(), kServerId, OutboxIndex{}).has_value());
   EXPECT_EQ(ts::read_file(index_path()), (std::vector<std::uint8_t>{'{', '\n', ' ', ' ', '"', 'e', 'n', 't', 'r', 'i',
-                                                                     'e', 's', '"', ':', ' ', '[', ']', '\n', '}'}));
+                                                                    'e', 's', '"', ':', ' ', '[', ']', '\n', '}'}));
 
   write_index(R"({"entries":[{"local_id":"a","thread_id":"t","status":"Sent","message_id":"m"}]})");
   auto unreadable = load_outbox(data(), kServerId);

@@ -58,14 +58,12 @@ TEST(SavePreferences, WritesExactTextIntoNewFolders) {
   EnvGuard::set("XDG_CONFIG_HOME", (dir / "a" / "b").string());
   ASSERT_TRUE(save_preferences({2, true}).has_value());
   const fs::path folder = dir.path() / "a" / "b" / "velnari-reraderavi";
-  EXPECT_EQ(read_text(folder / "preferences.json"),
-            "{\n  \"theme\": 2,\n  \"permanent_connection\": true\n}");
+  EXPECT_EQ(read_text(folder / "preferences.json"), "{\n  \"theme\": 2,\n  \"permanent_connection\": true\n}");
   EXPECT_EQ(list_names(folder), std::vector<std::string>{"preferences.json"});
   EXPECT_EQ(load_preferences(folder), (Preferences{2, true}));
 
   ASSERT_TRUE(save_preferences({0, false}).has_value());
-  EXPECT_EQ(read_text(folder / "preferences.json"),
-            "{\n  \"theme\": 0,\n  \"permanent_connection\": false\n}");
+  EXPECT_EQ(read_text(folder / "preferences.json"), "{\n  \"theme\": 0,\n  \"permanent_connection\": false\n}");
 }
 
 TEST(LoadPreferences, ReadsOrFallsBackToDefaults) {

@@ -67,8 +67,9 @@ class UnsafeServerIds : public ::testing::Test {
   void SetUp() override {
     alice_ = bob_.know(FixtureKey::Alice);
     thread_ = start_conversation(data(), kServerId, bob_.key(), alice_).value();
-    ASSERT_TRUE(
-        save_outbox(data(), kServerId, OutboxIndex{{OutboxEntry{.local_id = std::string(kLocalId), .thread_id = thread_}}}).has_value());
+    ASSERT_TRUE(save_outbox(data(), kServerId,
+                            OutboxIndex{{OutboxEntry{.local_id = std::string(kLocalId), .thread_id = thread_}}})
+                    .has_value());
     ts::write_file(elsewhere_ / "x.enc", std::string_view("x"));
   }
 
@@ -148,8 +149,8 @@ TEST_F(UnsafeServerIds, EveryStoreOperationRefusesThemAndTouchesNothing) {
       {"save_thread", [&](auto& id) { return messages(save_thread(data(), id, key, thread_, {})); }},
       {"write_sealed_file",
        [&](auto& id) {
-         return messages(write_sealed_file(data(), id, admin, elsewhere_ / "nouveau" / "y.enc",
-                                           std::span(&key.public_key(), 1)));
+         return messages(
+             write_sealed_file(data(), id, admin, elsewhere_ / "nouveau" / "y.enc", std::span(&key.public_key(), 1)));
        }},
       {"open_sealed_file", [&](auto& id) { return messages(open_sealed_file(data(), id, sealed, key.private_key())); }},
       {"MessageReceiver::receive",
@@ -227,8 +228,8 @@ TEST_F(UnsafeServerIds, UnsafeLocalIdsNameNoThreadAndNoOutboxEntry) {
               format_message_error(MessageError::of(MessageError::Kind::ThreadNotFound)));
     // An index whose entry was given that identifier: the retry reads no file and sends nothing.
     ASSERT_TRUE(save_outbox(data(), kServerId,
-                            OutboxIndex{{OutboxEntry{.local_id = local_id, .thread_id = thread_,
-                                                     .status = OutboxStatus::Failed}}})
+                            OutboxIndex{{OutboxEntry{
+                                .local_id = local_id, .thread_id = thread_, .status = OutboxStatus::Failed}}})
                     .has_value());
     EXPECT_EQ(text_of(retry_outbox_entry(data(), kServerId, local_id, transport, std::nullopt), format_outbox_error),
               format_outbox_error(OutboxError::entry_not_found()));

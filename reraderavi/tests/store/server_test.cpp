@@ -26,8 +26,8 @@ std::string error_text(const std::expected<T, ServersError>& r) {
 }
 
 Server record(std::string id, std::string label) {
-  return {std::move(id), std::move(label), std::string(kUser), "http", std::nullopt, std::nullopt,
-          "https://example.org", {kPin}, std::nullopt};
+  return {std::move(id),         std::move(label), std::string(kUser), "http", std::nullopt, std::nullopt,
+          "https://example.org", {kPin},           std::nullopt};
 }
 
 // Seals a plaintext list as servers.enc, cheaply.
@@ -39,8 +39,15 @@ void write_plain_list(const fs::path& data, std::string_view json) {
 
 TEST(ServersFileText, CompactWithEveryKeyInOrder) {
   ServersFile file;
-  file.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f", " Équipe ", std::string(kUser), "repertoire_local",
-                          "/partage/é", std::nullopt, std::nullopt, {}, std::nullopt});
+  file.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f",
+                          " Équipe ",
+                          std::string(kUser),
+                          "repertoire_local",
+                          "/partage/é",
+                          std::nullopt,
+                          std::nullopt,
+                          {},
+                          std::nullopt});
   file.servers.push_back(record("20010203-0405-0607-0809-0a0b0c0d0e0f", "a\"b"));
   auto text = serialize_servers_file(file);
   ASSERT_TRUE(text.has_value());
@@ -174,9 +181,8 @@ TEST(ServerList, ReadFailures) {
 
 TEST(ServerList, UnknownKeysGoAndMissingPinsBecomeAnEmptyArray) {
   TempDir dir;
-  write_plain_list(dir.path(),
-                   R"({"servers":[{"server_id":"00010203-0405-0607-0809-0a0b0c0d0e0f","label":"A",)"
-                   R"("server_user_id":"u","connection_type":"http","url":"https://h","futur":true}]})");
+  write_plain_list(dir.path(), R"({"servers":[{"server_id":"00010203-0405-0607-0809-0a0b0c0d0e0f","label":"A",)"
+                               R"("server_user_id":"u","connection_type":"http","url":"https://h","futur":true}]})");
   ASSERT_TRUE(rename_server(dir.path(), kPassword, "00010203-0405-0607-0809-0a0b0c0d0e0f", "B").has_value());
   auto container = read_file(dir / "servers.enc");
   auto plain = aes_core::decrypt_with_password(container, kPassword);

@@ -250,11 +250,10 @@ class Scene {
         velnari_test_support::write_file(admin_folder() / "moi.json", member_document(FixtureKey::Bob));
         break;
       case Extra::KeyToImport:
-        import_pem_ = std::string(
-            rsa_core::private_key_to_pkcs8_pem(velnari_test_support::fixture_private_key(FixtureKey::Carol),
-                                               kNewKeyPassword)
-                .value()
-                .view());
+        import_pem_ = std::string(rsa_core::private_key_to_pkcs8_pem(
+                                      velnari_test_support::fixture_private_key(FixtureKey::Carol), kNewKeyPassword)
+                                      .value()
+                                      .view());
         break;
     }
   }
@@ -365,7 +364,8 @@ void expect_nothing_left(const fs::path& data, bool any_hidden, std::string_view
     const std::string name = entry.path().filename().string();
     const std::string parent = entry.path().parent_path().filename().string();
     const std::string relative = fs::relative(entry.path(), data).string();
-    const bool staged = parent == "incoming" || (parent == "tmp" && entry.path().parent_path().parent_path().filename() == "reraderavi");
+    const bool staged = parent == "incoming" ||
+                        (parent == "tmp" && entry.path().parent_path().parent_path().filename() == "reraderavi");
     if (is_temporary_name(name) || staged || (any_hidden && name.starts_with('.')))
       ADD_FAILURE() << "reste " << when << " : " << relative;
   }
@@ -441,7 +441,8 @@ std::vector<OutboxEntry> read_outbox(const fs::path& data, const Server& server,
   std::size_t sent = 0;
   for (const OutboxEntry& entry : index->entries) {
     local_ids.insert(entry.local_id);
-    EXPECT_NE(entry.status, OutboxStatus::Pending) << "envoi resté en attente après le redémarrage : " << entry.local_id;
+    EXPECT_NE(entry.status, OutboxStatus::Pending)
+        << "envoi resté en attente après le redémarrage : " << entry.local_id;
     EXPECT_TRUE(entry.status != OutboxStatus::Failed ||
                 fs::exists(outbox_message_path(data, server.server_id, entry.local_id).value()))
         << "envoi échoué sans son fichier scellé : " << entry.local_id;
@@ -484,8 +485,8 @@ std::optional<Seen> look(Scene& scene, const CrashCase& c, std::size_t typed_fir
   expect_nothing_left(data, false, "au démarrage");
 
   seen.app_password = first_to_unlock(
-      c.app_passwords, typed_first,
-      [&](std::string_view p) { return unlock_with_app_password(app, p).has_value(); }, "mot de passe applicatif");
+      c.app_passwords, typed_first, [&](std::string_view p) { return unlock_with_app_password(app, p).has_value(); },
+      "mot de passe applicatif");
   if (seen.app_password.empty()) return std::nullopt;
   auto servers = list_servers(app);
   if (!servers) {
@@ -664,10 +665,9 @@ const CrashCase kCases[] = {
      kBothAppPasswords, kOldKeyPassword},
     {"KeyCreation", Extra::None,
      [](Scene& s) {
-       return unlock_after(s,
-                           failure_of(create_content_key(s.data(), kNewKeyPassword, kNewKeyPassword),
-                                      format_content_key_error),
-                           kNewKeyPassword);
+       return unlock_after(
+           s, failure_of(create_content_key(s.data(), kNewKeyPassword, kNewKeyPassword), format_content_key_error),
+           kNewKeyPassword);
      },
      kOldAppPassword, kBothKeyPasswords, NewKey::Fresh},
     {"KeyImport", Extra::KeyToImport,
@@ -690,8 +690,8 @@ const CrashCase kCases[] = {
      kOldKeyPassword},
     {"ServerRemoval", Extra::None, [](Scene& s) { return failure_of(discard_server(s.app(), s.server_id())); },
      kOldAppPassword, kOldKeyPassword},
-    {"Receive", Extra::WaitingMessage, [](Scene& s) { return receive(s, 1, 0); }, kOldAppPassword,
-     kOldKeyPassword, NewKey::Same, true},
+    {"Receive", Extra::WaitingMessage, [](Scene& s) { return receive(s, 1, 0); }, kOldAppPassword, kOldKeyPassword,
+     NewKey::Same, true},
     {"Send", Extra::None,
      [](Scene& s) {
        auto sent = send_thread_message(s.app(), s.server_id(), s.thread(), "trois");
@@ -710,7 +710,9 @@ const CrashCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, StoreCrash, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CrashCase>& tested) { return std::string(tested.param.name); });
+                         [](const ::testing::TestParamInfo<CrashCase>& tested) {
+                           return std::string(tested.param.name);
+                         });
 
 }  // namespace
 }  // namespace reraderavi

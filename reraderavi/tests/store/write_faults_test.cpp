@@ -59,7 +59,9 @@ class RenameFails {
   explicit RenameFails(std::string target) {
     g_failing_rename_target = [target = std::move(target)](const std::string& name) { return name == target; };
   }
-  explicit RenameFails(std::function<bool(const std::string&)> targets) { g_failing_rename_target = std::move(targets); }
+  explicit RenameFails(std::function<bool(const std::string&)> targets) {
+    g_failing_rename_target = std::move(targets);
+  }
   ~RenameFails() { g_failing_rename_target = nullptr; }
 };
 
@@ -95,8 +97,15 @@ void install_key(const fs::path& data) {
 
 ServersFile one_server() {
   ServersFile file;
-  file.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f", "Serveur", "10010203-0405-0607-0809-0a0b0c0d0e0f",
-                          "http", std::nullopt, std::nullopt, "https://example.org", {}, std::nullopt});
+  file.servers.push_back({"00010203-0405-0607-0809-0a0b0c0d0e0f",
+                          "Serveur",
+                          "10010203-0405-0607-0809-0a0b0c0d0e0f",
+                          "http",
+                          std::nullopt,
+                          std::nullopt,
+                          "https://example.org",
+                          {},
+                          std::nullopt});
   return file;
 }
 
@@ -189,8 +198,8 @@ TEST(WriteFaults, AdminFolderImportWhoseListCannotBeSavedLeavesNoServerFolder) {
   const std::string info = velnari_test_support::make_server_info_document();
   const std::string admin = velnari_test_support::make_admin_document();
   const std::string member = velnari_test_support::make_member_document();
-  const AdminFolderDocuments documents{{info.begin(), info.end()}, {admin.begin(), admin.end()},
-                                       {member.begin(), member.end()}};
+  const AdminFolderDocuments documents{
+      {info.begin(), info.end()}, {admin.begin(), admin.end()}, {member.begin(), member.end()}};
   {
     RenameFails fails("servers.enc");
     auto added = apply_admin_folder_documents(dir.path(), kPassword, documents);
@@ -221,8 +230,8 @@ TEST(WriteFaults, AdminFolderImportWhoseFolderCannotTakeItsNameLeavesTheListAsIt
   const std::string info = velnari_test_support::make_server_info_document();
   const std::string admin = velnari_test_support::make_admin_document();
   const std::string member = velnari_test_support::make_member_document();
-  const AdminFolderDocuments documents{{info.begin(), info.end()}, {admin.begin(), admin.end()},
-                                       {member.begin(), member.end()}};
+  const AdminFolderDocuments documents{
+      {info.begin(), info.end()}, {admin.begin(), admin.end()}, {member.begin(), member.end()}};
   {
     // The staged folder's rename to the server's own name, after the list was saved.
     RenameFails fails([](const std::string& name) { return is_valid_server_id(name); });
@@ -242,8 +251,8 @@ AdminFolderDocuments folder_for(velnari_test_support::FixtureKey key) {
 }
 
 TEST(WriteFaults, AdminFolderForTheFormerKeyIsRefusedAfterAKeyImportStoppedBeforeItsReference) {
-  using velnari_test_support::FixtureKey;
   using velnari_test_support::fixture_private_key;
+  using velnari_test_support::FixtureKey;
   TempDir dir;
   auto former = rsa_core::private_key_to_pkcs8_der(fixture_private_key(FixtureKey::Bob));
   ASSERT_TRUE(former.has_value());

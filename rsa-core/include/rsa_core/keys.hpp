@@ -22,7 +22,7 @@ namespace rsa_core {
 namespace detail {
 struct KeyAccess;
 struct PublicKeyParts;
-}
+}  // namespace detail
 
 // SHA-256 of a public key's SubjectPublicKeyInfo DER.
 using Fingerprint = std::array<std::uint8_t, 32>;
@@ -87,8 +87,8 @@ std::expected<velnari_commun::SecretText, RsaCoreError> private_key_to_pkcs8_pem
 
 // With a password reads only the encrypted form (any failure is WrongPassword);
 // without one reads only the plain form (any failure is Malformed).
-std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_pem(
-    std::string_view pem, std::optional<std::string_view> password);
+std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_pem(std::string_view pem,
+                                                                      std::optional<std::string_view> password);
 
 // SubjectPublicKeyInfo DER (rsaEncryption, NULL parameters).
 std::vector<std::uint8_t> public_key_to_der(const RsaPublicKey& key);

@@ -36,8 +36,8 @@ struct KeyRecord {
   std::string version_velnari_rsa_keystore;
   std::string firstname;
   std::string lastname;
-  std::string role;          // member, independent user
-  std::string organisation;  // member, administrator
+  std::string role;                 // member, independent user
+  std::string organisation;         // member, administrator
   std::int64_t validity_start = 0;  // administrator, independent user, member certificate
   std::int64_t validity_end = 0;
   Fingerprint admin_fingerprint{};  // member certificate

@@ -29,9 +29,8 @@ std::vector<std::uint8_t> independent_transcript(const KeyRecord& record, std::s
 // The member's transcript, then the window, the administrator's fingerprint and
 // name and the member's signature: what an administrator signs.
 std::vector<std::uint8_t> org_user_certificate_transcript(const KeyRecord& record,
-                                                          std::span<const std::uint8_t> subject_der,
-                                                          std::int64_t start, std::int64_t end,
-                                                          const Fingerprint& admin_fingerprint,
+                                                          std::span<const std::uint8_t> subject_der, std::int64_t start,
+                                                          std::int64_t end, const Fingerprint& admin_fingerprint,
                                                           std::string_view admin_name,
                                                           std::span<const std::uint8_t> user_signature);
 

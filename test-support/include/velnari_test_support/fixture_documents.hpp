@@ -22,9 +22,9 @@ struct Window {
   std::int64_t end;
 };
 
-inline constexpr Window kValidWindow{1577836800, 4102444800};    // 2020 to 2100
-inline constexpr Window kExpiredWindow{978307200, 1009843200};   // 2001
-inline constexpr Window kFutureWindow{3786912000, 4102444800};   // 2090 to 2100
+inline constexpr Window kValidWindow{1577836800, 4102444800};   // 2020 to 2100
+inline constexpr Window kExpiredWindow{978307200, 1009843200};  // 2001
+inline constexpr Window kFutureWindow{3786912000, 4102444800};  // 2090 to 2100
 
 // The platform and component versions every fixture document and record names.
 inline constexpr std::string_view kFixtureOs = "linux";

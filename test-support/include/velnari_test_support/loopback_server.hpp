@@ -83,10 +83,10 @@ struct Refusal {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;     // path and query as sent
-  HeaderPairs headers;    // names lowercased, in the order sent
-  std::string body;       // empty for a multipart deposit (see parts)
-  HeaderPairs parts;      // multipart deposit: (part name, content type) in order
+  std::string target;   // path and query as sent
+  HeaderPairs headers;  // names lowercased, in the order sent
+  std::string body;     // empty for a multipart deposit (see parts)
+  HeaderPairs parts;    // multipart deposit: (part name, content type) in order
   std::string tls_version;
   std::optional<std::string> header(std::string_view name) const;
 };
@@ -134,7 +134,7 @@ class LoopbackServer {
   // Scripting.
   void refuse(Endpoint endpoint, Refusal refusal, int times = 1);
   void delay(Endpoint endpoint, std::chrono::milliseconds pause, int times = 1);
-  void wrong_digest(int times);  // downloads announce a digest that the body does not have
+  void wrong_digest(int times);                     // downloads announce a digest that the body does not have
   void redirect(Endpoint endpoint, int times = 1);  // 302 to /v1/info
   void undefined_key(Endpoint endpoint, std::string key, int times = 1);  // adds "key": null
   void extra_headers(Endpoint endpoint, HeaderPairs headers, int times = 1);

@@ -18,8 +18,7 @@ namespace velnari_commun {
 // temporary file's name (it is removed first if present); by default a random
 // hidden name is drawn. The folder must exist.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                         std::span<const std::uint8_t> bytes,
-                                                         unsigned mode = 0600,
+                                                         std::span<const std::uint8_t> bytes, unsigned mode = 0600,
                                                          std::optional<std::string> temp_name = std::nullopt);
 
 // Reads a whole file; the error is the system's text, with `not_found` set when

@@ -23,10 +23,10 @@ std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
 // Character properties.
-bool is_alphabetic(char32_t c);   // Unicode Alphabetic property
-bool is_numeric(char32_t c);      // general category Nd, Nl or No
-bool is_alphanumeric(char32_t c); // ASCII letter or digit, Alphabetic, Nd, Nl, No
-bool is_white_space(char32_t c);  // Unicode White_Space property
+bool is_alphabetic(char32_t c);    // Unicode Alphabetic property
+bool is_numeric(char32_t c);       // general category Nd, Nl or No
+bool is_alphanumeric(char32_t c);  // ASCII letter or digit, Alphabetic, Nd, Nl, No
+bool is_white_space(char32_t c);   // Unicode White_Space property
 
 // Removes Unicode white space at both ends.
 std::string trim_white_space(std::string_view text);

@@ -32,7 +32,7 @@ struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
   HeaderList headers;
-  std::vector<std::uint8_t> body;  // sent with Post only
+  std::vector<std::uint8_t> body;    // sent with Post only
   std::chrono::seconds timeout{30};  // whole exchange
   // The authorization header's value, sent when not empty right after the first
   // `headers_before_authorization` pairs of `headers` (after all of them when
@@ -60,7 +60,7 @@ enum class TransportErrorKind : std::uint8_t {
   PinMismatch = 2,
   Tls = 3,
   Other = 4,
-  TooLarge = 5,  // the answer outgrew the request's bound
+  TooLarge = 5,   // the answer outgrew the request's bound
   Cancelled = 6,  // stopped through the request's stop token
 };
 
@@ -90,14 +90,13 @@ struct SendFailure {
   std::string message;
   std::vector<std::string> causes;
   long os_errno = 0;
-  bool pin_refused = false;     // the pin check refused the server's key
+  bool pin_refused = false;      // the pin check refused the server's key
   bool answer_too_long = false;  // the client stopped an answer beyond its bound
 };
 // By the code, never by the texts: a refused pin, then a time-out (the code or
 // the system's ETIMEDOUT), an answer too long, a TLS code, a connection code,
 // anything else. The texts, joined by " : ", go with Connect, Tls and Other.
 TransportError classify_send_error(const SendFailure& failure);
-
 
 // The TLS library that checks the handshake signatures.
 struct TlsProvider {

@@ -29,24 +29,24 @@ namespace reraderavi::app {
 #define RERADERAVI_AW_QPROPERTY(type, name, init, lock) \
   Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##_changed)
 #define RERADERAVI_AW_ACCESSORS(type, name, init, lock) \
-  const type& name() const { return name##_; }    \
-  void set_##name(const type& value) {            \
-    if (name##_ == value) return;                 \
-    name##_ = value;                              \
-    Q_EMIT name##_changed();                      \
+  const type& name() const { return name##_; }          \
+  void set_##name(const type& value) {                  \
+    if (name##_ == value) return;                       \
+    name##_ = value;                                    \
+    Q_EMIT name##_changed();                            \
   }
 #define RERADERAVI_AW_SIGNAL(type, name, init, lock) void name##_changed();
 #define RERADERAVI_AW_MEMBER(type, name, init, lock) type name##_ = init;
 
 #define RERADERAVI_AW_MODEL_QPROPERTY(name, Row, lock) \
   Q_PROPERTY(QAbstractListModel* name READ name NOTIFY name##_changed)
-#define RERADERAVI_AW_MODEL_ACCESSORS(name, Row, lock)                       \
-  QAbstractListModel* name() const { return name##_.get(); }            \
-  const QList<Row>& name##_rows() const { return name##_->rows(); }     \
-  void set_##name(QList<Row> rows) {                                    \
-    auto old = std::move(name##_);                                      \
-    name##_ = std::make_unique<RowListModel<Row>>(std::move(rows));     \
-    Q_EMIT name##_changed();                                            \
+#define RERADERAVI_AW_MODEL_ACCESSORS(name, Row, lock)              \
+  QAbstractListModel* name() const { return name##_.get(); }        \
+  const QList<Row>& name##_rows() const { return name##_->rows(); } \
+  void set_##name(QList<Row> rows) {                                \
+    auto old = std::move(name##_);                                  \
+    name##_ = std::make_unique<RowListModel<Row>>(std::move(rows)); \
+    Q_EMIT name##_changed();                                        \
   }
 #define RERADERAVI_AW_MODEL_SIGNAL(name, Row, lock) void name##_changed();
 #define RERADERAVI_AW_MODEL_MEMBER(name, Row, lock) \
@@ -54,17 +54,17 @@ namespace reraderavi::app {
 
 // Each callback hands its handler the window it belongs to; `signature` is
 // the handler's parameter list.
-#define RERADERAVI_AW_CALLBACK(name, params, args, signature)                \
-  Q_INVOKABLE void name params {                                            \
-    if (auto handler = name##_handler_) handler args;                       \
-  }                                                                         \
+#define RERADERAVI_AW_CALLBACK(name, params, args, signature) \
+  Q_INVOKABLE void name params {                              \
+    if (auto handler = name##_handler_) handler args;         \
+  }                                                           \
   void on_##name(std::function<void signature> handler) { name##_handler_ = std::move(handler); }
 #define RERADERAVI_AW_CB_NONE(name) RERADERAVI_AW_CALLBACK(name, (), (*this), (AppWindow&))
 #define RERADERAVI_AW_CB_TEXT(name) \
   RERADERAVI_AW_CALLBACK(name, (const QString& text), (*this, text), (AppWindow&, const QString&))
 #define RERADERAVI_AW_CB_INT(name) RERADERAVI_AW_CALLBACK(name, (int value), (*this, value), (AppWindow&, int))
 #define RERADERAVI_AW_CB_BOOL(name) RERADERAVI_AW_CALLBACK(name, (bool value), (*this, value), (AppWindow&, bool))
-#define RERADERAVI_AW_CB_TWO_TEXTS(name)                                                             \
+#define RERADERAVI_AW_CB_TWO_TEXTS(name)                                                              \
   RERADERAVI_AW_CALLBACK(name, (const QString& first, const QString& second), (*this, first, second), \
                          (AppWindow&, const QString&, const QString&))
 

@@ -20,29 +20,30 @@ namespace reraderavi::app {
 #define RERADERAVI_ROW_VALUE(type, name) \
   if (role == index++) return QVariant::fromValue(row.name);
 
-#define RERADERAVI_DEFINE_ROW(Row, FIELDS)                                  \
-  struct Row {                                                              \
-    FIELDS(RERADERAVI_ROW_FIELD)                                            \
-    bool operator==(const Row&) const = default;                            \
+#define RERADERAVI_DEFINE_ROW(Row, FIELDS)                                          \
+  struct Row {                                                                      \
+    FIELDS(RERADERAVI_ROW_FIELD)                                                    \
+    bool operator==(const Row&) const = default;                                    \
     static QList<QByteArray> role_names() { return {FIELDS(RERADERAVI_ROW_ROLE)}; } \
-    static QVariant value(const Row& row, int role) {                       \
-      int index = 0;                                                        \
-      FIELDS(RERADERAVI_ROW_VALUE)                                          \
-      return {};                                                            \
-    }                                                                       \
+    static QVariant value(const Row& row, int role) {                               \
+      int index = 0;                                                                \
+      FIELDS(RERADERAVI_ROW_VALUE)                                                  \
+      return {};                                                                    \
+    }                                                                               \
   };
 
 #define RERADERAVI_SERVER_ITEM(X) X(QString, url) X(QString, label) X(QString, server_id) X(QString, server_user_id)
 #define RERADERAVI_THREAD_ITEM(X) X(QString, contact_name) X(QString, thread_id) X(QString, age_text) X(bool, unread)
-#define RERADERAVI_PENDING_CONTACT_ITEM(X)                                                  \
-  X(QString, preview) X(QString, key) X(QString, sender_name) X(QString, kind_label) X(QString, role) \
-  X(QString, organisation) X(QString, fingerprint_text)
-#define RERADERAVI_MESSAGE_ITEM(X) \
-  X(QString, content) X(QString, delivery_label) X(QString, age_text) X(bool, from_me)
+#define RERADERAVI_PENDING_CONTACT_ITEM(X)                                                                 \
+  X(QString, preview)                                                                                      \
+  X(QString, key) X(QString, sender_name) X(QString, kind_label) X(QString, role) X(QString, organisation) \
+      X(QString, fingerprint_text)
+#define RERADERAVI_MESSAGE_ITEM(X) X(QString, content) X(QString, delivery_label) X(QString, age_text) X(bool, from_me)
 #define RERADERAVI_FAILED_SEND_ITEM(X) X(QString, error_text) X(QString, local_id)
-#define RERADERAVI_CONTACT_ITEM(X)                                                         \
-  X(QString, file_name) X(QString, fingerprint_text) X(QString, firstname) X(QString, kind_label) \
-  X(QString, lastname) X(QString, organisation) X(QString, role) X(QString, status_label) X(bool, status_ok)
+#define RERADERAVI_CONTACT_ITEM(X)                                                               \
+  X(QString, file_name)                                                                          \
+  X(QString, fingerprint_text) X(QString, firstname) X(QString, kind_label) X(QString, lastname) \
+      X(QString, organisation) X(QString, role) X(QString, status_label) X(bool, status_ok)
 
 RERADERAVI_DEFINE_ROW(ServerItem, RERADERAVI_SERVER_ITEM)
 RERADERAVI_DEFINE_ROW(ThreadItem, RERADERAVI_THREAD_ITEM)

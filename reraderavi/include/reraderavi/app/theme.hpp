@@ -14,20 +14,20 @@ namespace reraderavi::app {
 
 #define RERADERAVI_THEME_ROLES(X)                                           \
   /* role, Clair (0 and any other index), Sombre (1), Bleu (2), Vert (3) */ \
-  X(accent, 0x2563EB, 0x60A5FA, 0x1D4ED8, 0x15803D)                        \
-  X(background, 0xF4F6FA, 0x111827, 0xEEF4FF, 0xEEF8F2)                    \
-  X(rail_background, 0x334155, 0x0B1220, 0x1E40AF, 0x166534)               \
-  X(border, 0xD9DEE7, 0x374151, 0xC7D7F5, 0xBFE3CD)                        \
-  X(accent_alt, 0x2563EB, 0x3B82F6, 0x1D4ED8, 0x15803D)                    \
-  X(subtle_fill, 0xE5E7EB, 0x374151, 0xDCE8FF, 0xD9F2E3)                   \
-  X(title_text, 0x111827, 0xF3F4F6, 0x0F1E3D, 0x0F2A1C)                    \
-  X(danger, 0xB91C1C, 0xF87171, 0xB91C1C, 0xB91C1C)                        \
-  X(on_accent, 0xFFFFFF, 0x0B1220, 0xFFFFFF, 0xFFFFFF)                     \
-  X(success, 0x15803D, 0x34D399, 0x15803D, 0x15803D)                       \
-  X(surface, 0xFFFFFF, 0x1F2937, 0xFFFFFF, 0xFFFFFF)                       \
-  X(surface_hover, 0xE8EEF8, 0x2B3A52, 0xDCE8FF, 0xD9F2E3)                 \
-  X(text, 0x1F2937, 0xF3F4F6, 0x0F1E3D, 0x0F2A1C)                          \
-  X(muted_text, 0x6B7280, 0x9CA3AF, 0x4B5E80, 0x4A6B58)                    \
+  X(accent, 0x2563EB, 0x60A5FA, 0x1D4ED8, 0x15803D)                         \
+  X(background, 0xF4F6FA, 0x111827, 0xEEF4FF, 0xEEF8F2)                     \
+  X(rail_background, 0x334155, 0x0B1220, 0x1E40AF, 0x166534)                \
+  X(border, 0xD9DEE7, 0x374151, 0xC7D7F5, 0xBFE3CD)                         \
+  X(accent_alt, 0x2563EB, 0x3B82F6, 0x1D4ED8, 0x15803D)                     \
+  X(subtle_fill, 0xE5E7EB, 0x374151, 0xDCE8FF, 0xD9F2E3)                    \
+  X(title_text, 0x111827, 0xF3F4F6, 0x0F1E3D, 0x0F2A1C)                     \
+  X(danger, 0xB91C1C, 0xF87171, 0xB91C1C, 0xB91C1C)                         \
+  X(on_accent, 0xFFFFFF, 0x0B1220, 0xFFFFFF, 0xFFFFFF)                      \
+  X(success, 0x15803D, 0x34D399, 0x15803D, 0x15803D)                        \
+  X(surface, 0xFFFFFF, 0x1F2937, 0xFFFFFF, 0xFFFFFF)                        \
+  X(surface_hover, 0xE8EEF8, 0x2B3A52, 0xDCE8FF, 0xD9F2E3)                  \
+  X(text, 0x1F2937, 0xF3F4F6, 0x0F1E3D, 0x0F2A1C)                           \
+  X(muted_text, 0x6B7280, 0x9CA3AF, 0x4B5E80, 0x4A6B58)                     \
   X(warning, 0xB45309, 0xFBBF24, 0xB45309, 0xB45309)
 
 #define RERADERAVI_THEME_QPROPERTY(role, clair, sombre, bleu, vert) \

@@ -100,8 +100,7 @@ DirectoryResult<std::optional<ContactStatus>> verify_contact_document(const std:
 
 // Checks the document and stores its bytes unchanged; returns the file name.
 // A document of another key already stored under that name is never replaced.
-DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data,
-                                                       std::string_view server_id,
+DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data, std::string_view server_id,
                                                        std::span<const std::uint8_t> bytes);
 // The same into a directory folder given by its path: that of a server folder
 // still being built under another name.
@@ -128,8 +127,7 @@ DirectoryResult<void> remove_contact_document(const std::filesystem::path& data,
 
 // The keys of the directory's administrator documents whose self-signature
 // verifies, in file-name order; windows are not checked.
-DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::path& data,
-                                                       std::string_view server_id);
+DirectoryResult<std::vector<AdminKey>> load_admin_keys(const std::filesystem::path& data, std::string_view server_id);
 
 // An administrator document that verifies now: its key.
 DirectoryResult<rsa_core::RsaPublicKey> verify_admin_document(std::span<const std::uint8_t> bytes);

@@ -26,7 +26,7 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
 // What an operation on one server's transport holds from its first step to its
 // last; the lock is released last.
 struct ServerOperation {
-  std::unique_lock<std::mutex> lock;  // the operation lock
+  std::unique_lock<std::mutex> lock;       // the operation lock
   std::shared_ptr<const UnlockedKey> key;  // only when the operation needs it
   Server server;
   std::unique_ptr<MessageTransport> transport;

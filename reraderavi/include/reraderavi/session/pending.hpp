@@ -37,7 +37,8 @@ inline constexpr std::size_t kMaxPendingConfirmations = 20;
 // file is deleted), then appends this one, and answers true. Not kept, its
 // held file deleted and false: when `session` was stopped by a lock, or when
 // `limit` confirmations are already held.
-bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation, const velnari_commun::StopToken& session = {},
+bool push_pending_confirmation(AppState& app, PendingConfirmation confirmation,
+                               const velnari_commun::StopToken& session = {},
                                std::size_t limit = kMaxPendingConfirmations);
 // Removes and returns the first confirmation of the pair, or ConfirmationAlreadyHandled.
 SessionResult<PendingConfirmation> take_pending_confirmation(AppState& app, std::string_view server_id,

@@ -30,12 +30,12 @@ struct SyncReport {
   std::uint32_t new_messages = 0;
   std::uint32_t already_known = 0;
   std::uint32_t pending_confirmations = 0;
-  std::uint32_t refused_files = 0;     // refused on the server
-  std::uint32_t dropped_files = 0;     // deleted locally after another store failure, left on the server
+  std::uint32_t refused_files = 0;  // refused on the server
+  std::uint32_t dropped_files = 0;  // deleted locally after another store failure, left on the server
   // Left on the server because the sender's document in the local directory
   // no longer verifies: a local fault, so the server keeps them for later.
   std::uint32_t damaged_sender_documents = 0;
-  std::uint32_t transfer_errors = 0;   // left on the server after three mismatching downloads
+  std::uint32_t transfer_errors = 0;  // left on the server after three mismatching downloads
   std::uint32_t updated_statuses = 0;
   // Left on the server: beyond kMaxMessageFileBytes, whatever the server allows.
   std::uint32_t oversized_files = 0;

@@ -33,9 +33,9 @@ JsonResult<ThreadMetadata> read_thread(const json::Value& value) {
                                "unread", "known_message_ids"},
                               RecordForm::Stored));
   ThreadMetadata t;
-  for (auto [key, field] : {std::pair{"id", &t.id}, std::pair{"contact_file_name", &t.contact_file_name},
-                            std::pair{"contact_firstname", &t.contact_firstname},
-                            std::pair{"contact_lastname", &t.contact_lastname}}) {
+  for (auto [key, field] :
+       {std::pair{"id", &t.id}, std::pair{"contact_file_name", &t.contact_file_name},
+        std::pair{"contact_firstname", &t.contact_firstname}, std::pair{"contact_lastname", &t.contact_lastname}}) {
     VELNARI_TRY(text, r.string(key));
     *field = std::move(text);
   }
@@ -229,7 +229,8 @@ std::expected<SecretText, JsonError> write_metadata_file(const MetadataFile& met
   SecretText out;
   out.reserve(metadata_estimate(metadata));
   CompactWriter w(out);
-  put_metadata(w, metadata, [&](std::size_t i, auto& writer) { put_known_ids(writer, metadata.threads[i].known_message_ids); });
+  put_metadata(w, metadata,
+               [&](std::size_t i, auto& writer) { put_known_ids(writer, metadata.threads[i].known_message_ids); });
   return finished(w, out);
 }
 
@@ -268,7 +269,8 @@ std::expected<void, JsonError> append_metadata_file(const MetadataFile& metadata
   for (std::size_t i = 0; i < known_ids.size(); ++i) estimate += 200 + known_ids[i].size();
   out.reserve(out.size() + estimate);
   CompactWriter w(out);
-  put_metadata(w, metadata, [&](std::size_t i, auto&) { out.insert(out.end(), known_ids[i].begin(), known_ids[i].end()); });
+  put_metadata(w, metadata,
+               [&](std::size_t i, auto&) { out.insert(out.end(), known_ids[i].begin(), known_ids[i].end()); });
   return w.status();
 }
 

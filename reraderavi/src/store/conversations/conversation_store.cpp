@@ -74,7 +74,8 @@ ConversationStore::ConversationStore(ConversationStore&&) noexcept = default;
 ConversationStore& ConversationStore::operator=(ConversationStore&&) noexcept = default;
 
 MessageResult<void> ConversationStore::check_key() const {
-  if (!key_.matches_key_file(data_folder_)) return std::unexpected(MessageError::of(MessageError::Kind::WrongKeyPassword));
+  if (!key_.matches_key_file(data_folder_))
+    return std::unexpected(MessageError::of(MessageError::Kind::WrongKeyPassword));
   return {};
 }
 
@@ -118,7 +119,9 @@ MessageResult<MetadataFile*> ConversationStore::set_aside_and_start_empty(const 
   if (!messages) return std::unexpected(messages.error());
   const fs::path& folder = *messages;
   auto aside = set_aside_name(folder, metadata_path);
-  if (!aside) return std::unexpected(MessageError::io("conversations scellées pour une autre clé : aucun nom libre pour les mettre de côté"));
+  if (!aside)
+    return std::unexpected(
+        MessageError::io("conversations scellées pour une autre clé : aucun nom libre pour les mettre de côté"));
   std::error_code ec;
   fs::rename(folder, *aside, ec);
   if (ec) return std::unexpected(MessageError::io(system_error_text(ec)));
@@ -267,8 +270,7 @@ MessageResult<std::string> ConversationStore::ensure_thread(std::string_view con
   return created.id;
 }
 
-MessageResult<void> ConversationStore::append_received_message(std::string_view thread_id,
-                                                               std::string_view message_id,
+MessageResult<void> ConversationStore::append_received_message(std::string_view thread_id, std::string_view message_id,
                                                                std::string_view content, std::int64_t timestamp) {
   StoredMessage message{std::string(message_id), false, std::string(content), timestamp};
   if (auto appended = append_to_thread(thread_id, std::move(message)); !appended)
@@ -296,14 +298,14 @@ MessageResult<std::vector<ThreadSummary>> list_threads(const fs::path& data_fold
   auto meta = store.metadata();
   if (!meta) return std::unexpected(meta.error());
   auto summaries = to_thread_summaries(std::move((*meta)->threads));
-  std::stable_sort(summaries.begin(), summaries.end(),
-                   [](const ThreadSummary& a, const ThreadSummary& b) { return a.last_message_at > b.last_message_at; });
+  std::stable_sort(summaries.begin(), summaries.end(), [](const ThreadSummary& a, const ThreadSummary& b) {
+    return a.last_message_at > b.last_message_at;
+  });
   return summaries;
 }
 
-MessageResult<std::vector<StoredMessage>> open_thread_messages(const fs::path& data_folder,
-                                                               std::string_view server_id, const UnlockedKey& key,
-                                                               std::string_view thread_id) {
+MessageResult<std::vector<StoredMessage>> open_thread_messages(const fs::path& data_folder, std::string_view server_id,
+                                                               const UnlockedKey& key, std::string_view thread_id) {
   ConversationStore store(data_folder, std::string(server_id), key);
   if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
   auto loaded = store.thread(thread_id);

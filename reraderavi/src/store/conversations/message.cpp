@@ -32,18 +32,16 @@ std::expected<velnari_commun::SecretText, JsonError> write_exchanged_message(con
 
 std::expected<ExchangedMessage, JsonError> read_exchanged_message(std::string_view text) {
   VELNARI_TRY(root, json::Value::parse(text));
-  VELNARI_TRY(r, json::Record::open(root, "struct ExchangedMessage",
-                                    {"message_id", "sender_firstname", "sender_lastname", "sender_public_key",
-                                     "recipient_public_key", "content", "timestamp", "sender_org_certificate",
-                                     "signature"},
-                                    json::RecordForm::Stored));
+  VELNARI_TRY(
+      r, json::Record::open(root, "struct ExchangedMessage",
+                            {"message_id", "sender_firstname", "sender_lastname", "sender_public_key",
+                             "recipient_public_key", "content", "timestamp", "sender_org_certificate", "signature"},
+                            json::RecordForm::Stored));
   ExchangedMessage m;
-  for (auto [key, field] : {std::pair{"message_id", &m.message_id},
-                            std::pair{"sender_firstname", &m.sender_firstname},
-                            std::pair{"sender_lastname", &m.sender_lastname},
-                            std::pair{"sender_public_key", &m.sender_public_key},
-                            std::pair{"recipient_public_key", &m.recipient_public_key},
-                            std::pair{"content", &m.content}}) {
+  for (auto [key, field] :
+       {std::pair{"message_id", &m.message_id}, std::pair{"sender_firstname", &m.sender_firstname},
+        std::pair{"sender_lastname", &m.sender_lastname}, std::pair{"sender_public_key", &m.sender_public_key},
+        std::pair{"recipient_public_key", &m.recipient_public_key}, std::pair{"content", &m.content}}) {
     VELNARI_TRY(value, r.string(key));
     *field = std::move(value);
   }
@@ -57,8 +55,8 @@ std::expected<ExchangedMessage, JsonError> read_exchanged_message(std::string_vi
 }
 
 std::vector<std::uint8_t> message_transcript(std::string_view message_id, std::span<const std::uint8_t> sender_key_der,
-                                             std::span<const std::uint8_t> recipient_key_der,
-                                             std::string_view content, std::int64_t timestamp,
+                                             std::span<const std::uint8_t> recipient_key_der, std::string_view content,
+                                             std::int64_t timestamp,
                                              std::optional<std::span<const std::uint8_t>> certificate) {
   std::vector<std::uint8_t> out;
   out.reserve(28 + message_id.size() + sender_key_der.size() + recipient_key_der.size() + content.size() +

@@ -79,8 +79,8 @@ MessageResult<ReceiveOutcome> MessageReceiver::receive(const fs::path& file_path
       return std::unexpected(ok.error());
     auto thread_id = store_.ensure_thread(sender->file_name);
     if (!thread_id) return std::unexpected(thread_id.error());
-    if (auto stored = store_.append_received_message(*thread_id, message->message_id, message->content,
-                                                     message->timestamp);
+    if (auto stored =
+            store_.append_received_message(*thread_id, message->message_id, message->content, message->timestamp);
         !stored)
       return std::unexpected(stored.error());
     return StoredOutcome{std::move(*thread_id)};

@@ -39,7 +39,8 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(const std::filesystem
 
   VELNARI_TRY(meta, store.metadata());
   auto& threads = meta->threads;
-  auto thread = std::find_if(threads.begin(), threads.end(), [&](const ThreadMetadata& t) { return t.id == thread_id; });
+  auto thread =
+      std::find_if(threads.begin(), threads.end(), [&](const ThreadMetadata& t) { return t.id == thread_id; });
   if (thread == threads.end()) return std::unexpected(MessageError::of(Kind::ThreadNotFound));
   const std::string contact_file_name = thread->contact_file_name;
 

@@ -27,15 +27,15 @@ std::string inner_text(const AppLockError& error) {
 }
 
 std::expected<std::vector<std::uint8_t>, FormatError> seal_under(std::span<const std::uint8_t> plaintext,
-                                                                std::string_view password) {
+                                                                 std::string_view password) {
   return aes_core::encrypt_with_password(plaintext, password, aes_core::kStoreMemoryCost, aes_core::kStoreTimeCost,
                                          aes_core::kStoreParallelism);
 }
 
 // The list's container sealed again under the new password.
 std::expected<std::vector<std::uint8_t>, AppLockError> reseal_server_list(std::span<const std::uint8_t> container,
-                                                                         std::string_view current_password,
-                                                                         std::string_view new_password) {
+                                                                          std::string_view current_password,
+                                                                          std::string_view new_password) {
   auto plaintext = aes_core::decrypt_with_password(container, current_password);
   if (!plaintext) return std::unexpected(AppLockError::storage(plaintext.error()));
   auto sealed = seal_under(*plaintext, new_password);
@@ -71,8 +71,7 @@ void remove_staged(const fs::path& data_folder) {
 // kept beside it, the new lock is staged, the list is replaced, then the lock,
 // and the staged files go. A stop between the two replacements leaves what
 // recover_password_change needs to bring both files under one password.
-std::expected<void, AppLockError> replace_lock_and_list(const fs::path& data_folder,
-                                                        std::span<const std::uint8_t> lock,
+std::expected<void, AppLockError> replace_lock_and_list(const fs::path& data_folder, std::span<const std::uint8_t> lock,
                                                         std::span<const std::uint8_t> list,
                                                         std::span<const std::uint8_t> old_list) {
   const fs::path staged_lock = data_folder / kStagedAppLockName;
@@ -108,7 +107,8 @@ std::expected<void, AppLockError> recover_password_change(const fs::path& data_f
     remove_staged(data_folder);
     return {};
   }
-  if (path_exists(staged_lock) && opens_with(staged_lock, password) && (!path_exists(list) || opens_with(list, password))) {
+  if (path_exists(staged_lock) && opens_with(staged_lock, password) &&
+      (!path_exists(list) || opens_with(list, password))) {
     if (auto finished = restore_from(staged_lock, data_folder / kAppLockFileName); !finished) return finished;
     remove_staged(data_folder);
     return {};
@@ -162,8 +162,7 @@ std::expected<void, AppLockError> unlock_app_lock(const fs::path& data_folder, s
   return recover_password_change(data_folder, password, opened.has_value());
 }
 
-std::expected<void, AppLockError> change_app_password(const fs::path& data_folder,
-                                                      std::string_view current_password,
+std::expected<void, AppLockError> change_app_password(const fs::path& data_folder, std::string_view current_password,
                                                       std::string_view new_password, std::string_view confirmation) {
   if (auto unlocked = unlock_app_lock(data_folder, current_password); !unlocked) return unlocked;
   auto policy = aes_core::check_password_policy(new_password, confirmation);

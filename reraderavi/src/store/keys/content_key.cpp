@@ -80,7 +80,7 @@ std::optional<rsa_core::Fingerprint> load_public_key_reference(const fs::path& d
 }
 
 std::expected<RsaPrivateKey, ContentKeyError> load_content_key(const fs::path& data_folder,
-                                                              std::string_view key_password) {
+                                                               std::string_view key_password) {
   if (!content_key_exists(data_folder)) return std::unexpected(ContentKeyError::no_key());
   auto container = velnari_commun::read_whole_file(content_key_dir(data_folder) / kContentKeyFile);
   if (!container) return std::unexpected(ContentKeyError::io(container.error().message));
@@ -96,9 +96,8 @@ std::expected<RsaPrivateKey, ContentKeyError> load_content_key(const fs::path& d
   return std::move(*key);
 }
 
-std::expected<RsaPrivateKey, ContentKeyError> create_content_key(const fs::path& data_folder,
-                                                                std::string_view password,
-                                                                std::string_view confirmation) {
+std::expected<RsaPrivateKey, ContentKeyError> create_content_key(const fs::path& data_folder, std::string_view password,
+                                                                 std::string_view confirmation) {
   auto policy = aes_core::check_password_policy(password, confirmation);
   if (!policy) return std::unexpected(ContentKeyError::weak_password(policy.error()));
   auto key = rsa_core::generate_key_pair();
@@ -106,18 +105,15 @@ std::expected<RsaPrivateKey, ContentKeyError> create_content_key(const fs::path&
   return store_new_key(data_folder, std::move(*key), password);
 }
 
-std::expected<RsaPrivateKey, ContentKeyError> import_private_key(const fs::path& data_folder,
-                                                                std::string_view pem_text,
-                                                                std::string_view password) {
+std::expected<RsaPrivateKey, ContentKeyError> import_private_key(const fs::path& data_folder, std::string_view pem_text,
+                                                                 std::string_view password) {
   auto key = rsa_core::private_key_from_pkcs8_pem(pem_text, password);
   if (!key) return std::unexpected(ContentKeyError::invalid_import());
   return store_new_key(data_folder, std::move(*key), password);
 }
 
-std::expected<void, ContentKeyError> change_key_password(const fs::path& data_folder,
-                                                         std::string_view current_password,
-                                                         std::string_view new_password,
-                                                         std::string_view confirmation) {
+std::expected<void, ContentKeyError> change_key_password(const fs::path& data_folder, std::string_view current_password,
+                                                         std::string_view new_password, std::string_view confirmation) {
   auto key = load_content_key(data_folder, current_password);
   if (!key) return std::unexpected(key.error());
   auto policy = aes_core::check_password_policy(new_password, confirmation);
@@ -128,8 +124,7 @@ std::expected<void, ContentKeyError> change_key_password(const fs::path& data_fo
   return write_public_key_reference(data_folder, *key);
 }
 
-std::expected<void, ContentKeyError> write_content_key(const fs::path& data_folder,
-                                                       std::span<const std::uint8_t> der,
+std::expected<void, ContentKeyError> write_content_key(const fs::path& data_folder, std::span<const std::uint8_t> der,
                                                        std::string_view key_password) {
   auto container = aes_core::encrypt_with_password(der, key_password, aes_core::kStoreMemoryCost,
                                                    aes_core::kStoreTimeCost, aes_core::kStoreParallelism);

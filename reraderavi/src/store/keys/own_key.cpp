@@ -69,8 +69,7 @@ std::optional<Identity> load_own_identity(const std::filesystem::path& data_fold
 
 std::expected<std::string, DocumentError> build_signature_request(const std::filesystem::path& data_folder,
                                                                   std::string_view key_password,
-                                                                  std::string_view firstname,
-                                                                  std::string_view lastname,
+                                                                  std::string_view firstname, std::string_view lastname,
                                                                   std::string_view role) {
   if (auto checked = check_signature_request_inputs(firstname, lastname, role); !checked)
     return std::unexpected(checked.error());
@@ -80,8 +79,8 @@ std::expected<std::string, DocumentError> build_signature_request(const std::fil
   return signature_request_text(*key, *id, now_unix_seconds(), firstname, lastname, role);
 }
 
-std::expected<void, DocumentError> check_signature_request_inputs(std::string_view firstname,
-                                                                  std::string_view lastname, std::string_view role) {
+std::expected<void, DocumentError> check_signature_request_inputs(std::string_view firstname, std::string_view lastname,
+                                                                  std::string_view role) {
   if (!velnari_commun::has_non_white_space(firstname) || !velnari_commun::has_non_white_space(lastname))
     return std::unexpected(DocumentError::names_required());
   if (!velnari_commun::has_non_white_space(role)) return std::unexpected(DocumentError::role_required());

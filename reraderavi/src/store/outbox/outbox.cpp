@@ -109,8 +109,7 @@ void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_p
     return;
   }
   if (max_file_bytes && file->size() > *max_file_bytes) {
-    record_failure(entry, fmt_transport_error(
-                              MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge)));
+    record_failure(entry, fmt_transport_error(MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge)));
     return;
   }
   auto recipient = reraderavi_protocole::wire::bytes32_from_hex(entry.recipient_fingerprint_hex);
@@ -131,12 +130,12 @@ void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_p
 }
 
 OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::string_view server_id,
-                                           const UnlockedKey& key, std::string_view thread_id,
-                                           std::string_view content, MessageTransport& transport,
-                                           std::optional<std::uint64_t> max_file_bytes) {
+                                           const UnlockedKey& key, std::string_view thread_id, std::string_view content,
+                                           MessageTransport& transport, std::optional<std::uint64_t> max_file_bytes) {
   const std::string local_id = new_local_id();
   VELNARI_TRY(sealed_path, outbox_message_path(data_folder, server_id, local_id));
-  if (auto made = create_folders(sealed_path.parent_path()); !made) return std::unexpected(OutboxError::io(made.error()));
+  if (auto made = create_folders(sealed_path.parent_path()); !made)
+    return std::unexpected(OutboxError::io(made.error()));
   auto sealed = seal_outgoing_message(data_folder, server_id, key, thread_id, content, sealed_path);
   if (!sealed) return std::unexpected(OutboxError::from_message(sealed.error()));
 
@@ -174,8 +173,7 @@ OutboxResult<OutboxEntry> retry_outbox_entry(const fs::path& data_folder, std::s
   return result;
 }
 
-OutboxResult<std::vector<std::string>> tracked_transport_ids(const fs::path& data_folder,
-                                                             std::string_view server_id) {
+OutboxResult<std::vector<std::string>> tracked_transport_ids(const fs::path& data_folder, std::string_view server_id) {
   VELNARI_TRY(index, load_outbox(data_folder, server_id));
   return select_distributed_entries(std::move(index.entries));
 }
@@ -208,7 +206,7 @@ OutboxResult<std::uint32_t> apply_delivery_statuses(const fs::path& data_folder,
 }
 
 std::unordered_map<std::string, DeliveryState> delivery_by_message_id(const fs::path& data_folder,
-                                                                     std::string_view server_id) {
+                                                                      std::string_view server_id) {
   std::unordered_map<std::string, DeliveryState> out;
   auto index = load_outbox(data_folder, server_id);
   if (!index) return out;
@@ -245,7 +243,8 @@ OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, 
   for (const fs::directory_iterator end; !ec && files != end; files.increment(ec)) {
     const std::string name = files->path().filename().string();
     std::error_code ignored;
-    if (name.ends_with(".enc") && !named.contains(name) && files->is_regular_file(ignored)) fs::remove(files->path(), ignored);
+    if (name.ends_with(".enc") && !named.contains(name) && files->is_regular_file(ignored))
+      fs::remove(files->path(), ignored);
   }
   return failed;
 }
@@ -253,7 +252,8 @@ OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, 
 std::vector<std::string> select_distributed_entries(std::vector<OutboxEntry> entries) {
   std::vector<std::string> out;
   for (auto& entry : entries)
-    if (entry.delivery == DeliveryState::Distributed && entry.transport_id) out.push_back(std::move(*entry.transport_id));
+    if (entry.delivery == DeliveryState::Distributed && entry.transport_id)
+      out.push_back(std::move(*entry.transport_id));
   return out;
 }
 

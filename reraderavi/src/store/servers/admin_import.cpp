@@ -107,7 +107,8 @@ struct CheckedDocuments {
 std::expected<CheckedDocuments, ServersError> check_documents(const fs::path& data_folder,
                                                               const AdminFolderDocuments& documents) {
   auto admin_key = verify_admin_document(documents.admin_certificate);
-  if (!admin_key) return std::unexpected(invalid("document admin invalide : " + format_directory_error(admin_key.error())));
+  if (!admin_key)
+    return std::unexpected(invalid("document admin invalide : " + format_directory_error(admin_key.error())));
   auto info = check_server_info(documents.server_information, *admin_key);
   if (!info) return std::unexpected(info.error());
   auto certificate = verify_org_certificate(documents.organisation_certificate, *admin_key);
@@ -127,7 +128,6 @@ std::expected<CheckedDocuments, ServersError> check_documents(const fs::path& da
   std::string label = velnari_commun::has_non_white_space(info->label_suggested) ? info->label_suggested : "Serveur";
   return CheckedDocuments{std::move(*info), std::move(label)};
 }
-
 
 }  // namespace
 
@@ -199,8 +199,15 @@ std::expected<Server, ServersError> apply_admin_folder_documents(const fs::path&
   auto list = load_servers(data_folder, app_password);
   if (!list) return std::unexpected(list.error());
 
-  Server server{new_server_id(), checked->label, wire::id_to_uuid_text(checked->info.server_user_id),
-                "repertoire_local", std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt};
+  Server server{new_server_id(),
+                checked->label,
+                wire::id_to_uuid_text(checked->info.server_user_id),
+                "repertoire_local",
+                std::nullopt,
+                std::nullopt,
+                std::nullopt,
+                {},
+                std::nullopt};
   set_server_connection(server, checked->info.connection);
   // The server's folder is built under a staged name and takes its own only
   // once the list holds the server: a stop part-way never leaves a folder
@@ -213,8 +220,10 @@ std::expected<Server, ServersError> apply_admin_folder_documents(const fs::path&
   auto imported = import_into_directory_folder(staged / kDirectoryFolderName, documents.admin_certificate);
   if (!imported)
     return std::unexpected(invalid("document admin rejeté à l'import : " + format_directory_error(imported.error())));
-  if (auto made = create_folders(staged); !made) return std::unexpected(invalid("écriture impossible : " + made.error()));
-  auto written = velnari_commun::replace_file_atomically(staged / kIdentityFileName, documents.organisation_certificate);
+  if (auto made = create_folders(staged); !made)
+    return std::unexpected(invalid("écriture impossible : " + made.error()));
+  auto written =
+      velnari_commun::replace_file_atomically(staged / kIdentityFileName, documents.organisation_certificate);
   if (!written) return std::unexpected(invalid("écriture impossible : " + written.error()));
 
   const ServersFile previous = *list;

@@ -40,15 +40,15 @@ json::JsonResult<std::vector<std::string>> read_pins(const json::Object& record)
 json::JsonResult<Server> read_server(const json::Value& value) {
   VELNARI_TRY(record, value.object());
   Server server;
-  for (auto [key, field] : {std::pair{"server_id", &server.server_id}, std::pair{"label", &server.label},
-                            std::pair{"server_user_id", &server.server_user_id},
-                            std::pair{"connection_type", &server.connection_type}}) {
+  for (auto [key, field] :
+       {std::pair{"server_id", &server.server_id}, std::pair{"label", &server.label},
+        std::pair{"server_user_id", &server.server_user_id}, std::pair{"connection_type", &server.connection_type}}) {
     VELNARI_TRY(text, record.string(key));
     *field = std::move(text);
   }
-  for (auto [key, field] : {std::pair{"connection_path", &server.connection_path},
-                            std::pair{"endpoint", &server.endpoint}, std::pair{"url", &server.url},
-                            std::pair{"ntfy_url", &server.ntfy_url}}) {
+  for (auto [key, field] :
+       {std::pair{"connection_path", &server.connection_path}, std::pair{"endpoint", &server.endpoint},
+        std::pair{"url", &server.url}, std::pair{"ntfy_url", &server.ntfy_url}}) {
     VELNARI_TRY(text, record.optional_string(key));
     *field = std::move(text);
   }
@@ -140,9 +140,9 @@ std::expected<void, ServersError> save_servers(const fs::path& data_folder, std:
                                                const ServersFile& servers_file) {
   auto text = serialize_servers_file(servers_file);
   if (!text) return std::unexpected(ServersError::serialization(text.error()));
-  auto container = aes_core::encrypt_with_password(velnari_commun::as_bytes(*text), app_password,
-                                                   aes_core::kStoreMemoryCost, aes_core::kStoreTimeCost,
-                                                   aes_core::kStoreParallelism);
+  auto container =
+      aes_core::encrypt_with_password(velnari_commun::as_bytes(*text), app_password, aes_core::kStoreMemoryCost,
+                                      aes_core::kStoreTimeCost, aes_core::kStoreParallelism);
   velnari_commun::wipe(*text);
   if (!container) return std::unexpected(ServersError::storage(container.error()));
   auto written = velnari_commun::replace_file_atomically(data_folder / kServersFileName, *container);
@@ -158,9 +158,15 @@ std::expected<Server, ServersError> add_server(const fs::path& data_folder, std:
   if (!velnari_commun::has_non_white_space(label)) return std::unexpected(ServersError::label_required());
   auto list = load_servers(data_folder, app_password);
   if (!list) return std::unexpected(list.error());
-  Server server{new_server_id(),          std::string(label), std::string(server_user_id),
-                std::string(connection_type), std::move(connection_path), std::move(endpoint),
-                std::nullopt,             {},                 std::nullopt};
+  Server server{new_server_id(),
+                std::string(label),
+                std::string(server_user_id),
+                std::string(connection_type),
+                std::move(connection_path),
+                std::move(endpoint),
+                std::nullopt,
+                {},
+                std::nullopt};
   list->servers.push_back(server);
   if (auto saved = save_servers(data_folder, app_password, *list); !saved) return std::unexpected(saved.error());
   return server;

@@ -56,8 +56,8 @@ std::expected<ExchangedMessage, velnari_commun::json::JsonError> read_exchanged_
 // key, content, then the timestamp as i64 big-endian, then the certificate
 // (length 0 without one).
 std::vector<std::uint8_t> message_transcript(std::string_view message_id, std::span<const std::uint8_t> sender_key_der,
-                                             std::span<const std::uint8_t> recipient_key_der,
-                                             std::string_view content, std::int64_t timestamp,
+                                             std::span<const std::uint8_t> recipient_key_der, std::string_view content,
+                                             std::int64_t timestamp,
                                              std::optional<std::span<const std::uint8_t>> certificate);
 
 // Malformed when the certificate or the signature is not base64, BadSignature
@@ -148,9 +148,8 @@ MessageResult<ReceiveOutcome> receive_messages(const std::filesystem::path& data
 
 // Imports the held certificate into the directory, then stores the message in
 // the sender's thread; the id of that thread.
-MessageResult<std::string> confirm_pending_contact(const std::filesystem::path& data_folder,
-                                                   std::string_view server_id, const UnlockedKey& key,
-                                                   const HeldMessage& held);
+MessageResult<std::string> confirm_pending_contact(const std::filesystem::path& data_folder, std::string_view server_id,
+                                                   const UnlockedKey& key, const HeldMessage& held);
 
 // The directory file name of the first entry whose key has this fingerprint.
 MessageResult<std::optional<std::string>> find_sender_contact(const std::filesystem::path& data_folder,

@@ -42,21 +42,20 @@ bool app_lock_exists(const std::filesystem::path& data_folder);
 
 // First run: refuses when the file exists, checks the policy, creates the data
 // folder and writes the container.
-std::expected<void, AppLockError> set_app_password(const std::filesystem::path& data_folder,
-                                                   std::string_view password, std::string_view confirmation);
+std::expected<void, AppLockError> set_app_password(const std::filesystem::path& data_folder, std::string_view password,
+                                                   std::string_view confirmation);
 
 // Also brings an interrupted password change to an end: under the current
 // password when the lock opens with it, under the new one when only the staged
 // lock and the list do; the staged files are then removed.
-std::expected<void, AppLockError> unlock_app_lock(const std::filesystem::path& data_folder,
-                                                  std::string_view password);
+std::expected<void, AppLockError> unlock_app_lock(const std::filesystem::path& data_folder, std::string_view password);
 
 // Checks the current password, then the policy of the new one, and seals both
 // app_lock.enc and servers.enc (when present) under the new password. A
 // failure leaves both under the current password; a stop part-way is
 // recovered by the next unlock.
 std::expected<void, AppLockError> change_app_password(const std::filesystem::path& data_folder,
-                                                      std::string_view current_password,
-                                                      std::string_view new_password, std::string_view confirmation);
+                                                      std::string_view current_password, std::string_view new_password,
+                                                      std::string_view confirmation);
 
 }  // namespace reraderavi

@@ -55,24 +55,23 @@ std::optional<rsa_core::Fingerprint> load_public_key_reference(const std::filesy
 
 // Reads and opens content_key.enc anew on every call.
 std::expected<rsa_core::RsaPrivateKey, ContentKeyError> load_content_key(const std::filesystem::path& data_folder,
-                                                                        std::string_view key_password);
+                                                                         std::string_view key_password);
 
 // Checks the password policy, generates a 4096-bit key, writes both files and
 // deletes public_key.json. Replaces any existing key.
 std::expected<rsa_core::RsaPrivateKey, ContentKeyError> create_content_key(const std::filesystem::path& data_folder,
-                                                                          std::string_view password,
-                                                                          std::string_view confirmation);
+                                                                           std::string_view password,
+                                                                           std::string_view confirmation);
 
 // Reads an encrypted PKCS#8 PEM with its password (no policy check), which
 // becomes the key password; then as create.
 std::expected<rsa_core::RsaPrivateKey, ContentKeyError> import_private_key(const std::filesystem::path& data_folder,
-                                                                          std::string_view pem_text,
-                                                                          std::string_view password);
+                                                                           std::string_view pem_text,
+                                                                           std::string_view password);
 
 std::expected<void, ContentKeyError> change_key_password(const std::filesystem::path& data_folder,
                                                          std::string_view current_password,
-                                                         std::string_view new_password,
-                                                         std::string_view confirmation);
+                                                         std::string_view new_password, std::string_view confirmation);
 
 // The two writers; each replaces its file in one step.
 std::expected<void, ContentKeyError> write_content_key(const std::filesystem::path& data_folder,

@@ -26,14 +26,13 @@ std::optional<Identity> load_own_identity(const std::filesystem::path& data_fold
 // load is WrongKeyPassword.
 std::expected<std::string, DocumentError> build_signature_request(const std::filesystem::path& data_folder,
                                                                   std::string_view key_password,
-                                                                  std::string_view firstname,
-                                                                  std::string_view lastname,
+                                                                  std::string_view firstname, std::string_view lastname,
                                                                   std::string_view role);
 
 // The refusals of build_signature_request that come before the key file: blank
 // names first, then a blank role.
-std::expected<void, DocumentError> check_signature_request_inputs(std::string_view firstname,
-                                                                  std::string_view lastname, std::string_view role);
+std::expected<void, DocumentError> check_signature_request_inputs(std::string_view firstname, std::string_view lastname,
+                                                                  std::string_view role);
 
 // The request text of build_signature_request for a key already loaded, with
 // this identifier and creation time, for inputs that

@@ -23,7 +23,13 @@ namespace reraderavi {
 enum class OutboxStatus : std::uint8_t { Pending = 0, Sent = 1, Failed = 2 };
 
 // A server's report of code n is stored as the value n + 1.
-enum class DeliveryState : std::uint8_t { NotTracked = 0, Distributed = 1, Received = 2, Undeliverable = 3, Unknown = 4 };
+enum class DeliveryState : std::uint8_t {
+  NotTracked = 0,
+  Distributed = 1,
+  Received = 2,
+  Undeliverable = 3,
+  Unknown = 4
+};
 
 std::string_view outbox_status_name(OutboxStatus status);
 std::string_view delivery_state_name(DeliveryState state);
@@ -98,9 +104,8 @@ OutboxResult<void> save_outbox(const std::filesystem::path& data_folder, std::st
 // the message to the thread, makes one delivery attempt and records its outcome. A failed
 // deposit is no failure of this operation: the entry comes back Failed.
 OutboxResult<OutboxEntry> enqueue_and_send(const std::filesystem::path& data_folder, std::string_view server_id,
-                                           const UnlockedKey& key, std::string_view thread_id,
-                                           std::string_view content, MessageTransport& transport,
-                                           std::optional<std::uint64_t> max_file_bytes);
+                                           const UnlockedKey& key, std::string_view thread_id, std::string_view content,
+                                           MessageTransport& transport, std::optional<std::uint64_t> max_file_bytes);
 
 // One attempt: the entry becomes Sent or Failed in place.
 void attempt_delivery(MessageTransport& transport, const std::filesystem::path& sealed_file_path,
@@ -128,7 +133,7 @@ OutboxResult<std::uint32_t> apply_delivery_statuses(const std::filesystem::path&
 // message_id -> delivery of every entry that has a message_id (a later entry
 // wins); an unreadable outbox gives an empty map.
 std::unordered_map<std::string, DeliveryState> delivery_by_message_id(const std::filesystem::path& data_folder,
-                                                                     std::string_view server_id);
+                                                                      std::string_view server_id);
 
 // Newest first; equal times keep their index order.
 OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const std::filesystem::path& data_folder,

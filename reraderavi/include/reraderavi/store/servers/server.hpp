@@ -22,10 +22,10 @@
 namespace reraderavi {
 
 struct Server {
-  std::string server_id;       // lowercase UUID text, also the name of the server's folder
+  std::string server_id;  // lowercase UUID text, also the name of the server's folder
   std::string label;
-  std::string server_user_id;  // the account identifier, lowercase UUID text
-  std::string connection_type; // "http" or "repertoire_local"
+  std::string server_user_id;   // the account identifier, lowercase UUID text
+  std::string connection_type;  // "http" or "repertoire_local"
   std::optional<std::string> connection_path;
   std::optional<std::string> endpoint;
   std::optional<std::string> url;
@@ -40,7 +40,16 @@ struct ServersFile {
 };
 
 struct ServersError {
-  enum class Kind { WrongAppPassword, ServerNotFound, LabelRequired, InvalidDocument, Message, Storage, Serialization, Io };
+  enum class Kind {
+    WrongAppPassword,
+    ServerNotFound,
+    LabelRequired,
+    InvalidDocument,
+    Message,
+    Storage,
+    Serialization,
+    Io
+  };
 
   Kind kind;
   // InvalidDocument, Message: the text; Serialization: the JSON error's text;
@@ -82,20 +91,18 @@ std::expected<Server, ServersError> add_server(const std::filesystem::path& data
 
 // Removes every record with this server_id, then its folder. The folder is
 // deleted only when the identifier is well formed.
-std::expected<void, ServersError> remove_server(const std::filesystem::path& data_folder,
-                                                std::string_view app_password, std::string_view server_id);
+std::expected<void, ServersError> remove_server(const std::filesystem::path& data_folder, std::string_view app_password,
+                                                std::string_view server_id);
 
-std::expected<void, ServersError> rename_server(const std::filesystem::path& data_folder,
-                                                std::string_view app_password, std::string_view server_id,
-                                                std::string_view new_label);
+std::expected<void, ServersError> rename_server(const std::filesystem::path& data_folder, std::string_view app_password,
+                                                std::string_view server_id, std::string_view new_label);
 
 // A new local server identifier: 16 random bytes as lowercase UUID text.
 std::string new_server_id();
 
 // servers/<server_id>/incoming, from server_dir (store/paths.hpp): none for a
 // malformed identifier. Creates nothing.
-std::optional<std::filesystem::path> incoming_dir(const std::filesystem::path& data_folder,
-                                                  std::string_view server_id);
+std::optional<std::filesystem::path> incoming_dir(const std::filesystem::path& data_folder, std::string_view server_id);
 // servers/.<server_id>.nouveau: the folder of a server being imported, which
 // takes its server_dir name only once the list holds the server; none for a
 // malformed identifier. Creates nothing.
