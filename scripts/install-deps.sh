@@ -41,6 +41,8 @@ PACKAGES=(
   qt6-wayland
   # Fuzz build: clang with libc++, libFuzzer and the sanitizers' runtimes.
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev lld-16
+  # CI checks that the sources follow the tracked .clang-format.
+  clang-format-16
 )
 
 missing=()

@@ -32,18 +32,32 @@ namespace reraderavi::app {
     }                                                                               \
   };
 
+// One field a line; clang-format does not settle on one layout for these
+// continued macro lines, so it leaves them alone.
+// clang-format off
 #define RERADERAVI_SERVER_ITEM(X) X(QString, url) X(QString, label) X(QString, server_id) X(QString, server_user_id)
 #define RERADERAVI_THREAD_ITEM(X) X(QString, contact_name) X(QString, thread_id) X(QString, age_text) X(bool, unread)
-#define RERADERAVI_PENDING_CONTACT_ITEM(X)                                                                 \
-  X(QString, preview)                                                                                      \
-  X(QString, key) X(QString, sender_name) X(QString, kind_label) X(QString, role) X(QString, organisation) \
-      X(QString, fingerprint_text)
+#define RERADERAVI_PENDING_CONTACT_ITEM(X) \
+  X(QString, preview)                      \
+  X(QString, key)                          \
+  X(QString, sender_name)                  \
+  X(QString, kind_label)                   \
+  X(QString, role)                         \
+  X(QString, organisation)                 \
+  X(QString, fingerprint_text)
 #define RERADERAVI_MESSAGE_ITEM(X) X(QString, content) X(QString, delivery_label) X(QString, age_text) X(bool, from_me)
 #define RERADERAVI_FAILED_SEND_ITEM(X) X(QString, error_text) X(QString, local_id)
-#define RERADERAVI_CONTACT_ITEM(X)                                                               \
-  X(QString, file_name)                                                                          \
-  X(QString, fingerprint_text) X(QString, firstname) X(QString, kind_label) X(QString, lastname) \
-      X(QString, organisation) X(QString, role) X(QString, status_label) X(bool, status_ok)
+#define RERADERAVI_CONTACT_ITEM(X) \
+  X(QString, file_name)            \
+  X(QString, fingerprint_text)     \
+  X(QString, firstname)            \
+  X(QString, kind_label)           \
+  X(QString, lastname)             \
+  X(QString, organisation)         \
+  X(QString, role)                 \
+  X(QString, status_label)         \
+  X(bool, status_ok)
+// clang-format on
 
 RERADERAVI_DEFINE_ROW(ServerItem, RERADERAVI_SERVER_ITEM)
 RERADERAVI_DEFINE_ROW(ThreadItem, RERADERAVI_THREAD_ITEM)
