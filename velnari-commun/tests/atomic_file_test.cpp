@@ -3,14 +3,11 @@
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -90,16 +87,8 @@ TEST_F(AtomicFile, ReadRegularFileTakesOnlyRegularFilesWithinTheBound) {
   fs::create_symlink(dir_ / "exact", dir_ / "link-to-file");
   fs::create_symlink("/dev/zero", dir_ / "link-to-zero");
   fs::create_directory(dir_ / "folder");
-  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socket_path = (dir_ / "socket").string();
-  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(sock, 1), 0);
+  velnari_test_support::make_fifo(dir_ / "fifo");
+  const velnari_test_support::BoundSocket socket(dir_ / "socket");
 
   struct Case {
     fs::path path;
@@ -125,7 +114,6 @@ TEST_F(AtomicFile, ReadRegularFileTakesOnlyRegularFilesWithinTheBound) {
     EXPECT_EQ(read.error().kind, *c.refused);
     EXPECT_EQ(read.error().not_found, c.path.filename() == "absent");
   }
-  ::close(sock);
   EXPECT_EQ(read_regular_file(dir_ / "exact", kMax).value(), std::string(kMax, 'a'));
 }
 

@@ -486,6 +486,11 @@ TEST(SyncReportText, Lines) {
   EXPECT_EQ(format_sync_report(local), "Bureau : 1 message(s) trop gros laissé(s) sur le serveur, 2 message(s) "
                                        "d'expéditeur(s) à confirmer laissé(s) sur le serveur : trop d'expéditeurs "
                                        "en attente");
+  local.oversized_files = 0;
+  local.held_over_limit = 0;
+  local.special_entries = 3;
+  EXPECT_EQ(format_sync_report(local), "Bureau : 3 élément(s) spécial(aux) ignoré(s) dans le dossier partagé (lien, "
+                                       "tube, périphérique, socket ou dossier)");
   std::vector<SyncReport> reports = {report(0, 0, 0, 0, 0, 0, {}), report(1, 0, 0, 0, 0, 0, {})};
   EXPECT_EQ(connection_status_labels(reports),
             (std::vector<std::string>{"Bureau : rien de nouveau", "Bureau : 1 nouveau(x) message(s)"}));

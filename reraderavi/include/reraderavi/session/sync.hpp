@@ -42,6 +42,9 @@ struct SyncReport {
   // Left on the server: from unknown senders while kMaxPendingConfirmations
   // were already held.
   std::uint32_t held_over_limit = 0;
+  // Entries of the shared folder named like messages that are no regular file
+  // (links, pipes, devices, sockets, folders): never read.
+  std::uint32_t special_entries = 0;
   bool operator==(const SyncReport&) const = default;
 };
 
