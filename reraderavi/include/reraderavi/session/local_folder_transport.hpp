@@ -2,8 +2,9 @@
 
 // The message transport through a shared local folder: outgoing files go into
 // tx_<user_id>, waiting ones are the ".enc" files of rx_<user_id>, which a
-// relay moves between users. Acknowledging deletes a file, refusing leaves it,
-// and no delivery is tracked.
+// relay moves between users. Anyone with access to the share may write there,
+// so only regular files are listed and read, within the client's maximum.
+// Acknowledging deletes a file, refusing leaves it, and no delivery is tracked.
 
 #include "reraderavi/store/outbox/transport.hpp"
 

@@ -30,7 +30,9 @@ struct SyncReport {
   std::uint32_t new_messages = 0;
   std::uint32_t already_known = 0;
   std::uint32_t pending_confirmations = 0;
-  std::uint32_t refused_files = 0;  // refused on the server
+  // Refused on the server; one still listed afterwards (a shared folder
+  // keeps it) is passed over until the lock and not counted again.
+  std::uint32_t refused_files = 0;
   std::uint32_t dropped_files = 0;  // deleted locally after another store failure, left on the server
   // Left on the server because the sender's document in the local directory
   // no longer verifies: a local fault, so the server keeps them for later.
