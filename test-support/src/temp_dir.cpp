@@ -1,10 +1,20 @@
 #include "velnari_test_support/temp_dir.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace velnari_test_support {
 
@@ -45,5 +55,42 @@ std::vector<std::string> list_names(const std::filesystem::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+void make_fifo(const std::filesystem::path& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
+}
+
+bool ends_while_nobody_writes(const std::filesystem::path& fifo, const std::function<void()>& action) {
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::thread running([&] {
+    action();
+    ended.set_value();
+  });
+  // Not a measure of speed: only how long a stuck reader is given.
+  const bool in_time = end.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  if (!in_time) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  running.join();
+  return in_time;
+}
+
+BoundSocket::BoundSocket(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + text);
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 1) != 0) {
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("socket " + text);
+  }
+}
+
+BoundSocket::~BoundSocket() { ::close(fd_); }
 
 }  // namespace velnari_test_support

@@ -1,5 +1,6 @@
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace velnari_commun {
 namespace {
 
 namespace fs = std::filesystem;
+using velnari_test_support::write_file;
 
 class AtomicFile : public ::testing::Test {
  protected:
@@ -70,6 +73,68 @@ TEST_F(AtomicFile, ReadReportsMissingFiles) {
   auto r = read_whole_file(dir_ / "absent");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().not_found);
+}
+
+// What someone else may leave where a regular file is expected. Each read
+// ends at once: a pipe without a writer or a device would otherwise hold it,
+// and /dev/zero would fill the memory.
+TEST_F(AtomicFile, ReadRegularFileTakesOnlyRegularFilesWithinTheBound) {
+  using Kind = ReadRegularFileError::Kind;
+  constexpr std::uint64_t kMax = 1000;
+  write_file(dir_ / "exact", std::string(kMax, 'a'));
+  write_file(dir_ / "over", std::string(kMax + 1, 'b'));
+  write_file(dir_ / "empty", "");
+  fs::create_symlink(dir_ / "exact", dir_ / "link-to-file");
+  fs::create_symlink("/dev/zero", dir_ / "link-to-zero");
+  fs::create_directory(dir_ / "folder");
+  velnari_test_support::make_fifo(dir_ / "fifo");
+  const velnari_test_support::BoundSocket socket(dir_ / "socket");
+
+  struct Case {
+    fs::path path;
+    std::optional<Kind> refused;  // none: read whole
+    std::size_t size = 0;
+  };
+  const Case cases[] = {
+      {dir_ / "exact", std::nullopt, kMax},      {dir_ / "empty", std::nullopt, 0},
+      {dir_ / "over", Kind::TooLarge},           {dir_ / "link-to-file", Kind::NotRegular},
+      {dir_ / "link-to-zero", Kind::NotRegular}, {"/dev/zero", Kind::NotRegular},
+      {dir_ / "folder", Kind::NotRegular},       {dir_ / "fifo", Kind::NotRegular},
+      {dir_ / "socket", Kind::NotRegular},       {dir_ / "absent", Kind::Io},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto read = read_regular_file(c.path, kMax);
+    if (!c.refused) {
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(read->size(), c.size);
+      continue;
+    }
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, *c.refused);
+    EXPECT_EQ(read.error().not_found, c.path.filename() == "absent");
+  }
+  EXPECT_EQ(read_regular_file(dir_ / "exact", kMax).value(), std::string(kMax, 'a'));
+}
+
+// The size seen when the file is opened does not bound the read: the kernel's
+// page map of this process is a regular file of size 0 whose content runs on
+// for gigabytes, as a file growing while it is read would.
+TEST(ReadRegularFile, AFileGrowingPastTheBoundWhileReadIsTooLarge) {
+  const fs::path growing = "/proc/self/pagemap";
+  struct stat st {};
+  if (::stat(growing.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+    GTEST_SKIP() << "no page map to read here";
+  // The map is read in whole entries of 8 bytes: max + 1 is a multiple of 8.
+  for (std::uint64_t max : {std::uint64_t{7}, std::uint64_t{4095}, (std::uint64_t{1} << 20) - 1}) {
+    auto read = read_regular_file(growing, max);
+    ASSERT_FALSE(read.has_value()) << max;
+    EXPECT_EQ(read.error().kind, ReadRegularFileError::Kind::TooLarge) << max;
+  }
+  // Within the bound it is read as it comes, whatever its size said.
+  auto status = read_regular_file("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->starts_with("Name:"));
 }
 
 // A pipe takes far less than 1 MiB per write, so the loop must go on after short writes.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <queue>
 #include <system_error>
 
 namespace reraderavi {
@@ -78,34 +79,67 @@ TransportResult<std::optional<std::string>> LocalFolderTransport::submit_message
 }
 
 TransportResult<std::vector<WaitingMessage>> LocalFolderTransport::list_waiting_messages() {
+  auto listed = list_for_sync({});
+  if (!listed) return std::unexpected(listed.error());
+  return std::move(listed->messages);
+}
+
+TransportResult<WaitingListing> LocalFolderTransport::list_for_sync(const std::unordered_set<std::string>& kept_aside) {
   const fs::path incoming = incoming_folder();
   std::error_code ec;
   const auto examined = fs::status(incoming, ec);
-  if (ec || !fs::exists(examined)) return std::vector<WaitingMessage>{};
-  std::vector<fs::path> paths;
+  if (ec || !fs::exists(examined)) return WaitingListing{};
+  WaitingListing listing;
+  std::vector<fs::path> kept;
+  // The first kMaxListedMessages paths in path order among the others, the
+  // greatest on top: a folder of any size is listed in bounded memory.
+  std::priority_queue<fs::path> first;
   fs::directory_iterator entries(incoming, ec);
   if (ec) return std::unexpected(io_error(ec));
   for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
     if (ec) return std::unexpected(io_error(ec));
-    if (entries->path().extension() == ".enc") paths.push_back(entries->path());
+    if (entries->path().extension() != ".enc") continue;
+    // The entry itself, not what a link names. One gone meanwhile is no longer waiting.
+    std::error_code gone;
+    const fs::file_type type = entries->symlink_status(gone).type();
+    if (gone) continue;
+    if (type != fs::file_type::regular) {
+      ++listing.special_entries;
+      continue;
+    }
+    if (kept_aside.contains(entries->path().string())) {
+      kept.push_back(entries->path());
+      continue;
+    }
+    if (first.size() < kMaxListedMessages) {
+      first.push(entries->path());
+    } else if (entries->path() < first.top()) {
+      first.pop();
+      first.push(entries->path());
+    }
   }
   if (ec) return std::unexpected(io_error(ec));
+  std::vector<fs::path> paths = std::move(kept);
+  for (; !first.empty(); first.pop()) paths.push_back(first.top());
   std::sort(paths.begin(), paths.end());
-  std::vector<WaitingMessage> waiting;
-  waiting.reserve(paths.size());
-  for (auto& path : paths) waiting.emplace_back(WaitingFile{std::move(path)});
-  return waiting;
+  listing.messages.reserve(paths.size());
+  for (auto& path : paths) listing.messages.emplace_back(WaitingFile{std::move(path)});
+  return listing;
 }
 
 TransportResult<std::vector<std::uint8_t>> LocalFolderTransport::fetch_message(const WaitingMessage& message) {
   const auto* file = std::get_if<WaitingFile>(&message);
   if (!file) return std::unexpected(MessageTransportError::io(std::strerror(EINVAL)));
-  std::error_code ec;
-  if (const auto size = fs::file_size(file->path, ec); !ec && size > kMaxMessageFileBytes)
-    return std::unexpected(MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge));
-  auto bytes = velnari_commun::read_whole_file(file->path);
-  if (!bytes) return std::unexpected(MessageTransportError::io(bytes.error().message));
-  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  auto bytes = velnari_commun::read_regular_file(file->path, kMaxMessageFileBytes);
+  if (bytes) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  using Refusal = velnari_commun::ReadRegularFileError::Kind;
+  switch (bytes.error().kind) {
+    case Refusal::TooLarge:
+      return std::unexpected(MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge));
+    case Refusal::NotRegular: return std::unexpected(MessageTransportError::io(std::string(kNotARegularFileText)));
+    case Refusal::Io: break;
+  }
+  return std::unexpected(MessageTransportError::io(bytes.error().message));
 }
 
 TransportResult<void> LocalFolderTransport::acknowledge_message(const WaitingMessage& message, bool refuse) {

@@ -114,14 +114,31 @@ KeptAside kept_aside(AppState& app, const std::string& server_id, const std::vec
   });
 }
 
-void set_aside(AppState& app, const std::string& server_id, const WaitingMessage& item, SetAside why) {
-  app.with_session([&](SessionState& s) { s.server_session(server_id).set_aside[waiting_message_key(item)] = why; });
+// What the listing is to pass over: the keys of the held and set-aside messages.
+std::unordered_set<std::string> kept_keys(AppState& app, const std::string& server_id) {
+  return app.with_session([&](SessionState& s) {
+    std::unordered_set<std::string> keys;
+    for (const auto& confirmation : s.pending_confirmations)
+      if (confirmation.server_id == server_id) keys.insert(waiting_message_key(confirmation.item));
+    for (const auto& entry : s.server_session(server_id).set_aside) keys.insert(entry.first);
+    return keys;
+  });
 }
 
+// Nothing is noted once a lock stopped the run: it would outlive the session into the next one.
+void set_aside(AppState& app, const std::string& server_id, const WaitingMessage& item, SetAside why,
+               const velnari_commun::StopToken& stop_asked) {
+  app.with_session([&](SessionState& s) {
+    if (!stop_asked.stop_requested()) s.server_session(server_id).set_aside[waiting_message_key(item)] = why;
+  });
+}
+
+// What is left on the server is told at every synchronisation; a refused file
+// was told once, when it was refused, and is nothing new afterwards.
 void count_set_aside(SetAside why, SyncReport& report) {
   if (why == SetAside::TooLarge)
     ++report.oversized_files;
-  else
+  else if (why == SetAside::TooManyHeld)
     ++report.held_over_limit;
 }
 
@@ -146,7 +163,10 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
       return std::nullopt;
     }
     ++report.refused_files;
-    return acknowledge(transport, item, true);
+    if (Stop stopped = acknowledge(transport, item, true)) return stopped;
+    // Refused for good; a shared folder would otherwise have it read again at each synchronisation.
+    set_aside(app, server.server_id, item, SetAside::Refused, stop_asked);
+    return std::nullopt;
   }
   if (auto* held = std::get_if<HeldMessage>(&*verdict)) {
     if (push_pending_confirmation(app, PendingConfirmation{item, server.server_id, std::move(*held)}, stop_asked)) {
@@ -156,7 +176,7 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
     // Stopped by a lock: the next step ends the synchronisation, and nothing is noted in the next session.
     if (stop_asked.stop_requested()) return std::nullopt;
     delete_file(file);
-    set_aside(app, server.server_id, item, SetAside::TooManyHeld);
+    set_aside(app, server.server_id, item, SetAside::TooManyHeld, stop_asked);
     count_set_aside(SetAside::TooManyHeld, report);
     return std::nullopt;
   }
@@ -171,15 +191,17 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
 Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
                      MessageTransport& transport, Clock::time_point deadline, SyncReport& report,
                      const velnari_commun::StopToken& stop_asked) {
-  auto waiting = transport.list_waiting_messages();
-  if (!waiting) return stop_on(waiting.error());
+  auto listed = transport.list_for_sync(kept_keys(app, server.server_id));
+  if (!listed) return stop_on(listed.error());
+  report.special_entries = listed->special_entries;
+  const std::vector<WaitingMessage>& waiting = listed->messages;
   auto incoming = incoming_dir(app.data_dir, server.server_id);
   if (!incoming) return stop_other(std::string(kInvalidServerIdText) + " : " + server.server_id);
   if (auto made = create_folders(*incoming); !made) return stop_other(made.error());
 
-  const KeptAside kept = kept_aside(app, server.server_id, *waiting);
+  const KeptAside kept = kept_aside(app, server.server_id, waiting);
   ReceiveFile receive = seams.make_receiver(app, server, key);
-  for (const WaitingMessage& item : *waiting) {
+  for (const WaitingMessage& item : waiting) {
     // A lock ends the synchronisation between two messages; what is stored stays.
     if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
     const std::string item_key = waiting_message_key(item);
@@ -193,7 +215,7 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
     // A lock during the download: nothing is noted in the session that follows it.
     if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
     if (!bytes && bytes.error().kind == TransportKind::MessageTooLarge) {
-      set_aside(app, server.server_id, item, SetAside::TooLarge);
+      set_aside(app, server.server_id, item, SetAside::TooLarge, stop_asked);
       count_set_aside(SetAside::TooLarge, report);
       continue;
     }
@@ -334,6 +356,8 @@ std::string format_sync_report(const SyncReport& report) {
   add(report.oversized_files, "message(s) trop gros laissé(s) sur le serveur");
   add(report.held_over_limit,
       "message(s) d'expéditeur(s) à confirmer laissé(s) sur le serveur : trop d'expéditeurs en attente");
+  add(report.special_entries,
+      "élément(s) spécial(aux) ignoré(s) dans le dossier partagé (lien, tube, périphérique, socket ou dossier)");
   if (parts.empty()) parts = "rien de nouveau";
   std::string line = report.label + " : " + parts;
   if (report.stopped_at) line += " — arrêt : " + connection_status_label(*report.stopped_at);

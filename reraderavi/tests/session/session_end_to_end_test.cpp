@@ -470,16 +470,99 @@ TEST(ThroughASharedFolder, ExchangeWithASenderFirstHeldThenAccepted) {
   EXPECT_EQ(format_sync_report(synced(alice)), "Bureau : rien de nouveau");
 }
 
+// A refused file stays in the shared folder; it is read and refused once a
+// session, not at every synchronisation, and again after a lock.
 TEST(ThroughASharedFolder, RefusedFilesStayAndComeBack) {
   TempDir shared;
   TestUser bob(FixtureKey::Bob, folder_connection(shared.path()));
   const fs::path incoming = shared / ("rx_" + user_id_of(FixtureKey::Bob));
   fs::create_directories(incoming);
   velnari_test_support::write_file(incoming / "bruit.enc", std::string_view("pas un fichier scellé"));
-  EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : 1 fichier(s) refusé(s)");
-  EXPECT_EQ(format_sync_report(synced(bob)), "Bureau : 1 fichier(s) refusé(s)");
+  SyncReport refused = synced(bob);
+  EXPECT_EQ(format_sync_report(refused), "Bureau : 1 fichier(s) refusé(s)");
+  EXPECT_EQ(refused.downloaded, 1u);
+  SyncReport again = synced(bob);
+  EXPECT_EQ(format_sync_report(again), "Bureau : rien de nouveau");
+  EXPECT_EQ(again.downloaded, 0u);
   EXPECT_EQ(list_names(incoming), std::vector<std::string>{"bruit.enc"});
   EXPECT_TRUE(list_names(bob.incoming()).empty());
+
+  lock_session(bob.app());
+  ASSERT_TRUE(unlock_with_app_password(bob.app(), kAppPassword).has_value());
+  ASSERT_TRUE(unlock_content_key(bob.app(), kKeyPassword).has_value());
+  SyncReport after_lock = synced(bob);
+  EXPECT_EQ(format_sync_report(after_lock), "Bureau : 1 fichier(s) refusé(s)");
+  EXPECT_EQ(after_lock.downloaded, 1u);
+  EXPECT_EQ(list_names(incoming), std::vector<std::string>{"bruit.enc"});
+}
+
+// Whoever can write into the share leaves there, named like messages, a pipe
+// nobody writes to, a link to /dev/zero, a socket and a folder: the
+// synchronisation neither waits on the pipe nor reads the link, takes the
+// real message and says what it passed over.
+TEST(ThroughASharedFolder, EntriesThatAreNoRegularFileAreSkippedAndCounted) {
+  TempDir shared;
+  TestUser alice(FixtureKey::Alice, folder_connection(shared.path()));
+  TestUser bob(FixtureKey::Bob, folder_connection(shared.path()));
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+  relay(shared.path(), FixtureKey::Alice, FixtureKey::Bob);
+  const fs::path incoming = shared / ("rx_" + user_id_of(FixtureKey::Bob));
+  velnari_test_support::make_fifo(incoming / "0-tube.enc");
+  fs::create_symlink("/dev/zero", incoming / "0-zero.enc");
+  fs::create_directory(incoming / "0-dossier.enc");
+  const velnari_test_support::BoundSocket socket(incoming / "0-socket.enc");
+
+  SyncReport report;
+  EXPECT_TRUE(velnari_test_support::ends_while_nobody_writes(incoming / "0-tube.enc", [&] { report = synced(bob); }));
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.downloaded, 1u);
+  EXPECT_EQ(format_sync_report(report),
+            "Bureau : 1 nouveau(x) message(s), 4 élément(s) spécial(aux) ignoré(s) dans le dossier partagé (lien, "
+            "tube, périphérique, socket ou dossier)");
+  EXPECT_EQ(messages_of(bob, only_thread(bob)).back().message.content, "Bonjour Bob");
+  // Left where they are, and named at every synchronisation while they stay.
+  EXPECT_EQ(list_names(incoming).size(), 4u);
+  EXPECT_EQ(synced(bob).special_entries, 4u);
+}
+
+// More files than one synchronisation takes, the real message after all of
+// them in path order: the first synchronisation takes the first
+// kMaxListedMessages, the next one the rest, passing over those it refused.
+TEST(ThroughASharedFolder, MoreFilesThanOneSynchronisationTakesWaitForTheNext) {
+  TempDir shared;
+  TestUser alice(FixtureKey::Alice, folder_connection(shared.path()));
+  TestUser bob(FixtureKey::Bob, folder_connection(shared.path()));
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+  const fs::path outgoing = shared / ("tx_" + user_id_of(FixtureKey::Alice));
+  const fs::path incoming = shared / ("rx_" + user_id_of(FixtureKey::Bob));
+  fs::create_directories(incoming);
+  fs::rename(outgoing / list_names(outgoing).at(0), incoming / "zzzz.enc");
+  constexpr std::uint32_t kJunk = kMaxListedMessages + 100;
+  for (std::uint32_t i = 0; i < kJunk; ++i) {
+    std::string digits = std::to_string(i);
+    velnari_test_support::write_file(incoming / (std::string(4 - digits.size(), '0') + digits + ".enc"),
+                                     std::string_view("pas un fichier scellé"));
+  }
+
+  SyncReport first = synced(bob);
+  EXPECT_EQ(first.stopped_at, std::nullopt);
+  EXPECT_EQ(first.downloaded, kMaxListedMessages);
+  EXPECT_EQ(first.refused_files, kMaxListedMessages);
+  EXPECT_EQ(first.new_messages, 0u);
+
+  SyncReport second = synced(bob);
+  EXPECT_EQ(second.stopped_at, std::nullopt);
+  EXPECT_EQ(second.downloaded, kJunk - kMaxListedMessages + 1);
+  EXPECT_EQ(format_sync_report(second), "Bureau : 1 nouveau(x) message(s), 100 fichier(s) refusé(s)");
+
+  SyncReport third = synced(bob);
+  EXPECT_EQ(format_sync_report(third), "Bureau : rien de nouveau");
+  EXPECT_EQ(third.downloaded, 0u);
+  EXPECT_EQ(list_names(incoming).size(), kJunk);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <unordered_set>
 
 namespace reraderavi {
 namespace {
@@ -182,6 +183,83 @@ TEST(LocalFolderTransport, AFileBeyondTheClientsMaximumIsNotRead) {
   auto beyond = transport->fetch_message(listed[1]);
   ASSERT_FALSE(beyond.has_value());
   EXPECT_EQ(beyond.error().kind, MessageTransportError::Kind::MessageTooLarge);
+}
+
+// Anyone who can write into the share may leave there, named like a message,
+// what is no message file: none is listed, and none is read when asked for
+// directly (as if it replaced a listed file). A pipe would hold the reading
+// for ever, /dev/zero fill the memory.
+TEST(LocalFolderTransport, OnlyRegularFilesAreListedOrRead) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  const fs::path incoming = transport->incoming_folder();
+  fs::create_directories(incoming);
+  write_file(incoming / "a.enc", std::string_view("contenu"));
+  write_file(dir / "ailleurs.enc", std::string_view("ailleurs"));
+  velnari_test_support::make_fifo(incoming / "tube.enc");
+  fs::create_symlink("/dev/zero", incoming / "zero.enc");
+  fs::create_symlink(dir / "ailleurs.enc", incoming / "lien.enc");
+  fs::create_symlink(dir / "absent.enc", incoming / "brise.enc");
+  fs::create_directory(incoming / "dossier.enc");
+  const velnari_test_support::BoundSocket socket(incoming / "socket.enc");
+  velnari_test_support::make_fifo(incoming / "tube.txt");  // not named like a message: not counted
+
+  auto listed = transport->list_for_sync({});
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->messages.size(), 1u);
+  EXPECT_EQ(std::get<WaitingFile>(listed->messages[0]).path, incoming / "a.enc");
+  EXPECT_EQ(listed->special_entries, 6u);
+  EXPECT_EQ(listed_names(*transport), std::vector<std::string>{"a.enc"});
+
+  for (const char* name : {"tube.enc", "zero.enc", "lien.enc", "brise.enc", "dossier.enc", "socket.enc"}) {
+    SCOPED_TRACE(name);
+    TransportResult<std::vector<std::uint8_t>> fetched;
+    EXPECT_TRUE(velnari_test_support::ends_while_nobody_writes(
+        incoming / name, [&] { fetched = transport->fetch_message(WaitingFile{incoming / name}); }));
+    ASSERT_FALSE(fetched.has_value());
+    EXPECT_EQ(fmt_transport_error(fetched.error()), "erreur système : " + std::string(kNotARegularFileText));
+  }
+  auto read = transport->fetch_message(listed->messages[0]);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "contenu");
+  // Nothing was taken away or followed.
+  EXPECT_EQ(velnari_test_support::read_file(dir / "ailleurs.enc").size(), 8u);
+  EXPECT_EQ(list_names(incoming).size(), 8u);
+}
+
+// As over HTTPS, one synchronisation takes at most kMaxListedMessages, the
+// first in path order; what the session keeps aside is listed beyond them,
+// so that refused files left in the folder do not hide the others.
+TEST(LocalFolderTransport, TheListingIsBoundedAndPassesOverWhatIsKeptAside) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  const fs::path incoming = transport->incoming_folder();
+  fs::create_directories(incoming);
+  constexpr std::size_t kFiles = kMaxListedMessages + 20;
+  auto name = [](std::size_t i) {
+    std::string digits = std::to_string(i);
+    return std::string(4 - digits.size(), '0') + digits + ".enc";
+  };
+  // Created in reverse, so that the folder's own order is not path order.
+  for (std::size_t i = kFiles; i-- > 0;) write_file(incoming / name(i), std::string_view("x"));
+
+  auto paths_of = [](const std::vector<WaitingMessage>& listed) {
+    std::vector<std::string> names;
+    for (const auto& item : listed) names.push_back(std::get<WaitingFile>(item).path.filename().string());
+    return names;
+  };
+  std::vector<std::string> first;
+  for (std::size_t i = 0; i < kMaxListedMessages; ++i) first.push_back(name(i));
+  EXPECT_EQ(listed_names(*transport), first);
+
+  std::unordered_set<std::string> kept_aside = {(incoming / name(3)).string(), (incoming / name(7)).string(),
+                                                (incoming / "parti.enc").string()};
+  auto listed = transport->list_for_sync(kept_aside);
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < kMaxListedMessages + 2; ++i) expected.push_back(name(i));
+  EXPECT_EQ(paths_of(listed->messages), expected);
+  EXPECT_EQ(listed->special_entries, 0u);
 }
 
 }  // namespace

@@ -425,6 +425,39 @@ TEST_F(SyncTest, AMessageTooLargeStaysOnTheServerAndIsNotDownloadedAgain) {
   EXPECT_EQ(sync().new_messages, 1u);
 }
 
+// A transport that keeps a refused file listed (a shared folder) would have
+// it downloaded and decrypted again at every synchronisation: it is set aside
+// until the lock, once the refusal went through.
+TEST_F(SyncTest, ARefusedFileIsNotDownloadedAgainUntilTheLock) {
+  script_->waiting = {"badsig-1", "stored-1"};
+  script_->ack_failures["badsig-1"] = MessageTransportError::of(TK::Unreachable);
+  EXPECT_EQ(sync().stopped_at, ConnectionStatus::of(SK::Unreachable));
+  // The refusal did not reach the server: the file is refused again, not passed over.
+  script_->ack_failures.clear();
+  SyncReport refused = sync();
+  EXPECT_EQ(refused.refused_files, 1u);
+  EXPECT_EQ(refused.new_messages, 1u);
+  EXPECT_EQ(script_->fetches, (std::vector<std::string>{"badsig-1", "badsig-1", "stored-1"}));
+
+  // Still listed: not downloaded, and not reported as news again.
+  script_->waiting = {"badsig-1", "stored-2"};
+  SyncReport again = sync();
+  EXPECT_EQ(format_sync_report(again), "Bureau : 1 nouveau(x) message(s)");
+  EXPECT_EQ(again.downloaded, 1u);
+  EXPECT_EQ(script_->fetches.back(), "stored-2");
+  EXPECT_EQ(std::ranges::count(script_->fetches, "badsig-1"), 2);
+
+  // A new session reads it again.
+  lock_session(*app_);
+  app_->with_session([](SessionState& s) {
+    s.content_key_password = velnari_commun::SecretText(kKeyPassword);
+    s.unlocked_key = bob_key();
+  });
+  script_->waiting = {"badsig-1"};
+  EXPECT_EQ(format_sync_report(sync()), "Bureau : 1 fichier(s) refusé(s)");
+  EXPECT_EQ(std::ranges::count(script_->fetches, "badsig-1"), 3);
+}
+
 TEST_F(SyncTest, ASynchronisationStopsPastItsLongestDuration) {
   track({"00112233445566778899aabbccddeeff"});
   // Each download takes a minute.
@@ -486,6 +519,11 @@ TEST(SyncReportText, Lines) {
   EXPECT_EQ(format_sync_report(local), "Bureau : 1 message(s) trop gros laissé(s) sur le serveur, 2 message(s) "
                                        "d'expéditeur(s) à confirmer laissé(s) sur le serveur : trop d'expéditeurs "
                                        "en attente");
+  local.oversized_files = 0;
+  local.held_over_limit = 0;
+  local.special_entries = 3;
+  EXPECT_EQ(format_sync_report(local), "Bureau : 3 élément(s) spécial(aux) ignoré(s) dans le dossier partagé (lien, "
+                                       "tube, périphérique, socket ou dossier)");
   std::vector<SyncReport> reports = {report(0, 0, 0, 0, 0, 0, {}), report(1, 0, 0, 0, 0, 0, {})};
   EXPECT_EQ(connection_status_labels(reports),
             (std::vector<std::string>{"Bureau : rien de nouveau", "Bureau : 1 nouveau(x) message(s)"}));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,24 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 void write_file(const std::filesystem::path& path, std::string_view text);
 // Names in a folder (not recursive), sorted.
 std::vector<std::string> list_names(const std::filesystem::path& folder);
+
+// What else than a regular file may sit where one is expected: a named pipe
+// that nobody writes to, and a listening Unix socket (its entry stays after
+// the socket is closed with the object).
+void make_fifo(const std::filesystem::path& path);
+// Runs `action` on a thread of its own. When it has not ended after a minute
+// (it is stuck opening or reading `fifo`, say), a writer opens the pipe and
+// writes nothing, so that it goes on, and the answer is false.
+bool ends_while_nobody_writes(const std::filesystem::path& fifo, const std::function<void()>& action);
+class BoundSocket {
+ public:
+  explicit BoundSocket(const std::filesystem::path& path);
+  ~BoundSocket();
+  BoundSocket(const BoundSocket&) = delete;
+  BoundSocket& operator=(const BoundSocket&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace velnari_test_support

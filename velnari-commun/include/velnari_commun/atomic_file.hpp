@@ -29,6 +29,23 @@ struct ReadFileError {
 };
 std::expected<std::string, ReadFileError> read_whole_file(const std::filesystem::path& path);
 
+// Reads a file that someone else put there, without trusting it: only a
+// regular file, never through a link in its last component, never waiting on
+// a pipe or a device, and never more than max_bytes + 1 bytes, so a file
+// larger than max_bytes, or one growing past it while it is read, is TooLarge.
+struct ReadRegularFileError {
+  enum class Kind : std::uint8_t {
+    NotRegular,  // a link, a pipe, a device, a socket or a folder
+    TooLarge,    // beyond max_bytes
+    Io,          // any other failure; `message` is the system's text
+  };
+  Kind kind = Kind::Io;
+  std::string message;
+  bool not_found = false;  // Io: the file does not exist
+};
+std::expected<std::string, ReadRegularFileError> read_regular_file(const std::filesystem::path& path,
+                                                                   std::uint64_t max_bytes);
+
 // The two halves of replace_file_atomically, for writes that span several
 // files: stage() writes and flushes the new bytes to a temporary file beside
 // the target; commit() renames it over the target and flushes the folder. A

@@ -18,7 +18,7 @@ namespace reraderavi {
 
 class HttpsTransport final : public MessageTransport {
  public:
-  static constexpr std::uint32_t kListLimit = 500;
+  static constexpr std::uint32_t kListLimit = kMaxListedMessages;
   static constexpr std::uint32_t kDefaultStatusBatch = 100;
 
   HttpsTransport(std::string base_url, std::shared_ptr<reraderavi_protocole::client::HttpRequestSender> client,

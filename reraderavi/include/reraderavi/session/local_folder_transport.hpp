@@ -2,8 +2,9 @@
 
 // The message transport through a shared local folder: outgoing files go into
 // tx_<user_id>, waiting ones are the ".enc" files of rx_<user_id>, which a
-// relay moves between users. Acknowledging deletes a file, refusing leaves it,
-// and no delivery is tracked.
+// relay moves between users. Anyone with access to the share may write there,
+// so only regular files are listed and read, within the client's maximum.
+// Acknowledging deletes a file, refusing leaves it, and no delivery is tracked.
 
 #include "reraderavi/store/outbox/transport.hpp"
 
@@ -12,8 +13,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace reraderavi {
+
+// Why a listed file of the shared folder was not read: it was replaced by a
+// link, a pipe, a device or a socket after the listing.
+inline constexpr std::string_view kNotARegularFileText =
+    "pas un fichier ordinaire (lien, tube, périphérique ou socket)";
 
 class LocalFolderTransport final : public MessageTransport {
  public:
@@ -29,10 +37,15 @@ class LocalFolderTransport final : public MessageTransport {
   bool addresses_by_fingerprint() const override { return false; }
   TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> file_bytes,
                                                              const rsa_core::Fingerprint& recipient) override;
-  // The ".enc" entries of rx_<user_id> in ascending path order; none when the
-  // folder is missing.
+  // The ".enc" regular files of rx_<user_id> in ascending path order, the
+  // first kMaxListedMessages of them; none when the folder is missing. Links,
+  // pipes, devices, sockets and folders are skipped and counted. Those kept
+  // aside are listed beyond the bound, since a refused file stays here.
   TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override;
-  // MessageTooLarge for a file beyond kMaxMessageFileBytes, which is not read.
+  TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside) override;
+  // Only a regular file, opened without following a link or waiting on it:
+  // anything else is Io with kNotARegularFileText. MessageTooLarge for a file
+  // beyond kMaxMessageFileBytes, read no further than one byte past it.
   TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override;
   // A file already gone counts as deleted.
   TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) override;

@@ -38,6 +38,9 @@ class TokenCache {
 enum class SetAside : std::uint8_t {
   TooLarge,     // beyond the largest message file the client downloads
   TooManyHeld,  // from an unknown sender while the pending confirmations were full
+  // Refused, which a shared folder leaves where it is: not read and decrypted
+  // again in this session.
+  Refused,
 };
 
 struct ServerSession {

@@ -30,7 +30,9 @@ struct SyncReport {
   std::uint32_t new_messages = 0;
   std::uint32_t already_known = 0;
   std::uint32_t pending_confirmations = 0;
-  std::uint32_t refused_files = 0;  // refused on the server
+  // Refused on the server; one still listed afterwards (a shared folder
+  // keeps it) is passed over until the lock and not counted again.
+  std::uint32_t refused_files = 0;
   std::uint32_t dropped_files = 0;  // deleted locally after another store failure, left on the server
   // Left on the server because the sender's document in the local directory
   // no longer verifies: a local fault, so the server keeps them for later.
@@ -42,6 +44,9 @@ struct SyncReport {
   // Left on the server: from unknown senders while kMaxPendingConfirmations
   // were already held.
   std::uint32_t held_over_limit = 0;
+  // Entries of the shared folder named like messages that are no regular file
+  // (links, pipes, devices, sockets, folders): never read.
+  std::uint32_t special_entries = 0;
   bool operator==(const SyncReport&) const = default;
 };
 

@@ -27,6 +27,12 @@ std::string fmt_transport_error(const MessageTransportError& error) {
   return text;
 }
 
+TransportResult<WaitingListing> MessageTransport::list_for_sync(const std::unordered_set<std::string>& /*kept_aside*/) {
+  auto listed = list_waiting_messages();
+  if (!listed) return std::unexpected(listed.error());
+  return WaitingListing{std::move(*listed)};
+}
+
 std::string waiting_message_key(const WaitingMessage& message) {
   if (const auto* remote = std::get_if<WaitingRemote>(&message)) return remote->transport_id;
   return std::get<WaitingFile>(message).path.string();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,18 @@ struct ReportedDelivery {
 template <class T>
 using TransportResult = std::expected<T, MessageTransportError>;
 
+// The most messages one synchronisation takes from a listing, over either
+// transport; the rest wait for the next one.
+inline constexpr std::uint32_t kMaxListedMessages = 500;
+
+// What a synchronisation lists.
+struct WaitingListing {
+  std::vector<WaitingMessage> messages;
+  // Entries of a shared folder named like messages that are no regular file
+  // (links, pipes, devices, sockets, folders): never read.
+  std::uint32_t special_entries = 0;
+};
+
 class MessageTransport {
  public:
   virtual ~MessageTransport() = default;
@@ -88,6 +101,11 @@ class MessageTransport {
   // does not, so an entry that lost it can still go through one).
   virtual bool addresses_by_fingerprint() const { return true; }
   virtual TransportResult<std::vector<WaitingMessage>> list_waiting_messages() = 0;
+  // The listing of a synchronisation, which does not download again the
+  // messages it keeps aside (by waiting_message_key). A transport that lists
+  // again what was refused (a shared folder) lists those kept aside beyond its
+  // bound, so that they never hide the others. By default the listing above.
+  virtual TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside);
 
   virtual TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) = 0;
 
