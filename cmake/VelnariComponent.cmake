@@ -54,8 +54,9 @@ function(velnari_component name)
 
   if(VELNARI_BUILD_BENCH)
     file(GLOB_RECURSE _bench CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp")
-    # bench/app/ holds the Qt controller's benchmarks, which its own CMake file builds.
-    list(FILTER _bench EXCLUDE REGEX "/bench/app/")
+    # bench/app/ holds the Qt controller's benchmarks and bench/slow/ those that
+    # are programs of their own; the component's CMake file builds them.
+    list(FILTER _bench EXCLUDE REGEX "/bench/(app|slow)/")
     if(_bench)
       add_executable(${name}_bench EXCLUDE_FROM_ALL ${_bench})
       # The library's main, unless a benchmark file brings its own (the archive's is then not linked).

@@ -393,6 +393,16 @@ TEST_F(ApiClient, AnswersBeyondTheirBoundAreRefused) {
   EXPECT_EQ(exact->body, Bytes(5000, 7));
   download_message(*sender_, bob, tid);
   EXPECT_EQ(sender_->sent().back().max_response_bytes, kDefaultMaxDownloadBytes);
+
+  // 100 000 header lines on a 1 kB file: that answer does not conform, and the file is not too large.
+  const auto small = *wire::id_from_hex(deposit_to_bob(Bytes(1000, 8)));
+  velnari_test_support::HeaderPairs lines;
+  for (int i = 0; i < 100000; ++i) lines.emplace_back("x-ligne-" + std::to_string(i), "v");
+  server_.extra_headers(Endpoint::Download, std::move(lines));
+  auto flooded = download_message(*sender_, bob, small);
+  EXPECT_EQ(protocol_text(flooded), "en-têtes trop longs");
+  EXPECT_FALSE(!flooded && is_download_too_large(flooded.error()));
+  EXPECT_EQ(download_message(*sender_, bob, small).value().body, Bytes(1000, 8));
 }
 
 // A sender that does not stop at the bound: the client still drops the answer.

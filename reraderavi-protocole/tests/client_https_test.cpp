@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <future>
 #include "velnari_commun/stop.hpp"
 #include <thread>
@@ -21,6 +22,7 @@ namespace reraderavi_protocole::client {
 namespace {
 
 using velnari_test_support::Endpoint;
+using velnari_test_support::HeaderPairs;
 using velnari_test_support::LoopbackOptions;
 using velnari_test_support::LoopbackServer;
 using velnari_test_support::TlsIdentity;
@@ -307,12 +309,63 @@ TEST(HttpsSender, AHugeAnswerIsCutShort) {
   }
 }
 
-TEST(HttpsSender, HeaderLinesAreBoundedToo) {
+// Header lines are bounded on their own, apart from the body: long ones, or a
+// great many short ones on a small answer, are a fault of that answer and
+// never read as a body too large. The client stays usable afterwards.
+TEST(HttpsSender, HeaderLinesAreBoundedApartFromTheBody) {
+  HeaderPairs many;
+  for (int i = 0; i < 100000; ++i) many.emplace_back("x-ligne-" + std::to_string(i), "v");
+  const std::pair<const char*, HeaderPairs> cases[] = {
+      {"two long lines", {{"x-one", std::string(40000, 'a')}, {"x-two", std::string(40000, 'b')}}},
+      {"100 000 short lines", many},
+  };
   LoopbackServer server;
-  server.extra_headers(Endpoint::Info, {{"x-one", std::string(40000, 'a')}, {"x-two", std::string(40000, 'b')}});
-  auto response = transport_for({server.pin()})->send(get(server.base_url() + "/v1/info"));
-  ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().kind, TransportErrorKind::TooLarge);
+  auto transport = transport_for({server.pin()});
+  for (const auto& [name, headers] : cases) {
+    server.extra_headers(Endpoint::Info, headers);
+    auto response = transport->send(get(server.base_url() + "/v1/info"));
+    ASSERT_FALSE(response.has_value()) << name;
+    EXPECT_EQ(response.error(), (TransportError{TransportErrorKind::HeadersTooLarge, {}})) << name;
+    EXPECT_EQ(format_transport_error(response.error()), "en-têtes de la réponse du serveur trop longs");
+  }
+  EXPECT_TRUE(transport->send(get(server.base_url() + "/v1/info")).has_value());
+}
+
+// A deadline cuts each request's own time-out to the time left, and a request
+// that would begin past it is not sent.
+TEST(HttpsSender, ADeadlineBoundsEveryRequest) {
+  using velnari_commun::Deadline;
+  using Clock = Deadline::Clock;
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    std::function<Deadline()> deadline;
+    seconds delay;  // before the server answers, well within the request's own 30 s
+    bool answered;
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"none", [] { return Deadline(); }, seconds(0), true, 1},
+      {"later than the answer", [] { return Deadline(Clock::now() + std::chrono::hours(1)); }, seconds(1), true, 1},
+      {"sooner than the answer", [] { return Deadline(Clock::now() + seconds(1)); }, seconds(20), false, 1},
+      {"passed, on a clock of its own",
+       [] {
+         const auto start = Clock::now();
+         return Deadline(start + std::chrono::minutes(2), [start] { return start + std::chrono::minutes(3); });
+       },
+       seconds(0), false, 0},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server;
+    if (c.delay > seconds(0)) server.delay(Endpoint::Info, c.delay);
+    auto bounded = with_deadline(transport_for({server.pin()}), c.deadline());
+    auto response = bounded->send(get(server.base_url() + "/v1/info", seconds(30)));
+    EXPECT_EQ(response.has_value(), c.answered) << c.name;
+    if (!response) {
+      EXPECT_EQ(response.error(), (TransportError{TransportErrorKind::Timeout, {}})) << c.name;
+    }
+    EXPECT_EQ(server.count(Endpoint::Info), c.sent) << c.name;
+  }
 }
 
 TEST(HttpsSender, UnusableUrlIsOther) {
@@ -419,6 +472,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "system_time_out_while_connecting", {CURLE_COULDNT_CONNECT, "x", {}, ETIMEDOUT, false, false}, K::Timeout},
         FailureCase{"answer_stopped_by_the_client", {CURLE_WRITE_ERROR, "x", {}, 0, false, true}, K::TooLarge},
+        FailureCase{"header_lines_stopped_by_the_client",
+                    {CURLE_WRITE_ERROR, "x", {}, 0, false, false, true},
+                    K::HeadersTooLarge},
         FailureCase{
             "announced_length_beyond_the_bound", {CURLE_FILESIZE_EXCEEDED, "x", {}, 0, false, false}, K::TooLarge},
         FailureCase{"peer_verification", {CURLE_PEER_FAILED_VERIFICATION, "x", {}, 0, false, false}, K::Tls},

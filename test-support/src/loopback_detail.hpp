@@ -76,7 +76,19 @@ struct Answer {
 
 Answer refusal(int status, std::string code, std::string message, std::optional<std::string> transport_id = {});
 
-enum class Effect { Delay, Refuse, Redirect, Raw, Large, Drop, UndefinedKey, ExtraHeaders, WrongDigest, Trickle };
+enum class Effect {
+  Delay,
+  Refuse,
+  Redirect,
+  Raw,
+  Large,
+  Drop,
+  UndefinedKey,
+  ExtraHeaders,
+  WrongDigest,
+  Trickle,
+  ForgetTokens
+};
 
 struct Rule {
   Endpoint endpoint;
@@ -88,6 +100,7 @@ struct Rule {
   HeaderPairs headers;
   std::size_t size = 0;  // Large
   bool chunked = false;  // Large
+  bool spread = false;   // Trickle: `pause` is the whole answer's duration
 };
 
 bool replaces_answer(Effect e);

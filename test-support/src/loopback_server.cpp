@@ -203,8 +203,17 @@ void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler
   res.status = answer->status;
   for (const auto& [n, v] : answer->headers) res.set_header(n.c_str(), v);
   std::string body = answer->json ? answer->json->dump() : answer->raw;
-  for (const Rule& rule : rules_now)
-    if (rule.effect == Effect::Trickle) return serve_trickle(rule.pause, std::move(body), answer->content_type, res);
+  for (const Rule& rule : rules_now) {
+    if (rule.effect != Effect::ForgetTokens) continue;
+    std::lock_guard lock(mutex);
+    tokens.clear();
+  }
+  for (const Rule& rule : rules_now) {
+    if (rule.effect != Effect::Trickle) continue;
+    const auto gaps = static_cast<std::chrono::milliseconds::rep>(std::max<std::size_t>(body.size(), 2) - 1);
+    const std::chrono::milliseconds interval = rule.spread ? rule.pause / gaps : rule.pause;
+    return serve_trickle(interval, std::move(body), answer->content_type, res);
+  }
   res.set_content(std::move(body), answer->content_type.c_str());
 }
 
@@ -374,6 +383,16 @@ void LoopbackServer::large_answer(Endpoint endpoint, std::size_t bytes, bool chu
 
 void LoopbackServer::trickle(Endpoint endpoint, std::chrono::milliseconds interval, int times) {
   state_->add({endpoint, Effect::Trickle, times, interval});
+}
+
+void LoopbackServer::trickle_over(Endpoint endpoint, std::chrono::milliseconds total, int times) {
+  Rule rule{endpoint, Effect::Trickle, times, total};
+  rule.spread = true;
+  state_->add(std::move(rule));
+}
+
+void LoopbackServer::forget_tokens_after(Endpoint endpoint, int times) {
+  state_->add({endpoint, Effect::ForgetTokens, times});
 }
 
 void LoopbackServer::raw_answer(Endpoint endpoint, int status, std::string body, HeaderPairs headers, int times) {

@@ -41,9 +41,12 @@ std::string signature_text(const rsa_core::RsaPrivateKey& key, std::span<const s
 
 constexpr std::string_view kAnswerTooLarge = "réponse du serveur trop grande";
 constexpr std::string_view kFileTooLarge = "fichier reçu trop gros pour ce serveur";
+constexpr std::string_view kHeadersTooLong = "en-têtes trop longs";
 
 // One exchange: send, check the status, hand back the response. An answer
-// beyond the request's bound, stopped by the sender or not, is `too_large`.
+// beyond the request's bound, stopped by the sender or not, is `too_large`;
+// header lines beyond theirs make an answer that does not conform, whatever
+// its body.
 ClientResult<HttpResponse> exchange(HttpRequestSender& sender, HttpRequest request,
                                     std::string_view too_large = kAnswerTooLarge) {
   const std::uint64_t bound = request.max_response_bytes;
@@ -51,6 +54,8 @@ ClientResult<HttpResponse> exchange(HttpRequestSender& sender, HttpRequest reque
   const bool too_long =
       response ? response->body.size() > bound : response.error().kind == TransportErrorKind::TooLarge;
   if (too_long) return std::unexpected(ClientError{ProtocolError{std::string(too_large)}});
+  if (!response && response.error().kind == TransportErrorKind::HeadersTooLarge)
+    return std::unexpected(ClientError{ProtocolError{std::string(kHeadersTooLong)}});
   if (!response) return std::unexpected(ClientError{response.error()});
   return check_response(std::move(*response));
 }

@@ -43,6 +43,7 @@ std::string format_transport_error(const TransportError& error) {
     case TransportErrorKind::Other: return "erreur réseau : " + error.text;
     case TransportErrorKind::TooLarge: return "réponse du serveur trop grande";
     case TransportErrorKind::Cancelled: return "échange interrompu par le verrouillage";
+    case TransportErrorKind::HeadersTooLarge: return "en-têtes de la réponse du serveur trop longs";
   }
   return "erreur réseau : " + error.text;
 }
@@ -64,7 +65,28 @@ class StoppingSender final : public HttpRequestSender {
   velnari_commun::StopToken stop_;
 };
 
+class DeadlineSender final : public HttpRequestSender {
+ public:
+  DeadlineSender(std::shared_ptr<HttpRequestSender> inner, velnari_commun::Deadline deadline)
+      : inner_(std::move(inner)), deadline_(std::move(deadline)) {}
+  std::expected<HttpResponse, TransportError> send(HttpRequest request) override {
+    request.timeout = deadline_.bound(request.timeout);
+    if (request.timeout <= std::chrono::milliseconds::zero())
+      return std::unexpected(TransportError{TransportErrorKind::Timeout, {}});
+    return inner_->send(std::move(request));
+  }
+
+ private:
+  std::shared_ptr<HttpRequestSender> inner_;
+  velnari_commun::Deadline deadline_;
+};
+
 }  // namespace
+
+std::shared_ptr<HttpRequestSender> with_deadline(std::shared_ptr<HttpRequestSender> inner,
+                                                 velnari_commun::Deadline deadline) {
+  return std::make_shared<DeadlineSender>(std::move(inner), std::move(deadline));
+}
 
 std::shared_ptr<HttpRequestSender> with_stop(std::shared_ptr<HttpRequestSender> inner, velnari_commun::StopToken stop) {
   return std::make_shared<StoppingSender>(std::move(inner), std::move(stop));
@@ -74,6 +96,7 @@ TransportError classify_send_error(const SendFailure& failure) {
   using Kind = TransportErrorKind;
   if (failure.pin_refused) return {Kind::PinMismatch, {}};
   if (failure.code == CURLE_OPERATION_TIMEDOUT || failure.os_errno == ETIMEDOUT) return {Kind::Timeout, {}};
+  if (failure.headers_too_long) return {Kind::HeadersTooLarge, {}};
   if (failure.answer_too_long || failure.code == CURLE_FILESIZE_EXCEEDED) return {Kind::TooLarge, {}};
   std::string text = failure.message;
   for (const auto& cause : failure.causes) text += " : " + cause;

@@ -21,8 +21,7 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kMaxIdleSeconds = 20;
-constexpr long kPoolSize = 32;                      // idle connections kept
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;  // every header line of one answer
+constexpr long kPoolSize = 32;  // idle connections kept
 // How often a transfer that waits on the network looks at its stop token when
 // no wake-up reached it.
 constexpr int kStopCheckMs = 50;
@@ -133,25 +132,25 @@ CURLcode setup_tls_context(CURL*, void* ssl_ctx, void* arg) {
   return CURLE_OK;
 }
 
-// What one exchange receives, within the request's bound for the body and a
-// fixed one for the header lines; beyond either, the transfer stops.
+// What one exchange receives, within the request's bound for the body and
+// kMaxHeaderBytes for the header lines; beyond either, the transfer stops. The
+// two are told apart: a long body is a file too large for this client, long
+// header lines are a fault of that one answer.
 struct Received {
   HttpResponse response;
   std::uint64_t max_body = 0;
   std::size_t header_bytes = 0;
-  bool too_long = false;
-
-  // Whether `n` more bytes fit; a false answer makes the callback return short,
-  // which ends the transfer.
-  bool fits(std::uint64_t n, std::uint64_t used, std::uint64_t limit) {
-    if (n > limit - used) too_long = true;
-    return !too_long;
-  }
+  bool body_too_long = false;
+  bool headers_too_long = false;
 };
 
 std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* arg) {
   auto* received = static_cast<Received*>(arg);
-  if (!received->fits(size * count, received->header_bytes, kMaxHeaderBytes)) return 0;
+  // A short count ends the transfer.
+  if (received->headers_too_long || size * count > kMaxHeaderBytes - received->header_bytes) {
+    received->headers_too_long = true;
+    return 0;
+  }
   received->header_bytes += size * count;
   HeaderList* headers = &received->response.headers;
   std::string_view line(data, size * count);
@@ -179,7 +178,10 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* arg) {
   auto* received = static_cast<Received*>(arg);
   auto& body = received->response.body;
-  if (!received->fits(size * count, body.size(), received->max_body)) return 0;
+  if (received->body_too_long || size * count > received->max_body - body.size()) {
+    received->body_too_long = true;
+    return 0;
+  }
   body.insert(body.end(), data, data + size * count);
   return size * count;
 }
@@ -225,8 +227,10 @@ CURLcode run_transfer(Exchange& exchange, const velnari_commun::StopToken& stop,
   return result;
 }
 
-SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused, long os_errno, bool too_long) {
-  SendFailure failure{code, curl_easy_strerror(code), {}, os_errno, pin_refused, too_long};
+SendFailure describe_failure(CURLcode code, const char* error_buffer, bool pin_refused, long os_errno,
+                             const Received& received) {
+  SendFailure failure{
+      code, curl_easy_strerror(code), {}, os_errno, pin_refused, received.body_too_long, received.headers_too_long};
   if (error_buffer[0] != '\0' && failure.message != error_buffer) failure.causes.emplace_back(error_buffer);
   return failure;
 }
@@ -249,6 +253,12 @@ class HttpsTransport final : public HttpRequestSender {
 
 void HttpsTransport::configure(CURL* easy, const HttpRequest& request, curl_slist* headers, char* error_buffer,
                                Received& received) const {
+  // Every transfer passes here, a pooled handle after its reset included. A
+  // transfer ended during a name lookup (a stop, a time-out) leaves the
+  // resolver thread to finish alone instead of waiting for getaddrinfo, which
+  // a silent name server holds for seconds; that thread frees what it holds
+  // once the lookup returns.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle());
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
@@ -347,7 +357,7 @@ std::expected<HttpResponse, TransportError> HttpsTransport::send(HttpRequest req
   if (code != CURLE_OK) {
     long os_errno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    auto failure = describe_failure(code, error_buffer, pin_refused, os_errno, received.too_long);
+    auto failure = describe_failure(code, error_buffer, pin_refused, os_errno, received);
     pool_.give(std::move(*exchange));
     return std::unexpected(classify_send_error(failure));
   }
@@ -369,6 +379,8 @@ std::expected<void, TransportError> probe_settings(TlsSetup* tls) {
   if (code != CURLE_OK) return std::unexpected(TransportError{TransportErrorKind::Tls, curl_easy_strerror(code)});
   code = curl_easy_setopt(probe.get(), CURLOPT_PROTOCOLS_STR, "https");
   if (code == CURLE_OK) code = curl_easy_setopt(probe.get(), CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  // A library older than 7.87 would wait for every lookup a lock interrupts.
+  if (code == CURLE_OK) code = curl_easy_setopt(probe.get(), CURLOPT_QUICK_EXIT, 1L);
   if (code != CURLE_OK) return std::unexpected(TransportError{TransportErrorKind::Other, curl_easy_strerror(code)});
   return {};
 }

@@ -12,6 +12,10 @@ namespace {
 namespace client = reraderavi_protocole::client;
 namespace wire = reraderavi_protocole::wire;
 
+// A hundred bytes a state is more than the known words need.
+static_assert(std::uint64_t{HttpsTransport::kMaxStatusBatch} * 100 < client::kMaxAnswerBytes,
+              "the answer to the largest batch fits the bound on a JSON answer");
+
 bool is_token_refusal(const client::ClientError& error) {
   const auto* api = std::get_if<client::ApiError>(&error);
   return api && (api->code == static_cast<std::uint8_t>(client::ApiErrorCode::TokenUnknown) ||
@@ -45,7 +49,7 @@ HttpsTransport::HttpsTransport(std::string base_url, std::shared_ptr<client::Htt
       unlocked_key_(std::move(unlocked_key)),
       token_cache_(std::move(token_cache)),
       account_id_(account_id),
-      status_batch_(status_batch),
+      status_batch_(std::clamp<std::uint32_t>(status_batch, 1, kMaxStatusBatch)),
       list_limit_(list_limit),
       max_download_bytes_(max_file_bytes
                               ? std::min(aes_core::max_recipients_file_size(*max_file_bytes), kMaxMessageFileBytes)
@@ -140,7 +144,7 @@ TransportResult<std::optional<std::vector<ReportedDelivery>>> HttpsTransport::qu
   for (const auto& text : transport_ids)
     if (auto id = wire::id_from_hex(text)) ids.push_back(*id);
   std::vector<ReportedDelivery> reported;
-  const std::size_t batch = std::max<std::uint32_t>(status_batch_, 1);
+  const std::size_t batch = status_batch_;
   for (std::size_t start = 0; start < ids.size(); start += batch) {
     std::span<const wire::Id16> part(ids.data() + start, std::min(batch, ids.size() - start));
     auto answer = with_token<wire::StatusResponse>(
@@ -150,6 +154,11 @@ TransportResult<std::optional<std::vector<ReportedDelivery>>> HttpsTransport::qu
       reported.push_back(ReportedDelivery{std::move(status.transport_id), state_code(status.state)});
   }
   return std::optional<std::vector<ReportedDelivery>>(std::move(reported));
+}
+
+void HttpsTransport::limit_requests_to(const velnari_commun::Deadline& deadline) {
+  // A second bound adds to the first: the sooner one decides.
+  client_ = client::with_deadline(std::move(client_), deadline);
 }
 
 TransportResult<bool> HttpsTransport::long_poll_messages(std::uint32_t wait_seconds) {

@@ -24,7 +24,7 @@ using Status = ConnectionStatus::Kind;
 using TransportKind = MessageTransportError::Kind;
 
 constexpr int kDownloadAttempts = 3;
-using Clock = std::chrono::steady_clock;
+using velnari_commun::Deadline;
 
 // Where a step stopped the synchronisation; none to go on.
 using Stop = std::optional<ConnectionStatus>;
@@ -35,14 +35,15 @@ Stop stop_on(const MessageTransportError& error) { return connection_status_of(e
 
 // The information answer of an HTTPS server; a shared folder, or a connection
 // that does not read (the transport step reports it), skips it.
-Stop read_server_info(AppState& app, const Server& server, const velnari_commun::StopToken& stop_asked) {
+Stop read_server_info(AppState& app, const Server& server, const velnari_commun::StopToken& stop_asked,
+                      const Deadline& deadline) {
   auto info = server_connection_info(server);
   if (!info) return std::nullopt;
   const auto* http = std::get_if<wire::ConnectionInfo::Http>(&info->value);
   if (!http) return std::nullopt;
   auto sender = app.client_factory->build_https_client(http->url, http->tls_pins);
   if (!sender) return stop_other(client::format_transport_error(sender.error()));
-  auto answer = client::get_info(*client::with_stop(*sender, stop_asked), http->url);
+  auto answer = client::get_info(*client::with_deadline(client::with_stop(*sender, stop_asked), deadline), http->url);
   if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
   if (!answer) return stop_on(map_client_error(answer.error()));
   if (answer->protocol != 1) return stop(Status::UnsupportedProtocol);
@@ -62,10 +63,16 @@ Stop stop_on_open_failure(const SessionError& error) {
   return stop_other(fmt_session_error(error));
 }
 
+Stop time_limit_reached() { return stop_other(std::string(kSyncTimeLimitText)); }
+
 // Up to three downloads while the digest does not match; none after the third.
+// An attempt past the deadline fails as a request begun past it does, and the
+// message waits on the server.
 std::expected<std::optional<std::vector<std::uint8_t>>, MessageTransportError> download(MessageTransport& transport,
-                                                                                        const WaitingMessage& item) {
+                                                                                        const WaitingMessage& item,
+                                                                                        const Deadline& deadline) {
   for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
+    if (deadline.passed()) return std::unexpected(MessageTransportError::of(TransportKind::Unreachable));
     auto bytes = transport.fetch_message(item);
     if (bytes) return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
     if (bytes.error().kind != TransportKind::Sha256Mismatch) return std::unexpected(bytes.error());
@@ -84,9 +91,9 @@ void delete_file(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-Stop past_deadline(const SyncSeams& seams, Clock::time_point deadline) {
-  if (seams.now() < deadline) return std::nullopt;
-  return stop_other(std::string(kSyncTimeLimitText));
+Stop past_deadline(const Deadline& deadline) {
+  if (!deadline.passed()) return std::nullopt;
+  return time_limit_reached();
 }
 
 // What the session already keeps of the listed messages of a server, so that
@@ -189,7 +196,7 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
 }
 
 Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
-                     MessageTransport& transport, Clock::time_point deadline, SyncReport& report,
+                     MessageTransport& transport, const Deadline& deadline, SyncReport& report,
                      const velnari_commun::StopToken& stop_asked) {
   auto listed = transport.list_for_sync(kept_keys(app, server.server_id));
   if (!listed) return stop_on(listed.error());
@@ -210,8 +217,8 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
       count_set_aside(aside->second, report);
       continue;
     }
-    if (Stop late = past_deadline(seams, deadline)) return late;
-    auto bytes = download(transport, item);
+    if (Stop late = past_deadline(deadline)) return late;
+    auto bytes = download(transport, item, deadline);
     // A lock during the download: nothing is noted in the session that follows it.
     if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
     if (!bytes && bytes.error().kind == TransportKind::MessageTooLarge) {
@@ -249,17 +256,19 @@ Stop update_delivery_states(AppState& app, const Server& server, MessageTranspor
 }
 
 Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, SyncReport& report,
-               const velnari_commun::StopToken& stop_asked) {
-  const Clock::time_point deadline = seams.now() + kMaxSyncDuration;
+               const velnari_commun::StopToken& stop_asked, const Deadline& deadline) {
   auto key = require_content_key(app);
   if (!key) return stop(Status::KeyLocked);
-  if (Stop stopped = read_server_info(app, server, stop_asked)) return stopped;
+  if (Stop stopped = read_server_info(app, server, stop_asked, deadline)) return stopped;
   auto transport = seams.open_transport(app, server);
   if (!transport) return stop_on_open_failure(transport.error());
+  // Every request from here on, logins, downloads, acknowledgements and
+  // delivery-state batches alike, ends by the deadline.
+  (*transport)->limit_requests_to(deadline);
   if (Stop stopped = receive_waiting(app, server, seams, **key, **transport, deadline, report, stop_asked))
     return stopped;
   if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
-  if (Stop late = past_deadline(seams, deadline)) return late;
+  if (Stop late = past_deadline(deadline)) return late;
   return update_delivery_states(app, server, **transport, report);
 }
 
@@ -285,9 +294,17 @@ SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams&
   report.label = server.label;
   // Before the key, so that a lock at any later moment stops this run.
   const velnari_commun::StopToken stop_asked = session_stop_token(app);
-  report.stopped_at = run_steps(app, server, seams, report, stop_asked);
+  const Deadline deadline(seams.now() + kMaxSyncDuration, seams.now);
+  report.stopped_at = run_steps(app, server, seams, report, stop_asked, deadline);
+  if (!report.stopped_at) return report;
   // Whatever the interrupted step saw, the run ended because of the lock.
-  if (report.stopped_at && stop_asked.stop_requested()) report.stopped_at = stop(Status::KeyLocked);
+  if (stop_asked.stop_requested()) {
+    report.stopped_at = stop(Status::KeyLocked);
+    return report;
+  }
+  // A request cut by the deadline, or not sent past it, fails as a time-out:
+  // the step was cut by the bound, not by the server.
+  if (report.stopped_at->kind == Status::Unreachable && deadline.passed()) report.stopped_at = time_limit_reached();
   return report;
 }
 

@@ -426,14 +426,18 @@ TEST_F(OverHttps, ASynchronisationEndsPastItsLongestDuration) {
   EXPECT_EQ(report.stopped_at, ConnectionStatus::other(std::string(kSyncTimeLimitText)));
   EXPECT_EQ(report.new_messages, within);
   EXPECT_EQ(server_.count(Endpoint::Download), within);
+  // The second download ends at the bound: its message is stored, and its
+  // acknowledgement, past the bound, waits for the next synchronisation.
   std::size_t acknowledged = 0;
   for (const auto& m : server_.messages()) acknowledged += m.acknowledged ? 1 : 0;
-  EXPECT_EQ(acknowledged, within);
+  EXPECT_EQ(acknowledged, within - 1);
   EXPECT_EQ(server_.count(Endpoint::Status), 0u);
 
   SyncReport next = synced(bob);
   EXPECT_EQ(next.stopped_at, std::nullopt);
   EXPECT_EQ(next.new_messages, 4u - within);
+  EXPECT_EQ(next.already_known, 1u);
+  for (const auto& m : server_.messages()) EXPECT_TRUE(m.acknowledged);
 }
 
 TEST(ThroughASharedFolder, ExchangeWithASenderFirstHeldThenAccepted) {

@@ -165,6 +165,19 @@ TEST_F(HttpsTransportTest, DownloadsAreCheckedAgainstEveryAnnouncedDigest) {
   EXPECT_EQ(t->fetch_message(WaitingRemote{id, std::nullopt}).value(), bytes_of("contenu"));
 }
 
+// A great many header lines on a small file: that download fails and the next
+// one is tried again; the file is not taken for one too large.
+TEST_F(HttpsTransportTest, AnOversizedHeaderBlockFailsThatDownloadOnly) {
+  const std::string id = server_.put_message(bob_box_, std::vector<std::uint8_t>(1000, 0x41));
+  velnari_test_support::HeaderPairs lines;
+  for (int i = 0; i < 100000; ++i) lines.emplace_back("x-ligne-" + std::to_string(i), "v");
+  server_.extra_headers(Endpoint::Download, std::move(lines));
+  auto t = transport();
+  auto flooded = t->fetch_message(WaitingRemote{id, std::nullopt});
+  EXPECT_EQ(failure(flooded), MessageTransportError::non_conforming_response("en-têtes trop longs"));
+  EXPECT_EQ(t->fetch_message(WaitingRemote{id, std::nullopt}).value(), std::vector<std::uint8_t>(1000, 0x41));
+}
+
 TEST_F(HttpsTransportTest, MalformedTransportIdsMakeNoRequest) {
   auto t = transport();
   const auto before = server_.requests().size();
@@ -235,6 +248,26 @@ TEST_F(HttpsTransportTest, DeliveryStatesAreAskedInBatches) {
 TEST_F(HttpsTransportTest, ABatchOfZeroCountsAsOne) {
   ASSERT_TRUE(transport(0)->query_delivery_states(hex_ids(250)).has_value());
   EXPECT_EQ(status_batch_sizes(server_), std::vector<std::size_t>(250, 1));
+}
+
+// A server that takes any number of identifiers per delivery-state request.
+class UnboundedBatchTest : public HttpsTransportTest {
+ protected:
+  UnboundedBatchTest() : HttpsTransportTest(LoopbackOptions{.status_batch_max = UINT32_MAX}) {}
+};
+
+// However many identifiers the server says it takes, a batch stays one whose
+// answer the client can read.
+TEST_F(UnboundedBatchTest, ABatchIsAtMostTheClientsLargest) {
+  const std::pair<std::uint32_t, std::uint32_t> announced_used[] = {
+      {0, 1},
+      {1, 1},
+      {HttpsTransport::kMaxStatusBatch, HttpsTransport::kMaxStatusBatch},
+      {HttpsTransport::kMaxStatusBatch + 1, HttpsTransport::kMaxStatusBatch},
+      {UINT32_MAX, HttpsTransport::kMaxStatusBatch}};
+  for (auto [announced, used] : announced_used) EXPECT_EQ(transport(announced)->status_batch(), used) << announced;
+  ASSERT_TRUE(transport(UINT32_MAX)->query_delivery_states(hex_ids(2500)).has_value());
+  EXPECT_EQ(status_batch_sizes(server_), (std::vector<std::size_t>{1000, 1000, 500}));
 }
 
 TEST_F(HttpsTransportTest, ReportedStatesAndAFailedBatch) {

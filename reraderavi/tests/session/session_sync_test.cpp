@@ -482,6 +482,164 @@ TEST_F(SyncTest, ASynchronisationStopsPastItsLongestDuration) {
   EXPECT_EQ(script_->queries.size(), 1u);
 }
 
+// ---- Over the real HTTPS transport: the bound over every request ----
+
+namespace wire = reraderavi_protocole::wire;
+using velnari_test_support::Endpoint;
+using velnari_test_support::LoopbackOptions;
+using velnari_test_support::LoopbackServer;
+
+// Alice and Bob, who know each other, on one loopback server.
+struct TwoUsers {
+  explicit TwoUsers(LoopbackOptions options = {}) : server(options) {
+    server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Alice)),
+                       velnari_test_support::fixture_key_pem(FixtureKey::Alice));
+    bob_box = server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Bob)),
+                                 velnari_test_support::fixture_key_pem(FixtureKey::Bob));
+    wait_until_serving(server);
+    alice.emplace(FixtureKey::Alice, http_connection(server.base_url(), {server.pin()}));
+    bob.emplace(FixtureKey::Bob, http_connection(server.base_url(), {server.pin()}));
+    alice->know(FixtureKey::Bob);
+    bob->know(FixtureKey::Alice);
+  }
+
+  void send(TestUser& from, FixtureKey to, std::string_view text) {
+    auto thread = open_contact_thread(from.app(), from.server_id(), member_file_name(to));
+    ASSERT_TRUE(thread.has_value()) << error_text(thread);
+    auto entry = send_thread_message(from.app(), from.server_id(), *thread, text);
+    ASSERT_TRUE(entry.has_value()) << error_text(entry);
+    ASSERT_EQ(entry->status, OutboxStatus::Sent);
+  }
+
+  SyncReport sync_bob(const SyncSeams& seams) {
+    std::lock_guard operation(bob->app().operation_lock);
+    return run_server_sync(bob->app(), bob->server(), seams);
+  }
+
+  LoopbackServer server;
+  velnari_test_support::Fingerprint bob_box{};
+  std::optional<TestUser> alice;
+  std::optional<TestUser> bob;
+};
+
+// Bob's synchronisation reads a clock on which each request the server
+// receives takes `step`, and which jumps by `after_listing` once the listing
+// is made; the real time passes on it too, so that a request cut to the time
+// left really ends then.
+SyncSeams clock_of(const LoopbackServer& server, std::chrono::seconds step, std::chrono::seconds after_listing) {
+  SyncSeams seams = default_sync_seams();
+  const std::size_t requests_before = server.requests().size();
+  const std::size_t listings_before = server.count(Endpoint::List);
+  seams.now = [&server, step, after_listing, requests_before, listings_before] {
+    const auto requests = static_cast<int>(server.requests().size() - requests_before);
+    const bool listed = server.count(Endpoint::List) > listings_before;
+    return std::chrono::steady_clock::now() + step * requests + (listed ? after_listing : std::chrono::seconds(0));
+  };
+  return seams;
+}
+
+// What a synchronisation asked of the server, and what it stored.
+struct Counts {
+  std::size_t downloads, logins, status_batches, acknowledgements;
+  std::uint32_t new_messages;
+  bool operator==(const Counts&) const = default;
+};
+void PrintTo(const Counts& c, std::ostream* os) {
+  *os << c.downloads << " téléchargement(s), " << c.logins << " connexion(s), " << c.status_batches
+      << " lot(s) d'états, " << c.acknowledgements << " accusé(s), " << c.new_messages << " nouveau(x)";
+}
+
+TEST(SyncBound, EveryRequestEndsByTheDeadline) {
+  struct Case {
+    const char* name;
+    std::uint32_t status_batch_max;
+    int from_alice;  // messages waiting for Bob
+    int from_bob;    // Bob's sends, whose delivery he follows
+    std::chrono::seconds step;
+    std::chrono::seconds after_listing;
+    void (*script)(LoopbackServer&);
+    Counts counts;  // in the synchronisation cut by the bound
+  };
+  using std::chrono::seconds;
+  constexpr int kAlways = LoopbackServer::kAlways;
+  const Case cases[] = {
+      // Information, login (two requests), listing: 80 s; two downloads reach 120 s, the third is not begun.
+      {"digest that never matches", 100, 1, 0, seconds(20), seconds(0),
+       [](LoopbackServer& s) { s.wrong_digest(kAlways); }, Counts{2, 1, 0, 0, 0}},
+      // The second download is refused for its token at 120 s: no new login past the bound.
+      {"token refused at each download", 100, 1, 0, seconds(20), seconds(0),
+       [](LoopbackServer& s) {
+         s.wrong_digest(kAlways);
+         s.forget_tokens_after(Endpoint::Download, kAlways);
+       },
+       Counts{2, 1, 0, 0, 0}},
+      // Bob's token is known from his sends: information and listing take 40 s, four batches of one the rest.
+      {"batches of one, slowly answered", 1, 0, 6, seconds(20), seconds(0), [](LoopbackServer&) {},
+       Counts{0, 0, 4, 0, 0}},
+      // The download ends at 120 s: the message is stored, its acknowledgement waits for the next time.
+      {"acknowledgement past the bound", 100, 1, 0, seconds(24), seconds(0), [](LoopbackServer&) {},
+       Counts{1, 1, 0, 0, 1}},
+      // Two seconds are left after the listing: the download's two minutes are cut to them.
+      {"time-out cut to the time left", 100, 1, 0, seconds(0), seconds(118),
+       [](LoopbackServer& s) { s.delay(Endpoint::Download, std::chrono::minutes(1)); }, Counts{1, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    LoopbackOptions options;
+    options.status_batch_max = c.status_batch_max;
+    TwoUsers users(options);
+    for (int i = 0; i < c.from_alice; ++i) users.send(*users.alice, FixtureKey::Bob, "Bonjour " + std::to_string(i));
+    for (int i = 0; i < c.from_bob; ++i) users.send(*users.bob, FixtureKey::Alice, "Salut " + std::to_string(i));
+    LoopbackServer& server = users.server;
+    c.script(server);
+    const Counts before{server.count(Endpoint::Download), server.count(Endpoint::Challenge),
+                        server.count(Endpoint::Status), server.count(Endpoint::Ack), 0};
+
+    SyncReport cut = users.sync_bob(clock_of(server, c.step, c.after_listing));
+    EXPECT_EQ(cut.stopped_at, ConnectionStatus::other(std::string(kSyncTimeLimitText))) << c.name;
+    EXPECT_TRUE(format_sync_report(cut).ends_with(" — arrêt : " + std::string(kSyncTimeLimitText))) << c.name;
+    EXPECT_EQ(cut.transfer_errors, 0u) << c.name;
+    const Counts made{server.count(Endpoint::Download) - before.downloads,
+                      server.count(Endpoint::Challenge) - before.logins,
+                      server.count(Endpoint::Status) - before.status_batches,
+                      server.count(Endpoint::Ack) - before.acknowledgements, cut.new_messages};
+    EXPECT_EQ(made, c.counts) << c.name;
+
+    // The next synchronisation, with time to spare, takes what was left.
+    server.clear_script();
+    SyncReport next = users.sync_bob(default_sync_seams());
+    EXPECT_EQ(next.stopped_at, std::nullopt) << c.name;
+    EXPECT_EQ(next.new_messages + next.already_known, static_cast<std::uint32_t>(c.from_alice)) << c.name;
+    for (const auto& message : server.messages()) {
+      if (message.recipient == users.bob_box) {
+        EXPECT_TRUE(message.acknowledged) << c.name;
+      }
+    }
+  }
+}
+
+// A server's 100 000 header lines on a 1 kB message: that download fails, the
+// message is not set aside as too large and comes at the next synchronisation.
+TEST(SyncOverHttps, AnOversizedHeaderBlockIsAFailureOfThatDownload) {
+  TwoUsers users;
+  users.send(*users.alice, FixtureKey::Bob, "Bonjour");
+  velnari_test_support::HeaderPairs lines;
+  for (int i = 0; i < 100000; ++i) lines.emplace_back("x-ligne-" + std::to_string(i), "v");
+  users.server.extra_headers(Endpoint::Download, std::move(lines));
+
+  SyncReport flooded = users.sync_bob(default_sync_seams());
+  EXPECT_EQ(flooded.stopped_at, ConnectionStatus::other("réponse du serveur non conforme : en-têtes trop longs"));
+  EXPECT_EQ(flooded.oversized_files, 0u);
+  EXPECT_EQ(flooded.downloaded, 0u);
+  EXPECT_EQ(format_sync_report(flooded),
+            "Bureau : rien de nouveau — arrêt : réponse du serveur non conforme : en-têtes trop longs");
+
+  SyncReport next = users.sync_bob(default_sync_seams());
+  EXPECT_EQ(next.stopped_at, std::nullopt);
+  EXPECT_EQ(next.new_messages, 1u);
+  EXPECT_EQ(next.oversized_files, 0u);
+  EXPECT_TRUE(users.server.messages().front().acknowledged);
+}
+
 TEST(SyncReportText, Lines) {
   auto report = [](std::uint32_t n, std::uint32_t known, std::uint32_t pending, std::uint32_t refused,
                    std::uint32_t transfer, std::uint32_t statuses, std::optional<ConnectionStatus> stop) {

@@ -31,7 +31,7 @@
 // no limit). A delay runs before the answer; a refusal, a redirection, a raw
 // answer, a large answer or a dropped connection replace the answer (the first
 // such rule wins); an undefined key, extra headers or a wrong digest alter it;
-// a trickle changes only how it is sent.
+// a trickle changes only how it is sent; forgetting the tokens follows it.
 //
 // TLS: the certificates are self-signed ECDSA P-256 certificates for
 // "localhost" made once per process; Primary and Secondary are valid now and
@@ -149,6 +149,12 @@ class LoopbackServer {
   // the server stops; trickles_abandoned() counts the answers left unfinished
   // because the client went.
   void trickle(Endpoint endpoint, std::chrono::milliseconds interval, int times = 1);
+  // The same, the answer's bytes spread evenly over `total`: a server that
+  // answers just within a client's time-out.
+  void trickle_over(Endpoint endpoint, std::chrono::milliseconds total, int times = 1);
+  // Once the answer is made, every token is forgotten: the next authenticated
+  // call is refused with token_unknown, whatever the endpoint.
+  void forget_tokens_after(Endpoint endpoint, int times = 1);
   void clear_script();
 
   // Observation.

@@ -49,7 +49,9 @@ ClientResult<wire::WaitResponse> wait_pending(HttpRequestSender& sender, const A
 inline constexpr std::uint64_t kDefaultMaxDownloadBytes = std::uint64_t{64} << 20;
 // Every other answer is at most kMaxAnswerBytes ("réponse du serveur trop
 // grande"); a download at most `max_bytes` ("fichier reçu trop gros pour ce
-// serveur"). Either is a ProtocolError, and the body is dropped.
+// serveur"). Either is a ProtocolError, and the body is dropped. Header lines
+// beyond kMaxHeaderBytes, on any call, are the ProtocolError "en-têtes trop
+// longs": a fault of that answer, not of the file.
 ClientResult<DownloadedMessage> download_message(HttpRequestSender& sender, const ApiSession& session,
                                                  const wire::Id16& transport_id,
                                                  std::uint64_t max_bytes = kDefaultMaxDownloadBytes);

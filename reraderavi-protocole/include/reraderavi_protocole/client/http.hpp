@@ -4,7 +4,9 @@
 // HTTPS implementation of it with optional TLS public-key pins.
 
 #include "reraderavi_protocole/wire/ids.hpp"
+#include "velnari_commun/deadline.hpp"
 #include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/stop.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include "velnari_commun/stop.hpp"
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,13 +28,17 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // The largest answer body a request takes unless it says otherwise: a JSON answer.
 inline constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{1} << 20;
+// The most the header lines of one answer may hold, whatever its body.
+inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
   HeaderList headers;
-  std::vector<std::uint8_t> body;    // sent with Post only
-  std::chrono::seconds timeout{30};  // whole exchange
+  std::vector<std::uint8_t> body;  // sent with Post only
+  // The whole exchange: whole seconds as the API gives them, or what is left
+  // of a deadline (with_deadline).
+  std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   // The authorization header's value, sent when not empty right after the first
   // `headers_before_authorization` pairs of `headers` (after all of them when
   // there are fewer); it carries the bearer token, so it lives in memory that
@@ -60,8 +65,9 @@ enum class TransportErrorKind : std::uint8_t {
   PinMismatch = 2,
   Tls = 3,
   Other = 4,
-  TooLarge = 5,   // the answer outgrew the request's bound
-  Cancelled = 6,  // stopped through the request's stop token
+  TooLarge = 5,         // the answer's body outgrew the request's bound
+  Cancelled = 6,        // stopped through the request's stop token
+  HeadersTooLarge = 7,  // the answer's header lines outgrew kMaxHeaderBytes
 };
 
 struct TransportError {
@@ -83,6 +89,12 @@ class HttpRequestSender {
 // exchange made through the answer, the running one included.
 std::shared_ptr<HttpRequestSender> with_stop(std::shared_ptr<HttpRequestSender> inner, velnari_commun::StopToken stop);
 
+// Sends through `inner`, every request ending by `deadline`: its time-out is
+// cut to the time left, and once the deadline has passed a request is not
+// sent but fails at once as a Timeout.
+std::shared_ptr<HttpRequestSender> with_deadline(std::shared_ptr<HttpRequestSender> inner,
+                                                 velnari_commun::Deadline deadline);
+
 // One failed exchange as the HTTP layer reports it: its code (a CURLcode), its
 // message and further detail, and what the client itself saw.
 struct SendFailure {
@@ -90,11 +102,12 @@ struct SendFailure {
   std::string message;
   std::vector<std::string> causes;
   long os_errno = 0;
-  bool pin_refused = false;      // the pin check refused the server's key
-  bool answer_too_long = false;  // the client stopped an answer beyond its bound
+  bool pin_refused = false;       // the pin check refused the server's key
+  bool answer_too_long = false;   // the client stopped an answer body beyond its bound
+  bool headers_too_long = false;  // the client stopped header lines beyond kMaxHeaderBytes
 };
 // By the code, never by the texts: a refused pin, then a time-out (the code or
-// the system's ETIMEDOUT), an answer too long, a TLS code, a connection code,
+// the system's ETIMEDOUT), header lines too long, an answer too long, a TLS code, a connection code,
 // anything else. The texts, joined by " : ", go with Connect, Tls and Other.
 TransportError classify_send_error(const SendFailure& failure);
 

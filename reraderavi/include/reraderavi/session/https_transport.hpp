@@ -20,6 +20,13 @@ class HttpsTransport final : public MessageTransport {
  public:
   static constexpr std::uint32_t kListLimit = kMaxListedMessages;
   static constexpr std::uint32_t kDefaultStatusBatch = 100;
+  // The most identifiers one delivery-state request carries, whatever the
+  // server announces. The answer to a batch must fit the client's bound on a
+  // JSON answer (kMaxAnswerBytes, 1 MiB): 1000 states, about 76 bytes each,
+  // take under 80 kB, while a batch of hundreds of thousands would fail at
+  // every synchronisation. The least is 1: a server announcing 0 (which no
+  // server can mean) takes one identifier per request.
+  static constexpr std::uint32_t kMaxStatusBatch = 1000;
 
   HttpsTransport(std::string base_url, std::shared_ptr<reraderavi_protocole::client::HttpRequestSender> client,
                  std::shared_ptr<const UnlockedKey> unlocked_key, std::shared_ptr<TokenCache> token_cache,
@@ -38,15 +45,20 @@ class HttpsTransport final : public MessageTransport {
   // the server allows, is not taken: MessageTooLarge.
   TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override;
   TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) override;
-  // In batches of status_batch identifiers (0 counts as 1); identifiers that
-  // are not 32 lowercase hexadecimal digits are left out.
+  // In batches of status_batch identifiers; identifiers that are not 32
+  // lowercase hexadecimal digits are left out.
   TransportResult<std::optional<std::vector<ReportedDelivery>>> query_delivery_states(
       std::span<const std::string> transport_ids) override;
+
+  // Logins after a refused token included: the client's requests are bounded
+  // by `deadline` from now on.
+  void limit_requests_to(const velnari_commun::Deadline& deadline) override;
 
   // Whether messages are waiting; the wait is brought into 1 to 25 seconds.
   TransportResult<bool> long_poll_messages(std::uint32_t wait_seconds);
 
   const std::string& base_url() const noexcept { return base_url_; }
+  // The server's status_batch_max brought into 1 to kMaxStatusBatch.
   std::uint32_t status_batch() const noexcept { return status_batch_; }
   std::uint32_t list_limit() const noexcept { return list_limit_; }
 

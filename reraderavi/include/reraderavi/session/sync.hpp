@@ -51,10 +51,11 @@ struct SyncReport {
 };
 
 // The longest a synchronisation runs, and so holds the operation lock; past it
-// the rest waits on the server for the next one. One request may outlast it by
-// its own time-out.
+// the rest waits on the server for the next one. It bounds every request of the
+// synchronisation, logins after a refused token included: none begins past it,
+// and each one's time-out is cut to the time left.
 inline constexpr std::chrono::seconds kMaxSyncDuration{120};
-// Where a synchronisation stopped past kMaxSyncDuration.
+// Where a synchronisation stopped past kMaxSyncDuration, whichever step it cut.
 inline constexpr std::string_view kSyncTimeLimitText =
     "Durée maximale atteinte (2 min) : la suite à la prochaine synchronisation";
 
@@ -68,6 +69,7 @@ struct SyncSeams {
   std::function<SessionResult<std::unique_ptr<MessageTransport>>(AppState&, const Server&)> open_transport;
   // Made once per synchronisation, after the listing.
   std::function<ReceiveFile(AppState&, const Server&, const UnlockedKey&)> make_receiver;
+  // The clock of kMaxSyncDuration, which the transport's requests read too.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 // open_transport and one MessageReceiver per synchronisation.

@@ -4,6 +4,7 @@
 // interface, implemented over the HTTPS API and over a shared local folder.
 
 #include "rsa_core/keys.hpp"
+#include "velnari_commun/deadline.hpp"
 
 #include <array>
 #include <cstdint>
@@ -114,6 +115,11 @@ class MessageTransport {
   // None when this transport tracks no delivery.
   virtual TransportResult<std::optional<std::vector<ReportedDelivery>>> query_delivery_states(
       std::span<const std::string> transport_ids) = 0;
+
+  // Every network request made from now on ends by `deadline`, its own
+  // time-out cut to the time left; one that would begin after it fails at once
+  // as Unreachable. A shared folder makes no request and keeps no bound.
+  virtual void limit_requests_to(const velnari_commun::Deadline& deadline) { (void)deadline; }
 };
 
 }  // namespace reraderavi

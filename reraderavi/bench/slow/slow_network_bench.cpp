@@ -1,0 +1,150 @@
+// The synchronisation against a hostile, slow network, in real time:
+// - a loopback server that trickles every answer just within its request's
+//   time-out (25 s for a call, 110 s for a download), announces
+//   status_batch_max 1, sends a digest that never matches and forgets the
+//   token after each download; Bob has a message waiting and six sends to
+//   follow. The figures: when the operation lock is free again, and when the
+//   synchronisation returns (goal: within 125 s of its start);
+// - a name server that never answers (this program's own getaddrinfo holds
+//   every lookup of kHangingHost): from the lock ("Verrouiller") to the
+//   moment the synchronisation let go of the key (goal: under 500 ms).
+// Figures are printed after each measurement.
+
+#include "reraderavi/session/sync.hpp"
+
+#include "session/session_test_fixture.hpp"
+#include "velnari_test_support/bench_fixtures.hpp"
+#include "velnari_test_support/hanging_lookup.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace wire = reraderavi_protocole::wire;
+using namespace reraderavi;
+using namespace reraderavi::session_test;
+using velnari_bench::Clock;
+using velnari_bench::seconds_since;
+using velnari_test_support::Endpoint;
+using velnari_test_support::LoopbackOptions;
+using velnari_test_support::LoopbackServer;
+
+void send(TestUser& from, FixtureKey to, std::string_view text) {
+  auto thread = open_contact_thread(from.app(), from.server_id(), member_file_name(to));
+  auto entry = thread ? send_thread_message(from.app(), from.server_id(), *thread, text)
+                      : SessionResult<OutboxEntry>(std::unexpected(thread.error()));
+  if (!entry || entry->status != OutboxStatus::Sent)
+    std::fprintf(stderr, "envoi impossible : %s\n", error_text(entry).c_str());
+}
+
+// Polls until `done` holds, every millisecond.
+template <class Condition>
+void wait_until(Condition done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void BM_SyncAgainstAServerThatTricklesEveryAnswer(benchmark::State& state) {
+  LoopbackOptions options;
+  options.status_batch_max = 1;
+  LoopbackServer server(options);
+  for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob})
+    server.add_account(*wire::id_from_uuid_text(user_id_of(key)), velnari_test_support::fixture_key_pem(key));
+  wait_until_serving(server);
+  TestUser alice(FixtureKey::Alice, http_connection(server.base_url(), {server.pin()}));
+  TestUser bob(FixtureKey::Bob, http_connection(server.base_url(), {server.pin()}));
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  send(alice, FixtureKey::Bob, "Bonjour Bob");
+  for (int i = 0; i < 6; ++i) send(bob, FixtureKey::Alice, "Suivi " + std::to_string(i));
+
+  // The download's rule first: it wins over the one for every answer.
+  server.trickle_over(Endpoint::Download, std::chrono::seconds(110), LoopbackServer::kAlways);
+  server.trickle_over(Endpoint::Any, std::chrono::seconds(25), LoopbackServer::kAlways);
+  server.wrong_digest(LoopbackServer::kAlways);
+  server.forget_tokens_after(Endpoint::Download, LoopbackServer::kAlways);
+
+  const Endpoint counted[] = {Endpoint::Info, Endpoint::List, Endpoint::Download, Endpoint::Challenge,
+                              Endpoint::Status};
+  for (auto _ : state) {
+    std::vector<std::size_t> counts_before;
+    for (Endpoint e : counted) counts_before.push_back(server.count(e));
+    const std::size_t requests_before = server.requests().size();
+    std::optional<double> returned;
+    std::optional<SessionResult<SyncReport>> report;
+    const auto start = Clock::now();
+    std::thread sync([&] {
+      report = sync_server(bob.app(), bob.server_id());
+      returned = seconds_since(start);
+    });
+    // The synchronisation holds the lock from its first request on.
+    wait_until([&] { return server.requests().size() > requests_before; });
+    double lock_free = 0;
+    for (;;) {
+      if (bob.app().operation_lock.try_lock()) {
+        lock_free = seconds_since(start);
+        bob.app().operation_lock.unlock();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sync.join();
+    state.SetIterationTime(*returned);
+    const std::string line = report && *report ? format_sync_report(**report) : error_text(*report);
+    std::vector<std::size_t> made;
+    for (std::size_t i = 0; i < std::size(counted); ++i) made.push_back(server.count(counted[i]) - counts_before[i]);
+    std::printf(
+        "serveur qui distille chaque réponse : verrou d'opération libre après %.1f s, synchronisation rendue après "
+        "%.1f s (but ≤ 125 s) ; requêtes : %zu informations, %zu listages, %zu téléchargements, %zu connexions, %zu "
+        "lots d'états ; rapport : « %s »\n",
+        lock_free, *returned, made[0], made[1], made[2], made[3], made[4], line.c_str());
+    std::fflush(stdout);
+    state.counters["lock_free_s"] = lock_free;
+  }
+}
+
+void BM_LockDuringAHangingNameLookup(benchmark::State& state) {
+  // A proxy would be looked up instead of the server.
+  for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(proxy);
+  TestUser bob(FixtureKey::Bob, http_connection("https://" + std::string(velnari_test_support::kHangingHost) + ":8443",
+                                                {LoopbackServer::pin_of({})}));
+  std::vector<double> released_ms;
+  for (auto _ : state) {
+    std::weak_ptr<const UnlockedKey> key = bob.app().with_session([](SessionState& s) { return s.unlocked_key; });
+    const std::size_t started = velnari_test_support::hanging_lookups_started();
+    std::thread sync([&] { (void)sync_server(bob.app(), bob.server_id()); });
+    wait_until([&] { return velnari_test_support::hanging_lookups_started() > started; });
+    // "Verrouiller": the session is emptied at once; the running operation is told to stop.
+    const auto start = Clock::now();
+    { SessionState taken = take_locked_session(bob.app()); }
+    while (!key.expired()) std::this_thread::yield();
+    const double released = seconds_since(start);
+    state.SetIterationTime(released);
+    released_ms.push_back(released * 1000);
+    sync.join();
+    if (!unlock_with_app_password(bob.app(), kAppPassword) || !unlock_content_key(bob.app(), kKeyPassword))
+      state.SkipWithError("déverrouillage");
+  }
+  std::sort(released_ms.begin(), released_ms.end());
+  std::printf(
+      "verrouillage pendant une résolution de nom sans réponse : clé libérée après %.2f ms (médiane), %.2f ms au plus "
+      "sur %zu essais (but < 500 ms) ; %zu résolution(s) encore bloquée(s) alors\n",
+      released_ms[released_ms.size() / 2], released_ms.back(), released_ms.size(),
+      velnari_test_support::hanging_lookups_held());
+  std::fflush(stdout);
+  velnari_test_support::release_hanging_lookups();
+}
+
+BENCHMARK(BM_LockDuringAHangingNameLookup)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncAgainstAServerThatTricklesEveryAnswer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,40 @@
+#pragma once
+
+// The moment by which a piece of work must be over, read on a clock that
+// tests may replace: nothing is begun once it has passed, and whatever waits
+// meanwhile waits no longer than the time left. A default one never passes.
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <utility>
+
+namespace velnari_commun {
+
+class Deadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
+  Deadline() = default;
+  explicit Deadline(
+      Clock::time_point at, Now now = [] { return Clock::now(); })
+      : at_(at), now_(std::move(now)) {}
+
+  bool passed() const { return now_ && now_() >= at_; }
+
+  // `wanted`, or less when the deadline comes sooner; zero once it has passed.
+  std::chrono::milliseconds bound(std::chrono::milliseconds wanted) const {
+    if (!now_) return wanted;
+    const Clock::time_point now = now_();
+    if (now >= at_) return std::chrono::milliseconds::zero();
+    // Rounded up, so that what is left is never cut to nothing before its time.
+    return std::min(wanted, std::chrono::ceil<std::chrono::milliseconds>(at_ - now));
+  }
+
+ private:
+  Clock::time_point at_ = Clock::time_point::max();
+  Now now_;  // empty: never passes
+};
+
+}  // namespace velnari_commun
