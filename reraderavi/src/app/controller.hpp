@@ -10,7 +10,7 @@
 #include "app/directory_handlers.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/key_handlers.hpp"
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "app/password_handlers.hpp"
 #include "app/preference_handlers.hpp"
 #include "app/server_handlers.hpp"

@@ -4,7 +4,7 @@
 // writers of the key files, which never run two at once.
 
 #include "app/key_handlers.hpp"
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "controller_test_support.hpp"
 #include "handler_test_bed.hpp"
 #include "reraderavi/session/app_state.hpp"

@@ -5,7 +5,7 @@
 // run and the unlock, and an action invoked again while it runs.
 
 #include "aes_core/password.hpp"
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "app/password_handlers.hpp"
 #include "controller_test_support.hpp"
 #include "reraderavi/session/app_state.hpp"

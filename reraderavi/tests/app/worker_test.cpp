@@ -2,7 +2,7 @@
 // window that is gone, the session generation that drops a result of a
 // locked session, and the server-list reload.
 
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "app/reloads.hpp"
 #include "app/worker.hpp"
 #include "controller_test_support.hpp"

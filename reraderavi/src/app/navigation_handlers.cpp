@@ -1,4 +1,4 @@
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 
 #include "app/handler_routes.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
