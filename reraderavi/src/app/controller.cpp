@@ -30,8 +30,8 @@ void set_up_window(AppWindow& window, const EnvironmentLookup& environment, bool
 }
 
 // Registers every handler family on the window and starts the permanent connection.
-void register_families(AppWindow& window, const Controller& controller, const InterfaceLink& link,
-                       std::shared_ptr<FileDialogs> file_dialogs) {
+void register_families(AppWindow& window, const Controller& controller, std::shared_ptr<FileDialogs> file_dialogs) {
+  const InterfaceLink& link = controller.link;
   auto servers = register_server_handlers(window, {.link = link,
                                                    .app = controller.app,
                                                    .picked_admin_folder = std::make_shared<PickedPathSlot>(),
@@ -39,7 +39,7 @@ void register_families(AppWindow& window, const Controller& controller, const In
   register_navigation_handlers(
       window, {.link = link,
                .app = controller.app,
-               .return_page = std::make_shared<ReturnPageSlot>(PageNumber::HomePage),
+               .return_page = controller.return_page,
                .reload_conversations = &reload_conversations,
                .refill_server_page = [servers](AppWindow& shown) { servers->refill_server_page(shown); }});
   const bool connection_started =
@@ -86,13 +86,15 @@ std::expected<Controller, std::string> start_controller(AppWindow& window, const
   if (!folder_lock) return std::unexpected(format_data_folder_lock_error(folder_lock.error()));
 
   Controller controller{.folder_lock = std::move(*folder_lock)};
-  const InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
+  controller.link = {WindowHandle(window), std::make_shared<SessionGeneration>()};
   controller.app = new_app_state(data_folder.path);
   const bool permanent = current_preferences().permanent_connection;
   set_up_window(window, environment, permanent);
+  controller.return_page = std::make_shared<ReturnPageSlot>(PageNumber::HomePage);
   controller.permanent_connection_switch = std::make_shared<PermanentConnectionSwitch>(permanent);
   controller.servers_being_synced = std::make_shared<ServersBeingSynced>();
-  register_families(window, controller, link, file_dialogs ? std::move(file_dialogs) : make_file_dialogs(link.window));
+  register_families(window, controller,
+                    file_dialogs ? std::move(file_dialogs) : make_file_dialogs(controller.link.window));
   return controller;
 }
 

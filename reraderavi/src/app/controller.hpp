@@ -1,14 +1,15 @@
 #pragma once
 
-// What start-up builds around a created window: the data folder's lock,
-// AppState and the permanent connection's switch and servers, which the
-// window's handler families share; the families themselves are held by the
-// window's handlers. One controller per window; two windows on two data
-// folders share nothing.
+// What start-up builds around a created window: the data folder's lock, the
+// link of its workers, AppState, the return page and the permanent
+// connection's switch and servers, which the window's handler families share;
+// the families themselves are held by the window's handlers. One controller
+// per window; two windows on two data folders share nothing.
 
 #include "app/data_folder.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/shared_slots.hpp"
+#include "app/worker.hpp"
 #include "reraderavi/app/app_window.hpp"
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/store/folder_lock.hpp"
@@ -22,7 +23,9 @@ namespace reraderavi::app {
 struct Controller {
   // The data folder is this window's alone while the controller lives.
   DataFolderLock folder_lock;
+  InterfaceLink link;
   std::shared_ptr<AppState> app;
+  std::shared_ptr<ReturnPageSlot> return_page;
   std::shared_ptr<PermanentConnectionSwitch> permanent_connection_switch;
   std::shared_ptr<ServersBeingSynced> servers_being_synced;
 };
