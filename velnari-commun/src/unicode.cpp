@@ -84,6 +84,8 @@ bool is_alphanumeric(char32_t c) {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
+bool is_format_character(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR; }
+
 std::string trim_white_space(std::string_view text) {
   auto points = utf8_code_points(text);
   if (!points) return std::string(text);

@@ -25,6 +25,10 @@ TEST(Unicode, Properties) {
   EXPECT_TRUE(is_white_space(U'\u00a0'));
   EXPECT_EQ(trim_white_space("\u00a0 ACME \t"), "ACME");
   EXPECT_FALSE(has_non_white_space(" \u2003 "));
+  for (char32_t invisible : {U'\u00ad', U'\u200b', U'\u2060', U'\ufeff', U'\u202e', U'\U000E0041'})
+    EXPECT_TRUE(is_format_character(invisible)) << static_cast<unsigned>(invisible);
+  for (char32_t visible : {U'a', U' ', U'\u00e9', U'\n', U'\ufffd'})
+    EXPECT_FALSE(is_format_character(visible)) << static_cast<unsigned>(visible);
 }
 
 }  // namespace

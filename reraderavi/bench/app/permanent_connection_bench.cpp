@@ -107,10 +107,11 @@ struct Run {
   std::shared_ptr<PermanentConnectionSwitch> on = std::make_shared<PermanentConnectionSwitch>(true);
 
   void start(TestUser& user) {
-    start_permanent_connection({.link = link,
-                                .app = user.shared_app(),
-                                .permanent_switch = on,
-                                .servers_being_synced = std::make_shared<ServersBeingSynced>()});
+    const bool started = start_permanent_connection({.link = link,
+                                                     .app = user.shared_app(),
+                                                     .permanent_switch = on,
+                                                     .servers_being_synced = std::make_shared<ServersBeingSynced>()});
+    if (!started) std::abort();
   }
   ~Run() { on->store(false); }
 };

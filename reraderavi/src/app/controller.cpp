@@ -1,8 +1,17 @@
 #include "app/controller.hpp"
 
+#include "app/conversation_handlers.hpp"
+#include "app/directory_handlers.hpp"
 #include "app/fixed_texts.hpp"
+#include "app/key_handlers.hpp"
+#include "app/navigation_handlers.hpp"
+#include "app/password_handlers.hpp"
 #include "app/permanent_connection.hpp"
+#include "app/preference_handlers.hpp"
+#include "app/presentation.hpp"
 #include "app/reloads.hpp"
+#include "app/server_handlers.hpp"
+#include "app/worker.hpp"
 #include "reraderavi/store/paths.hpp"
 #include "reraderavi/store/preferences.hpp"
 
@@ -21,45 +30,47 @@ void set_up_window(AppWindow& window, const EnvironmentLookup& environment, bool
 }
 
 // Registers every handler family on the window and starts the permanent connection.
-void register_families(AppWindow& window, Controller& controller, std::shared_ptr<FileDialogs> file_dialogs) {
+void register_families(AppWindow& window, const Controller& controller, std::shared_ptr<FileDialogs> file_dialogs) {
   const InterfaceLink& link = controller.link;
-  controller.servers = register_server_handlers(window, {.link = link,
-                                                         .app = controller.app,
-                                                         .picked_admin_folder = std::make_shared<PickedPathSlot>(),
-                                                         .file_dialogs = file_dialogs});
-  controller.navigation = register_navigation_handlers(
-      window,
-      {.link = link,
-       .app = controller.app,
-       .return_page = controller.return_page,
-       .reload_conversations = &reload_conversations,
-       .refill_server_page = [servers = controller.servers](AppWindow& shown) { servers->refill_server_page(shown); }});
-  start_permanent_connection({.link = link,
-                              .app = controller.app,
-                              .permanent_switch = controller.permanent_connection_switch,
-                              .servers_being_synced = controller.servers_being_synced,
-                              .reload_conversations = &reload_conversations,
-                              .reload_thread = &reload_thread});
-  controller.keys = register_key_handlers(window, {.link = link,
+  auto servers = register_server_handlers(window, {.link = link,
                                                    .app = controller.app,
-                                                   .picked_private_key = std::make_shared<PickedPathSlot>(),
+                                                   .picked_admin_folder = std::make_shared<PickedPathSlot>(),
                                                    .file_dialogs = file_dialogs});
-  controller.directory = register_directory_handlers(window, {.link = link,
-                                                              .app = controller.app,
-                                                              .picked_key_document = std::make_shared<PickedPathSlot>(),
-                                                              .file_dialogs = file_dialogs,
-                                                              .load_thread = &reload_thread});
-  // The conversation handlers reload the directory after a sender was accepted.
-  controller.conversations = register_conversation_handlers(
+  register_navigation_handlers(
       window, {.link = link,
                .app = controller.app,
-               .reload_directory = [directory = controller.directory](const InterfaceLink&, std::shared_ptr<AppState>,
-                                                                      std::string server_id) {
+               .return_page = controller.return_page,
+               .reload_conversations = &reload_conversations,
+               .refill_server_page = [servers](AppWindow& shown) { servers->refill_server_page(shown); }});
+  const bool connection_started =
+      start_permanent_connection({.link = link,
+                                  .app = controller.app,
+                                  .permanent_switch = controller.permanent_connection_switch,
+                                  .servers_being_synced = controller.servers_being_synced,
+                                  .reload_conversations = &reload_conversations,
+                                  .reload_thread = &reload_thread});
+  // The home page tells it once unlocked; the program goes on without it.
+  if (!connection_started) window.set_home_sync_report(to_qstring(kPermanentConnectionRefusedText));
+  auto notices = std::make_shared<PasswordChangeNotices>();
+  register_key_handlers(window, {.link = link,
+                                 .app = controller.app,
+                                 .picked_private_key = std::make_shared<PickedPathSlot>(),
+                                 .file_dialogs = file_dialogs,
+                                 .notices = notices});
+  auto directory = register_directory_handlers(window, {.link = link,
+                                                        .app = controller.app,
+                                                        .picked_key_document = std::make_shared<PickedPathSlot>(),
+                                                        .file_dialogs = file_dialogs,
+                                                        .load_thread = &reload_thread});
+  // The conversation handlers reload the directory after a sender was accepted.
+  register_conversation_handlers(
+      window, {.link = link,
+               .app = controller.app,
+               .reload_directory = [directory](const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id) {
                  directory->reload(std::move(server_id));
                }});
-  controller.preferences = register_preference_handlers(
-      window, {.link = link, .permanent_connection_switch = controller.permanent_connection_switch});
-  controller.passwords = register_password_handlers(window, {.link = link, .app = controller.app});
+  register_preference_handlers(window, {.permanent_connection_switch = controller.permanent_connection_switch});
+  register_password_handlers(window, {.link = link, .app = controller.app, .notices = notices});
 }
 
 }  // namespace

@@ -1,19 +1,13 @@
 #pragma once
 
-// What start-up builds around a created window: the data folder's lock and
-// AppState, the link of its workers, and the handler families that serve the
-// window's callbacks. One controller per window; two windows on two data
-// folders share nothing.
+// What start-up builds around a created window: the data folder's lock, the
+// link of its workers, AppState, the return page and the permanent
+// connection's switch and servers, which the window's handler families share;
+// the families themselves are held by the window's handlers. One controller
+// per window; two windows on two data folders share nothing.
 
-#include "app/conversation_handlers.hpp"
 #include "app/data_folder.hpp"
-#include "app/directory_handlers.hpp"
 #include "app/file_dialogs.hpp"
-#include "app/key_handlers.hpp"
-#include "app/navigation.hpp"
-#include "app/password_handlers.hpp"
-#include "app/preference_handlers.hpp"
-#include "app/server_handlers.hpp"
 #include "app/shared_slots.hpp"
 #include "app/worker.hpp"
 #include "reraderavi/app/app_window.hpp"
@@ -34,14 +28,6 @@ struct Controller {
   std::shared_ptr<ReturnPageSlot> return_page;
   std::shared_ptr<PermanentConnectionSwitch> permanent_connection_switch;
   std::shared_ptr<ServersBeingSynced> servers_being_synced;
-  // The window's handlers hold them too; here they can be reached by start-up's caller.
-  std::shared_ptr<NavigationHandlers> navigation;
-  std::shared_ptr<ServerHandlers> servers;
-  std::shared_ptr<KeyHandlers> keys;
-  std::shared_ptr<DirectoryHandlers> directory;
-  std::shared_ptr<ConversationHandlers> conversations;
-  std::shared_ptr<PreferenceHandlers> preferences;
-  std::shared_ptr<PasswordHandlers> passwords;
 };
 
 // The start-up of a created window, before its event loop: chooses and

@@ -38,7 +38,7 @@ void ConversationHandlers::open_server_conversations(AppWindow& window, const QS
     window.set_failed_sends_model({});
   }
   window.set_current_server_id(server_id);
-  window.set_current_server_label(label);
+  window.set_current_server_label(one_line_label(label));
   window.set_current_thread_title({});
   window.set_conversations_status({});
   window.set_conversations_sync_report({});
@@ -115,8 +115,8 @@ void ConversationHandlers::sync_thread(AppWindow& window) {
 void ConversationHandlers::decide_pending_sender(const QString& key, bool accept) {
   auto server = get_open_server(*context_.app);
   if (!server) return;
-  spawn_worker([sink = context_.link.result_sink(), self = shared_from_this(), server_id = std::move(*server),
-                key = to_utf8(key), accept] {
+  auto work = [sink = context_.link.result_sink(), self = shared_from_this(), server_id = std::move(*server),
+               key = to_utf8(key), accept] {
     AppState& app = *self->context_.app;
     auto decided = accept ? accept_pending_sender(app, server_id, key) : refuse_pending_sender(app, server_id, key);
     sink.post([self, server_id, accept, error = failure_text(decided)](AppWindow& window) {
@@ -126,7 +126,8 @@ void ConversationHandlers::decide_pending_sender(const QString& key, bool accept
       // The accepted sender is in the directory now.
       if (accept && context.reload_directory) context.reload_directory(context.link, context.app, server_id);
     });
-  });
+  };
+  start_worker_or_tell(context_.link, &AppWindow::set_conversations_status, std::move(work));
 }
 
 void ConversationHandlers::confirm_contact(AppWindow&, const QString& key) { decide_pending_sender(key, true); }

@@ -73,21 +73,22 @@ std::optional<QString> DirectoryHandlers::save_document(LockCount asked, const Q
 }
 
 void DirectoryHandlers::export_directory_document(AppWindow&, const QString& file_name) {
-  spawn_worker(
-      [self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app), file_name] {
-        const DirectoryContext& context = self->context_;
-        post_status(sink, [&]() -> std::optional<QString> {
-          auto server_id = get_open_server(*context.app);
-          if (!server_id) return kNoOpenServer;
-          auto bytes = read_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
-          if (!bytes) return to_qstring(format_directory_error(bytes.error()));
-          return self->save_document(asked, QStringLiteral("Exporter ce document"), file_name, *bytes);
-        }());
-      });
+  auto work = [self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app),
+               file_name] {
+    const DirectoryContext& context = self->context_;
+    post_status(sink, [&]() -> std::optional<QString> {
+      auto server_id = get_open_server(*context.app);
+      if (!server_id) return kNoOpenServer;
+      auto bytes = read_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
+      if (!bytes) return to_qstring(format_directory_error(bytes.error()));
+      return self->save_document(asked, QStringLiteral("Exporter ce document"), file_name, *bytes);
+    }());
+  };
+  start_worker_or_tell(context_.link, &AppWindow::set_directory_status, std::move(work));
 }
 
 void DirectoryHandlers::export_my_certificate(AppWindow&) {
-  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app)] {
+  auto work = [self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app)] {
     const DirectoryContext& context = self->context_;
     post_status(sink, [&]() -> std::optional<QString> {
       auto server_id = get_open_server(*context.app);
@@ -97,11 +98,12 @@ void DirectoryHandlers::export_my_certificate(AppWindow&) {
       return self->save_document(asked, QStringLiteral("Exporter mon certificat pour ce serveur"),
                                  QStringLiteral("mon_certificat.json"), *bytes);
     }());
-  });
+  };
+  start_worker_or_tell(context_.link, &AppWindow::set_directory_status, std::move(work));
 }
 
 void DirectoryHandlers::choose_key_document(AppWindow&) {
-  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink()] {
+  auto work = [self = shared_from_this(), sink = context_.link.result_sink()] {
     auto chosen =
         self->context_.file_dialogs->open_file(QStringLiteral("Choisir un document de clé publique à importer"),
                                                QStringLiteral("Document de clé publique JSON"), QStringLiteral("json"));
@@ -110,7 +112,8 @@ void DirectoryHandlers::choose_key_document(AppWindow&) {
       window.set_key_document_path(display_path(path));
       slot->replace(path);
     });
-  });
+  };
+  start_worker_or_tell(context_.link, &AppWindow::set_directory_status, std::move(work));
 }
 
 void DirectoryHandlers::import_key_document(AppWindow& window) {
@@ -168,7 +171,7 @@ void DirectoryHandlers::discuss_with_contact(AppWindow& window, const QString& f
     break;
   }
   window.set_thread_status({});
-  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink(), file_name, title] {
+  auto work = [self = shared_from_this(), sink = context_.link.result_sink(), file_name, title] {
     const DirectoryContext& context = self->context_;
     auto server_id = get_open_server(*context.app);
     if (!server_id) return post_status(sink, kNoOpenServer);
@@ -188,29 +191,31 @@ void DirectoryHandlers::discuss_with_contact(AppWindow& window, const QString& f
       if (shown_context.load_thread)
         shown_context.load_thread(shown_context.link, shown_context.app, server_id, thread_id);
     });
-  });
+  };
+  start_worker_or_tell(context_.link, &AppWindow::set_directory_status, std::move(work));
 }
 
 void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app, std::shared_ptr<DirectoryShown> shown,
                       std::string server_id) {
-  spawn_worker(
-      [sink = link.result_sink(), app = std::move(app), shown = std::move(shown), server_id = std::move(server_id)] {
-        auto listed = list_directory(app->data_dir, server_id);
-        if (!listed) {
-          sink.post([text = to_qstring(format_directory_error(listed.error()))](AppWindow& window) {
-            window.set_directory_status(text);
-          });
-          return;
-        }
-        sink.post([app, shown, server_id, entries = std::move(*listed)](AppWindow& window) mutable {
-          // Another server was opened while this one was being listed.
-          if (get_open_server(*app) != server_id) return;
-          DirectoryRows rows = directory_rows(std::move(entries));
-          window.set_directory_admins_model(std::move(rows.admins));
-          window.set_directory_users_model(std::move(rows.users));
-          shown->server_id = server_id;
-        });
+  auto work = [sink = link.result_sink(), app = std::move(app), shown = std::move(shown),
+               server_id = std::move(server_id)] {
+    auto listed = list_directory(app->data_dir, server_id);
+    if (!listed) {
+      sink.post([text = to_qstring(format_directory_error(listed.error()))](AppWindow& window) {
+        window.set_directory_status(text);
       });
+      return;
+    }
+    sink.post([app, shown, server_id, entries = std::move(*listed)](AppWindow& window) mutable {
+      // Another server was opened while this one was being listed.
+      if (get_open_server(*app) != server_id) return;
+      DirectoryRows rows = directory_rows(std::move(entries));
+      window.set_directory_admins_model(std::move(rows.admins));
+      window.set_directory_users_model(std::move(rows.users));
+      shown->server_id = server_id;
+    });
+  };
+  start_worker_or_tell(link, &AppWindow::set_directory_status, std::move(work));
 }
 
 std::shared_ptr<DirectoryHandlers> register_directory_handlers(AppWindow& window, DirectoryContext context) {

@@ -30,42 +30,54 @@ std::string fingerprint_display(const rsa_core::RsaPrivateKey& key) {
   return rsa_keystore::format_fingerprint(rsa_core::public_key_fingerprint(rsa_core::to_public_key(key)));
 }
 
+// What a rewrite of the key files ended with, and whether the new files
+// reached the disk (the unlock that follows may still have failed).
+struct KeyRewrite {
+  Outcome<std::string> outcome;
+  bool written = false;
+};
+
 // One writer of the key files at a time, each with the unlock that follows
 // it: two of them interleaved could leave content_key.enc of one key beside
 // public_key_reference.pem of another, or unlock the other's key file. A lock
 // between the request and the unlock leaves the session locked.
 template <class Write>
-Outcome<std::string> rewrite_key_files(const KeyContext& context, std::string_view password, LockCount asked,
-                                       Write&& write) {
+KeyRewrite rewrite_key_files(const KeyContext& context, std::string_view password, LockCount asked, Write&& write) {
   std::unique_lock files(context.app->key_files_lock, std::try_to_lock);
-  if (!files.owns_lock()) return std::unexpected(std::string(kKeyFilesBusyText));
+  if (!files.owns_lock()) return {std::unexpected(std::string(kKeyFilesBusyText))};
   // Locked since the person asked: they see the lock screen, and nothing is
   // done behind it.
-  if (locked_since(*context.app, asked)) return std::unexpected(fmt_session_error(SessionError::content_key_locked()));
+  if (locked_since(*context.app, asked))
+    return {std::unexpected(fmt_session_error(SessionError::content_key_locked()))};
   auto written = std::forward<Write>(write)();
-  if (!written) return std::unexpected(format_content_key_error(written.error()));
+  if (!written) return {std::unexpected(format_content_key_error(written.error()))};
   if (auto unlocked = context.unlock(*context.app, password, asked); !unlocked)
-    return std::unexpected(fmt_session_error(unlocked.error()));
+    return {std::unexpected(fmt_session_error(unlocked.error())), true};
   if constexpr (std::is_void_v<typename std::remove_cvref_t<decltype(*written)>>) {
-    return std::string();
+    return {std::string(), true};
   } else {
-    return fingerprint_display(*written);
+    return {fingerprint_display(*written), true};
   }
 }
 
 // A rewrite of the key files as the creation, import and new-password forms
 // run it: `rewrite` runs on the worker (and wipes its own secrets); its error
-// goes to the form's status text, its fingerprint to `show`.
+// goes to the form's status text, its fingerprint to `show`. When the files
+// reached the disk but a lock dropped the result, `written_untold` runs in
+// its place (nothing while empty).
 template <class Rewrite, class Show>
-void run_key_rewrite(AppWindow& window, const InterfaceLink& link, ActionFlags flags, Rewrite&& rewrite, Show show) {
+void run_key_rewrite(AppWindow& window, const InterfaceLink& link, ActionFlags flags, Rewrite&& rewrite, Show show,
+                     ShowResult written_untold = {}) {
   run_action(window, link, flags,
-             [rewrite = std::forward<Rewrite>(rewrite), show = std::move(show),
-              set_status = flags.set_status]() mutable -> ShowResult {
-               Outcome<std::string> outcome = rewrite();
-               return [outcome = std::move(outcome), show, set_status](AppWindow& shown) {
-                 if (!outcome) return (shown.*set_status)(to_qstring(outcome.error()));
-                 show(shown, to_qstring(*outcome));
-               };
+             [rewrite = std::forward<Rewrite>(rewrite), show = std::move(show), set_status = flags.set_status,
+              written_untold = std::move(written_untold)]() mutable -> ActionResult {
+               KeyRewrite done = rewrite();
+               return {.show =
+                           [outcome = std::move(done.outcome), show, set_status](AppWindow& shown) {
+                             if (!outcome) return (shown.*set_status)(to_qstring(outcome.error()));
+                             show(shown, to_qstring(*outcome));
+                           },
+                       .when_dropped = done.written ? written_untold : ShowResult()};
              });
 }
 
@@ -89,7 +101,7 @@ void KeyHandlers::open_key_page(AppWindow& window) {
     window.set_key_fingerprint_text(to_qstring(rsa_keystore::format_fingerprint(*fingerprint)));
   window.set_key_creation_status({});
   window.set_key_import_status({});
-  window.set_key_unlock_status({});
+  window.set_key_unlock_status(context_.notices->key_password ? kKeyPasswordChangedBehindLockText : QString());
   window.set_key_password_change_status({});
   window.set_signature_request_status({});
   window.set_private_key_export_status({});
@@ -117,7 +129,7 @@ void KeyHandlers::create_key(AppWindow& window) {
 }
 
 void KeyHandlers::choose_private_key_file(AppWindow&) {
-  spawn_worker([self = shared_from_this(), sink = context_.link.result_sink()] {
+  auto work = [self = shared_from_this(), sink = context_.link.result_sink()] {
     auto chosen = self->context_.file_dialogs->open_file(QStringLiteral("Choisir la clé privée reçue de l'admin"),
                                                          QStringLiteral("Clé privée PEM"), QStringLiteral("pem"));
     if (!chosen) return;
@@ -125,7 +137,8 @@ void KeyHandlers::choose_private_key_file(AppWindow&) {
       window.set_private_key_path(display_path(path));
       slot->replace(path);
     });
-  });
+  };
+  start_worker_or_tell(context_.link, &AppWindow::set_key_import_status, std::move(work));
 }
 
 void KeyHandlers::import_received_key(AppWindow& window) {
@@ -135,9 +148,9 @@ void KeyHandlers::import_received_key(AppWindow& window) {
       window, context_.link, {&AppWindow::set_key_import_busy, &AppWindow::set_key_import_status},
       [self = shared_from_this(), path = *path, password = copy_password(window.key_import_password_input()),
        asked = lock_count(*context_.app)]() mutable {
-        Outcome<std::string> outcome = [&]() -> Outcome<std::string> {
+        KeyRewrite outcome = [&]() -> KeyRewrite {
           auto pem = velnari_commun::read_whole_file_secure(path);
-          if (!pem) return std::unexpected("lecture impossible : " + pem.error().message);
+          if (!pem) return {std::unexpected("lecture impossible : " + pem.error().message)};
           const std::string_view pem_text(reinterpret_cast<const char*>(pem->data()), pem->size());
           return rewrite_key_files(self->context_, password.view(), asked, [&] {
             return import_private_key(self->context_.app->data_dir, pem_text, password.view());
@@ -164,8 +177,14 @@ void KeyHandlers::run_unlock(AppWindow& window, ActionFlags flags, const QString
               show = std::move(show), set_status = flags.set_status]() mutable -> ShowResult {
                auto unlocked = self->context_.unlock(*self->context_.app, password.view(), asked);
                password = {};
-               return [error = failure_text(unlocked), show, set_status](AppWindow& shown) {
-                 if (error) return (shown.*set_status)(*error);
+               return [self, error = failure_text(unlocked), show, set_status](AppWindow& shown) {
+                 PasswordChangeNotices& notices = *self->context_.notices;
+                 if (error) {
+                   // The old password was refused: the person must learn why.
+                   if (!notices.key_password) return (shown.*set_status)(*error);
+                   return (shown.*set_status)(*error + QLatin1Char('\n') + kKeyPasswordChangedBehindLockText);
+                 }
+                 notices.key_password = false;
                  show(shown);
                };
              });
@@ -212,6 +231,13 @@ void KeyHandlers::submit_key_password_change(AppWindow& window) {
         // Hidden with its score; its texts stay, unseen, until the next edit.
         shown.set_new_key_password_score(-1);
         shown.set_key_password_change_status(QStringLiteral("Mot de passe de la clé changé."));
+      },
+      // The new password is on disk but the lock dropped the result: the key
+      // page and the home page's unlock panel say which password opens the key.
+      [notices = context_.notices](AppWindow& shown) {
+        notices->key_password = true;
+        shown.set_server_unlock_status(kKeyPasswordChangedBehindLockText);
+        if (shown.current_page() == PageNumber::KeyPage) shown.set_key_unlock_status(kKeyPasswordChangedBehindLockText);
       });
 }
 
@@ -244,7 +270,8 @@ void KeyHandlers::export_signature_request(AppWindow& window) {
 }
 
 void KeyHandlers::export_private_key(AppWindow& window) {
-  run_action(window, context_.link, {&AppWindow::set_private_key_export_busy},
+  run_action(window, context_.link,
+             {&AppWindow::set_private_key_export_busy, nullptr, &AppWindow::set_private_key_export_status},
              [self = shared_from_this(), asked = lock_count(*context_.app)]() -> ShowResult {
                const KeyContext& context = self->context_;
                QString status = [&]() -> QString {

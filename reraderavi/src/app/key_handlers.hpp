@@ -11,6 +11,8 @@
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/session/operations.hpp"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -30,7 +32,14 @@ struct KeyContext {
   UnlockContentKey unlock = [](AppState& state, std::string_view password, LockCount asked) {
     return unlock_content_key(state, password, asked);
   };
+  std::shared_ptr<PasswordChangeNotices> notices = std::make_shared<PasswordChangeNotices>();
 };
+
+// What the key page and the home page's unlock panel say when a change of the
+// key password reached the disk while "Verrouiller" dropped its result.
+inline const QString kKeyPasswordChangedBehindLockText =
+    QStringLiteral("Le mot de passe de la clé de chiffrement a été changé juste avant le verrouillage : "
+                   "utilisez le nouveau mot de passe.");
 
 // The refusal of a creation, an import or a new password while another of
 // them rewrites the key files.
@@ -38,7 +47,10 @@ inline const char* const kKeyFilesBusyText = "une autre opération sur la clé d
 
 // open_key_page, create_key, choose_private_key_file, import_received_key,
 // unlock_key, unlock_key_for_server, submit_key_password_change,
-// export_signature_request and export_private_key.
+// export_signature_request and export_private_key. A new key password that
+// reached the disk after a lock dropped its result is told by the key page
+// and the home page's unlock panel, and again with each refused key unlock,
+// until one succeeds.
 class KeyHandlers : public std::enable_shared_from_this<KeyHandlers> {
  public:
   explicit KeyHandlers(KeyContext context) : context_(std::move(context)) {}

@@ -43,7 +43,13 @@ void PasswordHandlers::unlock_application(AppWindow& window) {
                const auto unlocked = unlock_with_app_password(*self->context_.app, password.view(), asked);
                password = {};
                return [self, failure = failure_text(unlocked)](AppWindow& shown) {
-                 if (failure) return shown.set_unlock_status(*failure);
+                 PasswordChangeNotices& notices = *self->context_.notices;
+                 if (failure) {
+                   // The old password was refused: the person must learn why.
+                   if (!notices.app_password) return shown.set_unlock_status(*failure);
+                   return shown.set_unlock_status(*failure + QLatin1Char('\n') + kAppPasswordChangedBehindLockText);
+                 }
+                 notices.app_password = false;
                  shown.set_unlock_password_input({});
                  self->enter_home(shown);
                };
@@ -54,22 +60,34 @@ void PasswordHandlers::submit_app_password_change(AppWindow& window) {
   if (window.app_password_change_busy()) return;
   run_action(
       window, context_.link, {&AppWindow::set_app_password_change_busy, &AppWindow::set_app_password_change_status},
-      [app = context_.app, current = copy_password(window.current_app_password_input()),
+      [app = context_.app, notices = context_.notices, current = copy_password(window.current_app_password_input()),
        replacement = copy_password(window.new_app_password_input()),
        confirmation = copy_password(window.confirm_app_password_input()),
-       asked = lock_count(*context_.app)]() mutable -> ShowResult {
+       asked = lock_count(*context_.app)]() mutable -> ActionResult {
         const auto changed = reencrypt_app_lock(*app, current.view(), replacement.view(), confirmation.view(), asked);
         current = {};
         replacement = {};
         confirmation = {};
-        return [failure = failure_text(changed)](AppWindow& shown) {
-          if (failure) return shown.set_app_password_change_status(*failure);
-          shown.set_current_app_password_input({});
-          shown.set_new_app_password_input({});
-          shown.set_confirm_app_password_input({});
-          shown.clear_strength(StrengthMeter::new_app);
-          shown.set_app_password_change_status(QStringLiteral("Mot de passe applicatif changé."));
-        };
+        ActionResult result{
+            .show =
+                [failure = failure_text(changed)](AppWindow& shown) {
+                  if (failure) return shown.set_app_password_change_status(*failure);
+                  shown.set_current_app_password_input({});
+                  shown.set_new_app_password_input({});
+                  shown.set_confirm_app_password_input({});
+                  shown.clear_strength(StrengthMeter::new_app);
+                  shown.set_app_password_change_status(QStringLiteral("Mot de passe applicatif changé."));
+                },
+            .when_dropped = {}};
+        // The new password is on disk but the lock dropped the result: the
+        // unlock page says which password opens the program now.
+        if (changed)
+          result.when_dropped = [notices](AppWindow& shown) {
+            notices->app_password = true;
+            if (shown.current_page() == PageNumber::UnlockPage)
+              shown.set_unlock_status(kAppPasswordChangedBehindLockText);
+          };
+        return result;
       });
 }
 

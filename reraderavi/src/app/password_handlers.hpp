@@ -5,6 +5,7 @@
 // unlocking the application, changing it on the settings page.
 
 #include "app/reloads.hpp"
+#include "app/shared_slots.hpp"
 #include "app/worker.hpp"
 #include "reraderavi/app/app_window.hpp"
 #include "reraderavi/session/app_state.hpp"
@@ -18,16 +19,25 @@ namespace reraderavi::app {
 // The estimate of the password alone; the text's UTF-8 copy is wiped once made.
 PasswordStrengthFeedback password_strength_feedback(const QString& text);
 
+// What the unlock page says when a change of the application password
+// reached the disk while "Verrouiller" dropped its result.
+inline const QString kAppPasswordChangedBehindLockText =
+    QStringLiteral("Le mot de passe de l'application a été changé juste avant le verrouillage : "
+                   "utilisez le nouveau mot de passe.");
+
 struct PasswordContext {
   InterfaceLink link;
   std::shared_ptr<AppState> app;
   ReloadServers reload_servers = &app::reload_servers;
+  std::shared_ptr<PasswordChangeNotices> notices = std::make_shared<PasswordChangeNotices>();
 };
 
 // first_run_password_edited, key_creation_password_edited,
 // new_app_password_edited, new_key_password_edited, create_app_password,
 // unlock_application and submit_app_password_change. An action invoked while
-// its busy flag is set (Enter in a field while it runs) starts nothing.
+// its busy flag is set (Enter in a field while it runs) starts nothing. A
+// change that reached the disk after a lock dropped its result is told on the
+// unlock page, and again with each refused unlock, until an unlock succeeds.
 class PasswordHandlers : public std::enable_shared_from_this<PasswordHandlers> {
  public:
   explicit PasswordHandlers(PasswordContext context) : context_(std::move(context)) {}

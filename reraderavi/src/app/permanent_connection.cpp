@@ -55,7 +55,7 @@ void PermanentConnectionServerLoop::run() const {
 void show_background_sync(AppWindow& window, const PermanentConnectionContext& context, const std::string& server_id,
                           const std::optional<SyncReport>& report) {
   if (report && (report->new_messages > 0 || report->pending_confirmations > 0))
-    window.set_home_sync_report(to_qstring(format_sync_report(*report)));
+    window.set_home_sync_report(sync_report_line(*report));
   if (get_open_server(*context.app) != server_id) return;
   if (window.current_page() == PageNumber::ThreadPage) {
     auto thread = get_open_thread(*context.app);
@@ -80,8 +80,8 @@ std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, const
 }
 
 std::string server_thread_refused_text(const std::string& label) {
-  return label + " : connexion permanente non démarrée (le système refuse un nouveau fil d'exécution)"
-                 " — nouvel essai au prochain passage";
+  return one_line_text(label) + " : connexion permanente non démarrée (le système refuse un nouveau fil d'exécution)"
+                                " — nouvel essai au prochain passage";
 }
 
 void PermanentConnectionLoop::scan_servers_once() const {
@@ -94,8 +94,8 @@ void PermanentConnectionLoop::scan_servers_once() const {
     if (!server.url) continue;
     if (!context.servers_being_synced->insert(server.server_id)) continue;
     std::function<void()> work = [loop = PermanentConnectionServerLoop(context, server.server_id)] { loop.run(); };
-    const bool started =
-        context.start_server_thread ? context.start_server_thread(std::move(work)) : try_spawn_worker(std::move(work));
+    const bool started = context.start_server_thread ? context.start_server_thread(std::move(work))
+                                                     : context.link.start_worker(std::move(work));
     if (started) continue;
     // Out of the set, so that the next scan tries again.
     context.servers_being_synced->erase(server.server_id);
@@ -112,8 +112,9 @@ void PermanentConnectionLoop::run() const {
   }
 }
 
-void start_permanent_connection(PermanentConnectionContext context) {
-  spawn_worker([loop = PermanentConnectionLoop(std::move(context))] { loop.run(); });
+bool start_permanent_connection(PermanentConnectionContext context) {
+  const InterfaceLink link = context.link;
+  return link.start_worker([loop = PermanentConnectionLoop(std::move(context))] { loop.run(); });
 }
 
 }  // namespace reraderavi::app

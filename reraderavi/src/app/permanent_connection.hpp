@@ -47,8 +47,8 @@ struct PermanentConnectionContext {
   std::function<void(const std::string& server_id, std::chrono::milliseconds pause)> pause_chosen;
   // Told, on the server's thread, just before each long poll; empty in the program.
   std::function<void(const std::string& server_id)> poll_started;
-  // Starts a server's thread; false when the system refused it. Empty: a new
-  // detached thread.
+  // Starts a server's thread; false when the system refused it. Empty: as
+  // the link starts a worker.
   std::function<bool(std::function<void()> work)> start_server_thread;
 };
 
@@ -92,8 +92,13 @@ class PermanentConnectionServerLoop {
   std::string server_id_;
 };
 
-// Starts the PermanentConnectionLoop on a detached thread.
-void start_permanent_connection(PermanentConnectionContext context);
+// Starts the PermanentConnectionLoop on a detached thread; false when the
+// system refused it (the permanent connection then stays off for this run).
+[[nodiscard]] bool start_permanent_connection(PermanentConnectionContext context);
+
+// The home page's report line when the scanning thread could not start.
+inline constexpr const char* kPermanentConnectionRefusedText =
+    "Connexion permanente non démarrée (le système refuse un nouveau fil d'exécution)";
 
 // Interface thread: the result of one background synchronisation of
 // `server_id` (none when it failed): the home page's report line when it

@@ -5,7 +5,6 @@
 // other value being read back from the file first.
 
 #include "app/shared_slots.hpp"
-#include "app/worker.hpp"
 #include "reraderavi/app/app_window.hpp"
 #include "reraderavi/store/preferences.hpp"
 
@@ -24,7 +23,6 @@ Preferences current_preferences();
 void save_chosen_preferences(const Preferences& preferences, std::string_view failure_lead);
 
 struct PreferenceContext {
-  InterfaceLink link;
   std::shared_ptr<PermanentConnectionSwitch> permanent_connection_switch;
 };
 

@@ -36,9 +36,13 @@ QString first_code_points(std::string_view text, std::size_t count) {
   return to_qstring(velnari_commun::utf8_encode(std::u32string_view(*points).substr(0, count)));
 }
 
+// Line breaks, bidirectional controls and invisible characters: each would
+// let a name end its line, reorder what follows or hide a difference.
 bool breaks_the_line(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
-         c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+         c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         // The whole tag block, its unassigned points included.
+         (c >= 0xE0000 && c <= 0xE007F) || velnari_commun::is_format_character(c);
 }
 
 QString shown_text(std::string_view text) { return to_qstring(one_line_text(text)); }
@@ -82,15 +86,24 @@ QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& ide
          QStringLiteral(" sur ce serveur");
 }
 
+QString server_connection_line(const Server& server) {
+  return to_qstring(one_line_text(describe_server_connection(server)));
+}
+
+QString sync_report_line(SyncReport report) {
+  report.label = one_line_text(report.label);
+  return to_qstring(format_sync_report(report));
+}
+
 QString home_sync_report_text(std::span<const SyncReport> reports) {
   QStringList lines;
-  for (const SyncReport& report : reports) lines.push_back(to_qstring(format_sync_report(report)));
+  for (const SyncReport& report : reports) lines.push_back(sync_report_line(report));
   return lines.isEmpty() ? QStringLiteral("Aucun serveur configuré.") : lines.join(QLatin1Char('\n'));
 }
 
 SyncOutcome sync_outcome(const SessionResult<SyncReport>& report) {
   if (!report) return {.error = session_error_text(report.error()), .report_text = {}, .stop_label = {}};
-  SyncOutcome outcome{.error = {}, .report_text = to_qstring(format_sync_report(*report)), .stop_label = {}};
+  SyncOutcome outcome{.error = {}, .report_text = sync_report_line(*report), .stop_label = {}};
   if (report->stopped_at) outcome.stop_label = to_qstring(connection_status_label(*report->stopped_at));
   return outcome;
 }
@@ -101,6 +114,8 @@ std::string one_line_text(std::string_view text) {
   std::ranges::replace_if(*points, breaks_the_line, U'\uFFFD');
   return velnari_commun::utf8_encode(*points);
 }
+
+QString one_line_label(const QString& text) { return to_qstring(one_line_text(to_utf8(text))); }
 
 QString capitalize_first(std::string_view text) {
   const std::string line = one_line_text(text);
@@ -132,8 +147,8 @@ QList<ServerItem> server_rows(std::span<const Server> servers) {
   rows.reserve(qsizetype(servers.size()));
   for (const auto& server : servers)
     rows.append(ServerItem{
-        .url = to_qstring(server.url.value_or(std::string())),
-        .label = to_qstring(server.label),
+        .url = shown_text(server.url.value_or(std::string())),
+        .label = shown_text(server.label),
         .server_id = to_qstring(server.server_id),
         .server_user_id = to_qstring(server.server_user_id),
     });
@@ -158,7 +173,8 @@ QList<PendingContactItem> pending_contact_rows(std::span<const PendingConfirmati
   rows.reserve(qsizetype(pending.size()));
   for (const auto& summary : pending)
     rows.append(PendingContactItem{
-        .preview = first_code_points(summary.content, kPendingPreviewLength),
+        // On one line: a line break would let it imitate the lines below it.
+        .preview = first_code_points(one_line_text(summary.content), kPendingPreviewLength),
         .key = to_qstring(summary.message_id),
         .sender_name = display_contact_name(summary.sender_firstname, summary.sender_lastname),
         // Held senders always come with a member certificate; the row shows what

@@ -51,6 +51,13 @@ QString display_path(const std::filesystem::path& path);
 // of a server (none when it cannot be read).
 QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document);
 
+// The server page's connection line, on one line (the local folder's path
+// comes from the administrator's file).
+QString server_connection_line(const Server& server);
+
+// One synchronisation's report line, the server's label on one line.
+QString sync_report_line(SyncReport report);
+
 // The home page's report of its synchronise button: one line per server, or
 // the text of an empty list.
 QString home_sync_report_text(std::span<const SyncReport> reports);
@@ -64,13 +71,19 @@ struct SyncOutcome {
 };
 SyncOutcome sync_outcome(const SessionResult<SyncReport>& report);
 
-// A name, role or organisation that a peer or a document supplied, made safe to
-// show on one line: every C0 or C1 control character (line breaks included),
-// line and paragraph separator and bidirectional mark, embedding, override or
-// isolate becomes one U+FFFD, so that the text can neither wrap nor reorder
+// A name, role, organisation, server label or preview that a peer, a server or
+// a document supplied, made safe to show on one line: every C0 or C1 control
+// character (line breaks included), line and paragraph separator,
+// bidirectional mark, embedding, override or isolate, invisible format
+// character (general category Cf: zero-width spaces and joiners, the soft
+// hyphen, the byte-order mark) and tag character (U+E0000 to U+E007F) becomes
+// one U+FFFD, so that the text can neither wrap, reorder nor hide part of
 // itself and its tampering stays visible. Ill-formed UTF-8 becomes U+FFFD too.
-// Every name the rows show goes through it.
+// Every name, label and preview shown on one line goes through it; message
+// bodies keep their lines.
 std::string one_line_text(std::string_view text);
+// one_line_text of an interface text (a label handed back by a page).
+QString one_line_label(const QString& text);
 
 // The first character's upper-case mapping (possibly several characters), then
 // the rest lower-cased; both with full Unicode case mapping, on one_line_text.

@@ -12,7 +12,7 @@
 namespace reraderavi::app {
 
 void reload_servers(const InterfaceLink& link, std::shared_ptr<AppState> app) {
-  spawn_worker([sink = link.result_sink(), app = std::move(app)] {
+  auto work = [sink = link.result_sink(), app = std::move(app)] {
     auto listed = list_servers(*app);
     const bool key_unlocked = content_key_unlocked(*app);
     if (!listed) {
@@ -26,7 +26,8 @@ void reload_servers(const InterfaceLink& link, std::shared_ptr<AppState> app) {
       window.set_content_key_unlocked(key_unlocked);
       window.set_servers_model(server_rows(servers));
     });
-  });
+  };
+  start_worker_or_tell(link, &AppWindow::set_servers_status, std::move(work));
 }
 
 }  // namespace reraderavi::app
@@ -43,7 +44,7 @@ bool shows_server(const AppWindow& window, const std::string& server_id) {
 }  // namespace
 
 void reload_conversations(const InterfaceLink& link, std::shared_ptr<AppState> app, std::string server_id) {
-  spawn_worker([sink = link.result_sink(), app = std::move(app), server_id = std::move(server_id)] {
+  auto work = [sink = link.result_sink(), app = std::move(app), server_id = std::move(server_id)] {
     auto threads = list_server_threads(*app, server_id);
     auto pending = list_pending_confirmations(*app, server_id);
     std::optional<QList<ThreadItem>> thread_list;
@@ -61,12 +62,13 @@ void reload_conversations(const InterfaceLink& link, std::shared_ptr<AppState> a
         window.set_conversations_status(error);
       window.set_pending_contacts_model(std::move(pending));
     });
-  });
+  };
+  start_worker_or_tell(link, &AppWindow::set_conversations_status, std::move(work));
 }
 
 void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std::string server_id,
                    std::string thread_id) {
-  spawn_worker([sink = link.result_sink(), app, server_id = std::move(server_id), thread_id = std::move(thread_id)] {
+  auto work = [sink = link.result_sink(), app, server_id = std::move(server_id), thread_id = std::move(thread_id)] {
     auto messages = load_thread_messages(*app, server_id, thread_id);
     // Read straight from the data folder; an unreadable outbox lists nothing.
     auto outbox = load_outbox_sorted(app->data_dir, server_id);
@@ -88,7 +90,8 @@ void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std
         window.set_thread_status(error);
       window.set_failed_sends_model(std::move(failed));
     });
-  });
+  };
+  start_worker_or_tell(link, &AppWindow::set_thread_status, std::move(work));
 }
 
 }  // namespace reraderavi::app

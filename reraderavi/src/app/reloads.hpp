@@ -1,8 +1,10 @@
 #pragma once
 
-// The list reloads that several callbacks and result closures start. Each
-// starts its worker and returns at once; it sets no busy flag and does not
-// change the page.
+// The list reloads that several handler families and result closures start,
+// and the hook types through which a family's context reaches them (the
+// directory's own reload is the directory family's). Each starts its worker
+// and returns at once; it sets no busy flag and does not change the page. A
+// worker the system refuses is told on the list's status line.
 
 #include "app/worker.hpp"
 #include "reraderavi/session/app_state.hpp"
@@ -20,9 +22,7 @@ namespace reraderavi::app {
 void reload_servers(const InterfaceLink& link, std::shared_ptr<AppState> app);
 using ReloadServers = std::function<void(const InterfaceLink&, std::shared_ptr<AppState>)>;
 
-// The threads and pending confirmations of a server, started by the
-// conversation handlers' reload. Empty while they are not registered: the
-// callers then reload nothing.
+// The hook to reload_conversations; an empty one reloads nothing.
 using ReloadConversations = std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id)>;
 
 // The threads and pending confirmations of a server. The pending senders are
@@ -41,7 +41,8 @@ void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std
 using ReloadThread =
     std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id, std::string thread_id)>;
 
-// The directory of a server, reloaded after a sender was accepted.
+// The hook to the directory family's reload, called after a sender was
+// accepted; an empty one reloads nothing.
 using ReloadDirectory = std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id)>;
 
 }  // namespace reraderavi::app

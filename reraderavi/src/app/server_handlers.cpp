@@ -54,7 +54,7 @@ ConnectionUpdate replace_connection(const ServerHandlersContext& context, const 
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   auto applied = apply_server_info(*context.app, server_id, std::span<const std::uint8_t>(data, bytes->size()));
   if (!applied) return ConnectionUpdateFailed{session_error_text(applied.error())};
-  return ConnectionUpdated{to_qstring(describe_server_connection(*applied))};
+  return ConnectionUpdated{server_connection_line(*applied)};
 }
 
 // The busy flag of the update row is the shown server's: another server's
@@ -66,16 +66,17 @@ void show_update_busy(AppWindow& window, const ServerPageShown& page) {
 }  // namespace
 
 void ServerHandlers::choose_admin_folder(AppWindow&) {
-  spawn_worker(
-      [sink = context_.link.result_sink(), dialogs = context_.file_dialogs, slot = context_.picked_admin_folder] {
-        auto folder = dialogs->choose_folder(QStringLiteral("Choisir le dossier remis par l'admin pour ce serveur"));
-        if (!folder) return;
-        sink.post([folder = std::move(*folder), slot](AppWindow& window) {
-          window.set_admin_folder_path(display_path(folder));
-          window.set_servers_status({});
-          slot->replace(folder);
-        });
-      });
+  auto work = [sink = context_.link.result_sink(), dialogs = context_.file_dialogs,
+               slot = context_.picked_admin_folder] {
+    auto folder = dialogs->choose_folder(QStringLiteral("Choisir le dossier remis par l'admin pour ce serveur"));
+    if (!folder) return;
+    sink.post([folder = std::move(*folder), slot](AppWindow& window) {
+      window.set_admin_folder_path(display_path(folder));
+      window.set_servers_status({});
+      slot->replace(folder);
+    });
+  };
+  start_worker_or_tell(context_.link, &AppWindow::set_servers_status, std::move(work));
 }
 
 void ServerHandlers::add_server_from_folder(AppWindow& window) {
@@ -115,14 +116,14 @@ void ServerHandlers::delete_server(AppWindow& window, const QString& server_id) 
 
 void ServerHandlers::rename_open_server(AppWindow& window, const QString& server_id, const QString& label) {
   window.set_servers_status({});
-  spawn_worker([sink = context_.link.result_sink(), self = shared_from_this(), server_id, label] {
+  auto work = [sink = context_.link.result_sink(), self = shared_from_this(), server_id, label] {
     auto renamed = relabel_server(*self->context_.app, to_utf8(server_id), to_utf8(label));
     std::optional<QString> failure;
     if (!renamed) failure = session_error_text(renamed.error());
     sink.post([failure, self, server_id, label](AppWindow& shown) {
       if (!failure) {
         // Another server opened meanwhile keeps its own label.
-        if (shown.current_server_id() == server_id) shown.set_current_server_label(label);
+        if (shown.current_server_id() == server_id) shown.set_current_server_label(one_line_label(label));
       } else {
         shown.set_servers_status(*failure);
         // The detail page shows the refusal in the rename form, opened again
@@ -132,7 +133,8 @@ void ServerHandlers::rename_open_server(AppWindow& window, const QString& server
       }
       self->reload_servers();
     });
-  });
+  };
+  start_worker_or_tell(context_.link, &AppWindow::set_servers_status, std::move(work));
 }
 
 void ServerHandlers::fill_server_page(AppWindow& window, const QString& server_id) {
@@ -142,7 +144,7 @@ void ServerHandlers::fill_server_page(AppWindow& window, const QString& server_i
   window.set_server_info_update_status({});
   window.set_server_info_update_busy(context_.page->updating.contains(server_id));
   QString connection;
-  if (auto server = find_server(*context_.app, id)) connection = to_qstring(describe_server_connection(*server));
+  if (auto server = find_server(*context_.app, id)) connection = server_connection_line(*server);
   window.set_server_connection_text(connection);
   window.set_server_identity_text(server_identity_line(read_identity_document(context_.app->data_dir, id)));
   context_.page->server_id = server_id;
@@ -153,7 +155,7 @@ void ServerHandlers::open_server(AppWindow& window, const QString& server_id, co
   // Another server's lists must not show under this server's label.
   if (window.current_server_id() != server_id) empty_server_lists(window);
   window.set_current_server_id(server_id);
-  window.set_current_server_label(label);
+  window.set_current_server_label(one_line_label(label));
   window.set_directory_status({});
   window.set_key_document_path({});
   window.set_contact_removal_id({});
@@ -170,26 +172,30 @@ void ServerHandlers::update_server_connection(AppWindow& window) {
   context_.page->updating.insert(asked);
   show_update_busy(window, *context_.page);
   window.set_server_info_update_status({});
-  spawn_worker(
-      [sink = context_.link.result_sink(), self = shared_from_this(), asked, server_id = std::move(*server_id)] {
-        ConnectionUpdate outcome = replace_connection(self->context_, server_id);
-        sink.post(
-            [outcome = std::move(outcome), page = self->context_.page, asked](AppWindow& shown) {
-              // The stored server has changed; the page shows it only while it is that server's.
-              if (page->server_id != asked) return;
-              if (const auto* updated = std::get_if<ConnectionUpdated>(&outcome)) {
-                shown.set_server_connection_text(updated->connection);
-                shown.set_server_info_update_status(kConnectionUpdated);
-              } else if (const auto* failed = std::get_if<ConnectionUpdateFailed>(&outcome)) {
-                shown.set_server_info_update_status(failed->text);
-              }
-            },
-            [page = self->context_.page, asked](AppWindow& shown) {
-              if (auto running = page->updating.find(asked); running != page->updating.end())
-                page->updating.erase(running);
-              show_update_busy(shown, *page);
-            });
-      });
+  auto work = [sink = context_.link.result_sink(), self = shared_from_this(), asked,
+               server_id = std::move(*server_id)] {
+    ConnectionUpdate outcome = replace_connection(self->context_, server_id);
+    sink.post(
+        [outcome = std::move(outcome), page = self->context_.page, asked](AppWindow& shown) {
+          // The stored server has changed; the page shows it only while it is that server's.
+          if (page->server_id != asked) return;
+          if (const auto* updated = std::get_if<ConnectionUpdated>(&outcome)) {
+            shown.set_server_connection_text(updated->connection);
+            shown.set_server_info_update_status(kConnectionUpdated);
+          } else if (const auto* failed = std::get_if<ConnectionUpdateFailed>(&outcome)) {
+            shown.set_server_info_update_status(failed->text);
+          }
+        },
+        [page = self->context_.page, asked](AppWindow& shown) {
+          if (auto running = page->updating.find(asked); running != page->updating.end()) page->updating.erase(running);
+          show_update_busy(shown, *page);
+        });
+  };
+  const bool started = start_worker_or_tell(context_.link, &AppWindow::set_server_info_update_status, std::move(work));
+  if (started) return;
+  if (auto running = context_.page->updating.find(asked); running != context_.page->updating.end())
+    context_.page->updating.erase(running);
+  show_update_busy(window, *context_.page);
 }
 
 void ServerHandlers::load_home_servers(AppWindow& window) {

@@ -3,7 +3,8 @@
 // The small lock-guarded objects that start-up creates once and hands to the
 // handlers, the workers and the permanent connection: the page to return to,
 // the paths picked in a file dialog, the servers being synchronised, the
-// permanent-connection switch, and the session generation.
+// permanent-connection switch, the session generation, and the password
+// changes a lock kept untold.
 
 #include "reraderavi/app/app_window.hpp"
 
@@ -16,6 +17,15 @@
 #include <string>
 
 namespace reraderavi::app {
+
+// The password changes that reached the disk while a lock dropped their
+// result, kept in memory until the person has unlocked again with a password:
+// the unlock page tells the application password's, the key page and the
+// home page's unlock panel the key password's. Interface thread only.
+struct PasswordChangeNotices {
+  bool app_password = false;
+  bool key_password = false;
+};
 
 // The page that go_back returns to from the theme and information pages.
 class ReturnPageSlot {

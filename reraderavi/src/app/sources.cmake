@@ -17,8 +17,8 @@ set(RERADERAVI_APP_SOURCES
   src/app/fixed_texts.cpp
   src/app/icon_provider.hpp
   src/app/icon_provider.cpp
-  src/app/navigation.hpp
-  src/app/navigation.cpp
+  src/app/navigation_handlers.hpp
+  src/app/navigation_handlers.cpp
   src/app/portal_file_dialog.hpp
   src/app/portal_file_dialog.cpp
   src/app/reloads.hpp

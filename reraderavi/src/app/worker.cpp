@@ -1,7 +1,5 @@
 #include "app/worker.hpp"
 
-#include "velnari_commun/fatal.hpp"
-
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
@@ -54,17 +52,25 @@ void WindowHandle::post(std::function<void(AppWindow&)> closure) const {
 ResultSink::ResultSink(WindowHandle window, std::shared_ptr<const SessionGeneration> generation)
     : window_(std::move(window)), generation_(std::move(generation)), started_in_(generation_->current()) {}
 
-void ResultSink::post(std::function<void(AppWindow&)> apply, std::function<void(AppWindow&)> settle) const {
+void ResultSink::post(std::function<void(AppWindow&)> apply, std::function<void(AppWindow&)> settle,
+                      std::function<void(AppWindow&)> dropped) const {
   if (!settle && generation_->current() != started_in_) return;
   window_.post([generation = generation_, started_in = started_in_, apply = std::move(apply),
-                settle = std::move(settle)](AppWindow& window) {
+                settle = std::move(settle), dropped = std::move(dropped)](AppWindow& window) {
     if (settle) settle(window);
     // Checked again here: a lock can come between the posting and the run.
-    if (generation->current() == started_in) apply(window);
+    if (generation->current() == started_in)
+      apply(window);
+    else if (dropped)
+      dropped(window);
   });
 }
 
-void thread_start_failed() { velnari_commun::fatal("failed to spawn thread"); }
+bool start_worker_or_tell(const InterfaceLink& link, void (AppWindow::*set_status)(const QString&), WorkerTask task) {
+  if (link.start_worker(std::move(task))) return true;
+  if (AppWindow* window = link.window.get()) (window->*set_status)(kWorkerRefusedText);
+  return false;
+}
 
 velnari_commun::SecretText copy_password(const QString& text) {
   QByteArray utf8 = text.toUtf8();

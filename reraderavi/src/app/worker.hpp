@@ -1,10 +1,12 @@
 #pragma once
 
 // Worker threads and the delivery of their results. A handler reads its
-// inputs on the interface thread, starts one detached worker with owned
-// copies of them, and the worker posts one result closure back to the
-// interface thread. Nothing tracks a worker: it is not counted, cancelled or
-// joined, and ends with the process at the latest.
+// inputs on the interface thread and starts one detached worker with owned
+// copies of them through its family's InterfaceLink, most through run_action;
+// the worker posts one result closure back through a ResultSink, which drops
+// what a locked session computed. A thread the system refuses is told on the
+// action's status line and the program goes on. Nothing tracks a worker: it
+// is not counted, cancelled or joined, and ends with the process at the latest.
 
 #include "app/shared_slots.hpp"
 #include "reraderavi/app/app_window.hpp"
@@ -17,6 +19,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace reraderavi::app {
@@ -54,27 +57,16 @@ class ResultSink {
 
   // Worker thread, once. `apply` shows the result; `settle` clears what the
   // handler set for the running action (its busy flag) and runs even when the
-  // session was locked meanwhile, so that no button stays disabled.
-  void post(std::function<void(AppWindow&)> apply, std::function<void(AppWindow&)> settle = {}) const;
+  // session was locked meanwhile, so that no button stays disabled; `dropped`
+  // runs in place of `apply` when the lock dropped it (only with `settle`).
+  void post(std::function<void(AppWindow&)> apply, std::function<void(AppWindow&)> settle = {},
+            std::function<void(AppWindow&)> dropped = {}) const;
 
  private:
   WindowHandle window_;
   std::shared_ptr<const SessionGeneration> generation_;
   std::uint64_t started_in_;
 };
-
-// What every handler that starts a worker needs: the window's handle and the
-// session generation.
-struct InterfaceLink {
-  WindowHandle window;
-  std::shared_ptr<SessionGeneration> generation;
-
-  // Interface thread.
-  ResultSink result_sink() const { return ResultSink(window, generation); }
-};
-
-// Ends the program with the fatal error "failed to spawn thread".
-[[noreturn]] void thread_start_failed();
 
 // Starts `work` on a new operating-system thread (unnamed, default stack size)
 // and drops its handle at once; false, with `work` dropped unrun, when the
@@ -89,33 +81,82 @@ template <class Work>
   }
 }
 
-// As try_spawn_worker, for a worker the program cannot do without.
-template <class Work>
-void spawn_worker(Work&& work) {
-  if (!try_spawn_worker(std::forward<Work>(work))) thread_start_failed();
-}
+// One worker's work, moved into its thread.
+using WorkerTask = std::move_only_function<void()>;
+// Starts a worker: true once it runs, false, with the task dropped unrun,
+// when no thread could be started.
+using StartWorker = std::function<bool(WorkerTask task)>;
+
+// The status text of an action whose worker the system refused to start.
+inline const QString kWorkerRefusedText =
+    QStringLiteral("impossible de lancer la tâche : ressources du système épuisées");
+
+// What every handler that starts a worker needs: the window's handle, the
+// session generation, and how the window's workers start.
+struct InterfaceLink {
+  WindowHandle window;
+  std::shared_ptr<SessionGeneration> generation;
+  // Empty: a new detached thread each (try_spawn_worker). A test gives one
+  // that refuses.
+  StartWorker start_worker_thread = {};
+
+  // Interface thread.
+  ResultSink result_sink() const { return ResultSink(window, generation); }
+
+  // Starts `task` on a worker; false, with `task` dropped unrun, when the
+  // system refuses the thread. The caller says so where the action shows its
+  // status, and the program goes on.
+  [[nodiscard]] bool start_worker(WorkerTask task) const {
+    return start_worker_thread ? start_worker_thread(std::move(task)) : try_spawn_worker(std::move(task));
+  }
+};
+
+// Interface thread: starts `task` on a worker; when the system refuses the
+// thread, writes kWorkerRefusedText with `set_status` (on `link`'s window)
+// and returns false.
+bool start_worker_or_tell(const InterfaceLink& link, void (AppWindow::*set_status)(const QString&), WorkerTask task);
 
 // A result closure: shows one worker's result on the interface thread.
 using ShowResult = std::function<void(AppWindow&)>;
 
+// A worker's result that must still be told when a lock drops it: `show`
+// as ShowResult, `when_dropped` in its place after a lock.
+struct ActionResult {
+  ShowResult show;
+  ShowResult when_dropped;
+};
+
 // The busy flag of an action and its status text (none: the text stays).
+// A refused worker is told in the status text, or in `refusal_status` for
+// an action that leaves its status text alone when it starts.
 struct ActionFlags {
   void (AppWindow::*set_busy)(const bool&);
   void (AppWindow::*set_status)(const QString&) = nullptr;
+  void (AppWindow::*refusal_status)(const QString&) = nullptr;
 };
 
 // Interface thread. Runs one action: sets its busy flag, empties its status
-// text and runs `work` on a worker; the closure that `work` returns shows its
-// result, unless the session was locked meanwhile, after the busy flag is
-// cleared, which happens in every case so that no button stays disabled.
+// text and runs `work` on a worker; the closure that `work` returns (a
+// ShowResult or an ActionResult) shows its result, unless the session was
+// locked meanwhile, after the busy flag is cleared, which happens in every
+// case so that no button stays disabled. When the system refuses the worker,
+// the busy flag is cleared at once and the status text says so.
 template <class Work>
 void run_action(AppWindow& window, const InterfaceLink& link, ActionFlags flags, Work&& work) {
   (window.*flags.set_busy)(true);
   if (flags.set_status) (window.*flags.set_status)(QString());
-  spawn_worker([sink = link.result_sink(), set_busy = flags.set_busy, work = std::forward<Work>(work)]() mutable {
-    ShowResult show = work();
-    sink.post(std::move(show), [set_busy](AppWindow& shown) { (shown.*set_busy)(false); });
-  });
+  const bool started = link.start_worker(
+      [sink = link.result_sink(), set_busy = flags.set_busy, work = std::forward<Work>(work)]() mutable {
+        auto result = work();
+        auto settle = [set_busy](AppWindow& shown) { (shown.*set_busy)(false); };
+        if constexpr (std::is_same_v<decltype(result), ActionResult>)
+          sink.post(std::move(result.show), settle, std::move(result.when_dropped));
+        else
+          sink.post(ShowResult(std::move(result)), settle);
+      });
+  if (started) return;
+  (window.*flags.set_busy)(false);
+  if (auto tell = flags.refusal_status ? flags.refusal_status : flags.set_status) (window.*tell)(kWorkerRefusedText);
 }
 
 // A worker's own copy of a password field, in wiping memory. The worker

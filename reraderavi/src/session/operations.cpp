@@ -65,7 +65,10 @@ SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_p
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto changed = change_app_password(app.data_dir, current_password, new_password, confirmation); !changed)
     return std::unexpected(SessionError::app_lock(changed.error()));
-  return keep_app_password(app, new_password, stop);
+  // The new password is on disk: a lock since the check keeps it out of the
+  // session, but the change itself succeeded, and the caller must say so.
+  (void)keep_app_password(app, new_password, stop);
+  return {};
 }
 
 SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password, std::optional<LockCount> asked) {

@@ -5,7 +5,7 @@
 // show when another server or thread is opened.
 
 #include "app/conversation_handlers.hpp"
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "controller_test_support.hpp"
 #include "qt_print.hpp"
 #include "reraderavi/session/pending.hpp"

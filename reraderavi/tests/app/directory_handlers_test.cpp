@@ -4,7 +4,7 @@
 // conversation with a contact.
 
 #include "app/directory_handlers.hpp"
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "controller_test_support.hpp"
 #include "handler_test_bed.hpp"
 #include "reraderavi/documents/directory.hpp"

@@ -4,7 +4,7 @@
 // writers of the key files, which never run two at once.
 
 #include "app/key_handlers.hpp"
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "controller_test_support.hpp"
 #include "handler_test_bed.hpp"
 #include "reraderavi/session/app_state.hpp"
@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -481,6 +482,64 @@ TEST_F(KeyHandlers, PasswordChange) {
     ASSERT_TRUE(held);
     EXPECT_EQ(held->view(), c.key_password_after);
   }
+}
+
+// "Verrouiller" pressed while a new key password is being written: the key
+// files reach the disk, the lock refuses the unlock that follows and drops the
+// result; the home page's unlock panel and the key page say which password
+// opens the key now, again beside a refusal of the old one, until the new one
+// has opened it.
+TEST_F(KeyHandlers, APasswordChangeThatLandsBehindALockIsToldByTheKeyPage) {
+  store_key(true);
+  register_navigation_handlers(window, {.link = link,
+                                        .app = app,
+                                        .return_page = std::make_shared<ReturnPageSlot>(),
+                                        .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
+  // The unlock after the write waits for the lock, as a late thread does.
+  std::promise<void> written;
+  std::future<void> write_done = written.get_future();
+  std::promise<void> locked;
+  std::shared_future<void> lock_done = locked.get_future().share();
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  KeyContext late = context;
+  late.unlock = [&written, lock_done, first](AppState& state, std::string_view password, LockCount asked) {
+    if (first->exchange(false)) {
+      written.set_value();
+      lock_done.wait();
+    }
+    return unlock_content_key(state, password, asked);
+  };
+  register_key_handlers(window, late);
+
+  window.set_current_key_password_input(q(kKeyPassword));
+  window.set_new_key_password_input(q(kOtherPassword));
+  window.set_confirm_key_password_input(q(kOtherPassword));
+  window.submit_key_password_change();
+  write_done.wait();
+  window.lock_application();
+  locked.set_value();
+  ASSERT_TRUE(wait_until([&] { return !window.key_password_change_busy(); }));
+  testing_support::run_posted();
+  EXPECT_TRUE(opens_with(kOtherPassword));
+  EXPECT_FALSE(content_key_unlocked(*app));
+  EXPECT_EQ(window.key_password_change_status(), QString());
+  EXPECT_EQ(window.server_unlock_status(), kKeyPasswordChangedBehindLockText);
+
+  window.open_key_page();
+  EXPECT_EQ(window.key_unlock_status(), kKeyPasswordChangedBehindLockText);
+  auto unlock = [&](std::string_view typed) {
+    window.set_key_unlock_password_input(q(typed));
+    window.unlock_key();
+    EXPECT_TRUE(wait_until([&] { return !window.key_unlock_busy(); }));
+  };
+  unlock(kKeyPassword);
+  EXPECT_EQ(window.key_unlock_status(), QStringLiteral("mot de passe incorrect\n") + kKeyPasswordChangedBehindLockText);
+  unlock(kOtherPassword);
+  EXPECT_EQ(window.key_unlock_status(), QString());
+  EXPECT_TRUE(content_key_unlocked(*app));
+  // Heeded: the key page no longer says it.
+  window.open_key_page();
+  EXPECT_EQ(window.key_unlock_status(), QString());
 }
 
 TEST_F(KeyHandlers, ExportsWhileTheKeyIsLockedOpenNoDialog) {

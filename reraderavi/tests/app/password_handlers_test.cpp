@@ -5,7 +5,7 @@
 // run and the unlock, and an action invoked again while it runs.
 
 #include "aes_core/password.hpp"
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "app/password_handlers.hpp"
 #include "controller_test_support.hpp"
 #include "reraderavi/session/app_state.hpp"
@@ -16,9 +16,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace reraderavi::app {
 namespace {
@@ -361,6 +363,61 @@ TEST_F(PasswordHandlers, TwoQuickCreationsMakeOneLock) {
   EXPECT_EQ(window.app_password_creation_status(), QString());
   EXPECT_EQ(window.current_page(), PageNumber::HomePage);
   EXPECT_EQ(server_reloads, 1);
+}
+
+// Waits without running the event loop, so that a posted result stays queued,
+// until `done` holds; false if it never did (the bound only keeps a broken
+// test from hanging).
+bool wait_off_the_event_loop(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// "Verrouiller" pressed while a new application password is being written:
+// the change reaches the disk, its result is dropped, and the unlock page
+// says which password opens the program now, again beside a refusal of the
+// old one, until the new one has opened it.
+TEST_F(PasswordHandlers, AChangeThatLandsBehindALockIsToldByTheNextUnlock) {
+  create_lock(kStrong);
+  window.set_current_page(PageNumber::SettingsPage);
+  window.set_current_app_password_input(kStrong);
+  window.set_new_app_password_input(kOtherStrong);
+  window.set_confirm_app_password_input(kOtherStrong);
+  window.submit_app_password_change();
+  // The new password is on disk and held once the worker is about to post.
+  ASSERT_TRUE(wait_off_the_event_loop([&] {
+    auto held = require_app_password(*app);
+    return held && held->view() == kOtherStrong.toStdString();
+  }));
+  window.lock_application();
+  ASSERT_TRUE(wait_until([&] { return !window.app_password_change_busy(); }));
+  run_posted();
+  EXPECT_EQ(window.current_page(), PageNumber::UnlockPage);
+  EXPECT_EQ(window.app_password_change_status(), QString());
+  EXPECT_EQ(window.unlock_status(), kAppPasswordChangedBehindLockText);
+
+  auto unlock = [&](const QString& typed) {
+    window.set_unlock_password_input(typed);
+    window.unlock_application();
+    EXPECT_TRUE(wait_until([&] { return !window.unlock_busy(); }));
+  };
+  unlock(kStrong);
+  EXPECT_THAT(window.unlock_status().toStdString(), HasSubstr("mot de passe incorrect"));
+  EXPECT_THAT(window.unlock_status().toStdString(), HasSubstr(kAppPasswordChangedBehindLockText.toStdString()));
+  unlock(kOtherStrong);
+  EXPECT_EQ(window.current_page(), PageNumber::HomePage);
+
+  // Heeded: the next lock and refusal say nothing of it.
+  window.lock_application();
+  EXPECT_EQ(window.unlock_status(), QString());
+  unlock(kStrong);
+  EXPECT_THAT(window.unlock_status().toStdString(), HasSubstr("mot de passe incorrect"));
+  EXPECT_THAT(window.unlock_status().toStdString(),
+              testing::Not(HasSubstr(kAppPasswordChangedBehindLockText.toStdString())));
 }
 
 TEST_F(PasswordHandlers, ALockWhileTheUnlockRunsDropsItsResultButFreesTheButton) {

@@ -293,6 +293,26 @@ TEST_F(PermanentConnection, ARefusedServerThreadIsReportedAndTriedAgainAtTheNext
   ASSERT_TRUE(wait_until([&] { return server_.count(Endpoint::Wait) >= 1; }));
 }
 
+// The window's thread starter reaches the permanent connection: under a
+// system that refuses threads the scanning loop does not start (start-up then
+// says so on the home page) and a server's thread is reported as above,
+// without ending the program.
+TEST_F(PermanentConnection, ThreadsRefusedThroughTheWindowsStarterEndNothing) {
+  TestUser bob(FixtureKey::Bob, connection());
+  auto context = context_for(bob);
+  int refused = 0;
+  context.link.start_worker_thread = [&refused](WorkerTask) {
+    ++refused;
+    return false;
+  };
+  EXPECT_FALSE(start_permanent_connection(context));
+  PermanentConnectionLoop(context).scan_servers_once();
+  EXPECT_EQ(refused, 2);
+  EXPECT_FALSE(synced->contains(bob.server_id()));
+  run_posted();
+  EXPECT_EQ(window.home_sync_report(), QString::fromStdString(server_thread_refused_text("Bureau")));
+}
+
 // A long poll that the server would hold for a minute ends with the lock, and
 // so does its thread.
 TEST_F(PermanentConnection, TheLockEndsARunningLongPollAtOnce) {

@@ -48,9 +48,7 @@ class ScopedVariable {
 
 class PreferenceHandlers : public testing::Test {
  protected:
-  void SetUp() override {
-    register_preference_handlers(window, {.link = link, .permanent_connection_switch = permanent});
-  }
+  void SetUp() override { register_preference_handlers(window, {.permanent_connection_switch = permanent}); }
 
   std::filesystem::path preferences_file() const { return config / "velnari-reraderavi" / kPreferencesFileName; }
   std::string file_text() const {
@@ -61,7 +59,6 @@ class PreferenceHandlers : public testing::Test {
   TempDir config;
   ScopedVariable config_home{"XDG_CONFIG_HOME", config.path().string()};
   AppWindow window;
-  InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
   std::shared_ptr<PermanentConnectionSwitch> permanent = std::make_shared<PermanentConnectionSwitch>(false);
 };
 

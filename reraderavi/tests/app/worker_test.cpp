@@ -1,11 +1,19 @@
 // Workers and their results: the weak handle that drops a result for a
 // window that is gone, the session generation that drops a result of a
-// locked session, and the server-list reload.
+// locked session, a worker thread the system refuses, and the server-list
+// reload.
 
-#include "app/navigation.hpp"
+#include "app/conversation_handlers.hpp"
+#include "app/directory_handlers.hpp"
+#include "app/key_handlers.hpp"
+#include "app/navigation_handlers.hpp"
+#include "app/password_handlers.hpp"
 #include "app/reloads.hpp"
+#include "app/server_handlers.hpp"
 #include "app/worker.hpp"
 #include "controller_test_support.hpp"
+#include "handler_test_bed.hpp"
+#include "qt_print.hpp"
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "velnari_test_support/temp_dir.hpp"
@@ -13,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -34,14 +43,14 @@ TEST(WorkerResult, WindowGoneBeforeThePostOrBeforeTheRunDropsTheResult) {
     auto posted = std::make_shared<std::atomic<bool>>(false);
     auto release = std::make_shared<std::latch>(1);
 
-    spawn_worker([sink = link.result_sink(), ran, posted, release] {
+    ASSERT_TRUE(link.start_worker([sink = link.result_sink(), ran, posted, release] {
       release->wait();
       sink.post([ran](AppWindow& shown) {
         shown.set_servers_status(QStringLiteral("résultat"));
         *ran = true;
       });
       *posted = true;
-    });
+    }));
     // Waits without running the event loop, which would run the posted closure.
     if (gone == Gone::BeforePost) window.reset();
     release->count_down();
@@ -85,12 +94,12 @@ TEST(WorkerResult, ResultOfALockedSessionIsDroppedAndItsBusyFlagCleared) {
     auto posted = std::make_shared<std::atomic<bool>>(false);
     auto release = std::make_shared<std::latch>(1);
 
-    spawn_worker([sink = link.result_sink(), posted, release] {
+    ASSERT_TRUE(link.start_worker([sink = link.result_sink(), posted, release] {
       release->wait();
       sink.post([](AppWindow& shown) { shown.set_home_sync_report(QStringLiteral("A : 3 nouveaux messages")); },
                 [](AppWindow& shown) { shown.set_home_busy(false); });
       *posted = true;
-    });
+    }));
     if (lock == Lock::WhileTheWorkerRuns) window.lock_application();
     release->count_down();
     // Waits without running the event loop: the posted closure stays queued.
@@ -135,6 +144,84 @@ TEST(RunAction, SetsTheFlagEmptiesTheStatusAndClearsTheFlagWhateverTheLock) {
     ASSERT_TRUE(wait_until([&] { return !window.home_busy(); }));
     run_posted();
     EXPECT_EQ(window.home_sync_report(), c.lock_while_it_runs ? QString() : QStringLiteral("fait"));
+  }
+}
+
+// Under a system that refuses new threads, each action of the handler
+// families says so on its own page's status line, its busy flag is cleared at
+// once, and the program goes on: the same button pressed once threads start
+// again runs its worker.
+TEST(RefusedWorker, IsToldOnThePageAndTheNextPressRunsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(AppWindow&)> press;
+    const QString& (AppWindow::*status)() const;
+    const bool& (AppWindow::*busy)() const;  // none for an action without a busy flag
+  };
+  const Case cases[] = {
+      {"unlock the application", [](AppWindow& w) { w.unlock_application(); }, &AppWindow::unlock_status,
+       &AppWindow::unlock_busy},
+      {"change the application password", [](AppWindow& w) { w.submit_app_password_change(); },
+       &AppWindow::app_password_change_status, &AppWindow::app_password_change_busy},
+      {"synchronise every server", [](AppWindow& w) { w.load_home_servers(); }, &AppWindow::home_status,
+       &AppWindow::home_busy},
+      {"rename a server", [](AppWindow& w) { w.rename_open_server(QStringLiteral("s"), QStringLiteral("Nouveau")); },
+       &AppWindow::servers_status, nullptr},
+      {"update a server's connection", [](AppWindow& w) { w.update_server_connection(); },
+       &AppWindow::server_info_update_status, &AppWindow::server_info_update_busy},
+      {"the servers page's list", [](AppWindow& w) { w.open_servers_page(); }, &AppWindow::servers_status, nullptr},
+      {"unlock the key", [](AppWindow& w) { w.unlock_key(); }, &AppWindow::key_unlock_status,
+       &AppWindow::key_unlock_busy},
+      {"export the private key", [](AppWindow& w) { w.export_private_key(); }, &AppWindow::private_key_export_status,
+       &AppWindow::private_key_export_busy},
+      {"export my certificate", [](AppWindow& w) { w.export_my_certificate(); }, &AppWindow::directory_status, nullptr},
+      {"synchronise the conversations", [](AppWindow& w) { w.sync_conversations(); }, &AppWindow::conversations_status,
+       &AppWindow::conversations_sync_busy},
+      {"accept a held sender", [](AppWindow& w) { w.confirm_contact(QStringLiteral("m")); },
+       &AppWindow::conversations_status, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::HandlerTestBed bed;
+    auto refuse = std::make_shared<std::atomic<bool>>(true);
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    bed.link.start_worker_thread = [refuse, refused](WorkerTask task) {
+      if (!refuse->load()) return try_spawn_worker(std::move(task));
+      ++*refused;
+      return false;
+    };
+    const auto no_reload = [](const InterfaceLink&, std::shared_ptr<AppState>) {};
+    register_password_handlers(bed.window, {.link = bed.link, .app = bed.app, .reload_servers = no_reload});
+    register_server_handlers(
+        bed.window, {.link = bed.link, .app = bed.app, .picked_admin_folder = bed.picked, .file_dialogs = bed.dialogs});
+    register_navigation_handlers(bed.window,
+                                 {.link = bed.link, .app = bed.app, .return_page = std::make_shared<ReturnPageSlot>()});
+    register_key_handlers(
+        bed.window, {.link = bed.link, .app = bed.app, .picked_private_key = bed.picked, .file_dialogs = bed.dialogs});
+    register_directory_handlers(
+        bed.window, {.link = bed.link, .app = bed.app, .picked_key_document = bed.picked, .file_dialogs = bed.dialogs});
+    register_conversation_handlers(bed.window, {.link = bed.link, .app = bed.app});
+    // A server's page open, so that the server and conversation actions start.
+    bed.window.open_server(QStringLiteral("s"), QStringLiteral("Bureau"));
+    // The connection update's dialog picks a file that is not there.
+    bed.dialogs->script(bed.outside.path() / "absent.json");
+
+    c.press(bed.window);
+    EXPECT_EQ(refused->load(), 1);
+    EXPECT_EQ((bed.window.*c.status)(), kWorkerRefusedText);
+    if (c.busy) {
+      EXPECT_FALSE((bed.window.*c.busy)());
+    }
+
+    refuse->store(false);
+    c.press(bed.window);
+    // The worker ran this time: its own answer (every action fails on this
+    // empty, locked session) replaces the refusal.
+    ASSERT_TRUE(testing_support::wait_until([&] {
+      return (!c.busy || !(bed.window.*c.busy)()) && !(bed.window.*c.status)().isEmpty() &&
+             (bed.window.*c.status)() != kWorkerRefusedText;
+    })) << (bed.window.*c.status)().toStdString();
+    EXPECT_EQ(refused->load(), 1);
   }
 }
 

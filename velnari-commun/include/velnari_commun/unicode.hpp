@@ -27,6 +27,10 @@ bool is_alphabetic(char32_t c);    // Unicode Alphabetic property
 bool is_numeric(char32_t c);       // general category Nd, Nl or No
 bool is_alphanumeric(char32_t c);  // ASCII letter or digit, Alphabetic, Nd, Nl, No
 bool is_white_space(char32_t c);   // Unicode White_Space property
+// General category Cf: invisible characters that steer the text (zero-width
+// spaces and joiners, the soft hyphen, bidirectional marks, the byte-order
+// mark, the assigned tag characters).
+bool is_format_character(char32_t c);
 
 // Removes Unicode white space at both ends.
 std::string trim_white_space(std::string_view text);

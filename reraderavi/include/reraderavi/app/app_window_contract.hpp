@@ -4,11 +4,12 @@
 // type, initial value and what lock_application does to it, every list model
 // with its row type, and every callback with its arguments. app_window.hpp
 // turns these tables into real Qt properties, change signals, invokable
-// methods and handler slots.
+// methods and handler slots; the controller's handler families register one
+// handler per callback (handler_routes.hpp).
 //
-// The lock column is `emptied` (lock_application puts the initial value back:
-// the session's lists and texts, and every password field with its meter) or
-// `kept`.
+// The lock column is `emptied` (clear_locked_interface, which
+// lock_application runs, puts the initial value back: the session's lists and
+// texts, and every password field with its meter) or `kept`.
 
 #include <QString>
 

@@ -29,6 +29,8 @@ SessionResult<void> unlock_with_app_password(AppState& app, std::string_view pas
 SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation,
                                         std::optional<LockCount> asked = std::nullopt);
 // Seals app_lock.enc and servers.enc again under the new password, in one step.
+// Succeeds once that step is done, even when a lock since then keeps the new
+// password out of the session.
 SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_password, std::string_view new_password,
                                        std::string_view confirmation, std::optional<LockCount> asked = std::nullopt);
 // Needs no application password. A wrong password keeps any key unlocked before.

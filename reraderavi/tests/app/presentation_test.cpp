@@ -3,6 +3,7 @@
 
 #include "app/presentation.hpp"
 
+#include "app/permanent_connection.hpp"
 #include "app/qt_print.hpp"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,9 @@ TEST(OneLineText, ControlAndBidirectionalCharactersBecomeOneReplacementEach) {
   const std::string r = "\uFFFD";
   const Case cases[] = {
       {"plain", "Élodie Martin-Strauß", "Élodie Martin-Strauß"},
-      {"emoji with a joiner stays", "👩\u200D💻 Zoé", "👩\u200D💻 Zoé"},
+      // A joiner is invisible wherever it stands: an emoji sequence shows its parts.
+      {"a joiner, even in an emoji", "👩\u200D💻 Zoé", "👩" + r + "💻 Zoé"},
+      {"emoji without a joiner stay", "👩💻 Zoé", "👩💻 Zoé"},
       {"line feed", "Alice\nFiable", "Alice" + r + "Fiable"},
       {"carriage return and line feed", "Alice\r\n", "Alice" + r + r},
       {"tab, NUL, escape and DEL",
@@ -133,9 +136,96 @@ TEST(OneLineText, ControlAndBidirectionalCharactersBecomeOneReplacementEach) {
       {"marks", "a\u200Eb\u200Fc\u061C", "a" + r + "b" + r + "c" + r},
       {"line and paragraph separators", "a\u2028b\u2029", "a" + r + "b" + r},
       {"ill-formed UTF-8", "a\xFF", "a" + r},
+      {"zero-width space, non-joiner and joiner", "a\u200Bb\u200Cc\u200Dd", "a" + r + "b" + r + "c" + r + "d"},
+      {"word joiner and invisible operators", "a\u2060b\u2062c\u2064", "a" + r + "b" + r + "c" + r},
+      {"byte-order mark", "\uFEFFAlice", r + "Alice"},
+      {"soft hyphen", "Ali\u00ADce", "Ali" + r + "ce"},
+      {"Mongolian vowel separator and Arabic number sign", "a\u180Eb\u0600", "a" + r + "b" + r},
+      {"interlinear annotation", "\uFFF9a\uFFFAb\uFFFB", r + "a" + r + "b" + r},
+      {"tag characters, assigned and not", "a\U000E0001\U000E0041\U000E007F\U000E0002", "a" + r + r + r + r},
+      {"letters and marks around them stay", "Zoë e\u0301 Ω", "Zoë e\u0301 Ω"},
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(one_line_text(c.text), c.expected) << c.what;
+}
+
+// A label, name or preview holding a line break, a bidirectional control or an
+// invisible character, through every builder that shows it on one line: the
+// home report's lines, the conversation page's report, the refused-thread
+// line, the server rows and page, the conversation rows, the held senders
+// (name and preview) and the directory. A message body keeps its lines.
+TEST(OneLineText, HostileLabelsNamesAndPreviewsStayOnOneLineWhereverTheyShow) {
+  struct Case {
+    const char* what;
+    std::string middle;
+  };
+  const Case cases[] = {
+      {"line feed", "\n"},
+      {"carriage return", "\r"},
+      {"line separator", "\u2028"},
+      {"paragraph separator", "\u2029"},
+      {"next line", "\u0085"},
+      {"right-to-left override", "\u202E"},
+      {"left-to-right isolate", "\u2066"},
+      {"zero-width space", "\u200B"},
+      {"word joiner", "\u2060"},
+      {"byte-order mark", "\uFEFF"},
+      {"soft hyphen", "\u00AD"},
+      {"tag letter A", "\U000E0041"},
+  };
+  const QString as_is = QString::fromUtf8("a\uFFFDb");
+  const QString capitalised = QString::fromUtf8("A\uFFFDb");
+  const QString upper = QString::fromUtf8("A\uFFFDB");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = "a" + c.middle + "b";
+
+    const std::vector<SyncReport> reports = {{.label = text, .new_messages = 1}, {.label = "Bureau"}};
+    const QStringList home_lines = home_sync_report_text(reports).split(QLatin1Char('\n'));
+    EXPECT_EQ(home_lines, (QStringList{as_is + " : 1 nouveau(x) message(s)", "Bureau : rien de nouveau"}));
+    EXPECT_EQ(sync_outcome(reports[0]).report_text, home_lines[0]);
+    EXPECT_EQ(sync_report_line(reports[0]), home_lines[0]);
+    EXPECT_TRUE(QString::fromStdString(server_thread_refused_text(text)).startsWith(as_is + " : "));
+
+    const std::vector<Server> servers = {
+        {.server_id = "s", .label = text, .connection_type = "http", .url = "https://exemple.fr/" + text}};
+    EXPECT_EQ(server_rows(servers)[0].label, as_is);
+    EXPECT_EQ(server_rows(servers)[0].url, "https://exemple.fr/" + as_is);
+    const Server shared{
+        .server_id = "s", .label = "Partage", .connection_type = "repertoire_local", .connection_path = "/srv/" + text};
+    EXPECT_EQ(server_connection_line(shared), QStringLiteral("Connexion : répertoire local — /srv/") + as_is);
+    EXPECT_EQ(one_line_label(QString::fromStdString(text)), as_is);
+
+    const std::vector<ThreadSummary> threads = {{.id = "t", .contact_firstname = text, .contact_lastname = text}};
+    EXPECT_EQ(thread_rows(threads, kNow)[0].contact_name, capitalised + " " + upper);
+
+    const std::vector<PendingConfirmationSummary> pending = {{.message_id = "m",
+                                                              .sender_firstname = text,
+                                                              .sender_lastname = text,
+                                                              .content = text + " Empreinte : 00:11",
+                                                              .sender_role = text,
+                                                              .sender_organisation = text}};
+    const PendingContactItem held = pending_contact_rows(pending)[0];
+    EXPECT_EQ(held.preview, as_is + " Empreinte : 00:11");
+    EXPECT_EQ(held.sender_name, capitalised + " " + upper);
+    EXPECT_EQ(held.role, as_is);
+    EXPECT_EQ(held.organisation, as_is);
+
+    const auto directory = directory_rows({ContactEntry{.file_name = "f",
+                                                        .lastname = text,
+                                                        .firstname = text,
+                                                        .role = text,
+                                                        .organisation = text,
+                                                        .kind = ContactKind::OrganisationMember}});
+    EXPECT_EQ(directory.users[0].firstname, capitalised);
+    EXPECT_EQ(directory.users[0].lastname, upper);
+    EXPECT_EQ(directory.users[0].role, as_is);
+    EXPECT_EQ(directory.users[0].organisation, as_is);
+
+    // The conversation page shows a message whole, on as many lines as it has.
+    const std::vector<ThreadMessage> messages = {{.message = {.message_id = "x", .content = text}}};
+    EXPECT_EQ(message_rows(messages, kNow)[0].content, QString::fromStdString(text));
+  }
 }
 
 TEST(OneLineText, EveryNameTheRowsShowGoesThroughIt) {

@@ -1,4 +1,4 @@
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 
 #include "app/handler_routes.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
@@ -103,7 +103,7 @@ void NavigationHandlers::lock_application(AppWindow& window) {
   if (taken.pending_confirmations.empty()) return;
   // Without a thread the held files stay until the next start, which empties
   // every incoming folder.
-  (void)try_spawn_worker(
+  (void)context_.link.start_worker(
       [app = context_.app, taken = std::move(taken)]() mutable { delete_held_files(*app, std::move(taken)); });
 }
 

@@ -2,7 +2,7 @@
 // the start screen, the return page of the theme and information pages, the
 // back map with the reload of the page it leads to, and the lock.
 
-#include "app/navigation.hpp"
+#include "app/navigation_handlers.hpp"
 #include "controller_test_support.hpp"
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/session/pending.hpp"
