@@ -1,12 +1,13 @@
 // One synchronisation of 200 waiting messages from 20 contacts through the
-// loopback HTTPS server, beside its floor in the same run: the bare
+// loopback HTTPS server, beside its floor measured after each run: the bare
 // cryptography of the same 200 messages (one OAEP unwrap, one AES-256-GCM open
 // and one PSS verification each), the acknowledgement's PSS signature of each,
 // and the flushes a durable store makes before each acknowledgement (the
 // message's thread file and metadata.enc, of the sizes the store writes, each
 // sealed, flushed, renamed and its folder flushed). Also the number of Argon2id
 // derivations the synchronisation made; then listing the servers when
-// servers.enc has not changed. Figures are printed after each measurement.
+// servers.enc has not changed. Figures (medians of the synchronisations and
+// of the floors) are printed after each measurement.
 
 #include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/store/conversations/conversation_store.hpp"
@@ -240,7 +241,8 @@ void BM_BareCryptographyOf200Messages(benchmark::State& state) {
 // The cryptography above, plus per message what the synchronisation cannot
 // do without either: the acknowledgement's signature, and the two files the
 // store rewrites, sealed and written durably before that acknowledgement.
-void BM_FloorOf200Messages(benchmark::State& state) {
+// The seconds it took.
+double floor_of_200_messages() {
   World& w = world();
   const auto& bob = velnari_test_support::fixture_private_key(FixtureKey::Bob);
   const fs::path folder = w.dir / "floor";
@@ -249,33 +251,39 @@ void BM_FloorOf200Messages(benchmark::State& state) {
   for (const auto& f : w.flushes) largest = std::max({largest, f.thread_bytes, f.metadata_bytes});
   const std::vector<std::uint8_t> plain(largest, 0x42);
   const std::vector<std::uint8_t> ack(48, 0x17);
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    for (std::size_t i = 0; i < w.bare.size(); ++i) {
-      const auto& b = w.bare[i];
-      const auto& f = w.flushes[i];
-      auto key = rsa_core::unseal_file_key(bob, b.wrapped);
-      auto opened = aes_core::aes_gcm_open(w.file_key, b.nonce, b.sealed, {});
-      auto verified = rsa_core::verify_pss_sha256(b.sender, b.transcript, b.signature);
-      if (!key || !opened || !verified) state.SkipWithError("cryptographie");
-      benchmark::DoNotOptimize(opened);
-      const auto thread =
-          aes_core::aes_gcm_seal(w.file_key, aes_core::random_nonce(), std::span(plain).first(f.thread_bytes), {});
-      velnari_bench::durable_write(folder / "threads" / (std::to_string(f.contact) + ".enc"), thread.value());
-      const auto metadata =
-          aes_core::aes_gcm_seal(w.file_key, aes_core::random_nonce(), std::span(plain).first(f.metadata_bytes), {});
-      velnari_bench::durable_write(folder / "metadata.enc", metadata.value());
-      benchmark::DoNotOptimize(rsa_core::sign_pss_sha256(bob, ack));
-    }
-    g_figures.floor = seconds_since(start);
-    state.SetIterationTime(g_figures.floor);
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < w.bare.size(); ++i) {
+    const auto& b = w.bare[i];
+    const auto& f = w.flushes[i];
+    auto key = rsa_core::unseal_file_key(bob, b.wrapped);
+    auto opened = aes_core::aes_gcm_open(w.file_key, b.nonce, b.sealed, {});
+    auto verified = rsa_core::verify_pss_sha256(b.sender, b.transcript, b.signature);
+    check(key && opened && verified, "cryptographie");
+    benchmark::DoNotOptimize(opened);
+    const auto thread =
+        aes_core::aes_gcm_seal(w.file_key, aes_core::random_nonce(), std::span(plain).first(f.thread_bytes), {});
+    velnari_bench::durable_write(folder / "threads" / (std::to_string(f.contact) + ".enc"), thread.value());
+    const auto metadata =
+        aes_core::aes_gcm_seal(w.file_key, aes_core::random_nonce(), std::span(plain).first(f.metadata_bytes), {});
+    velnari_bench::durable_write(folder / "metadata.enc", metadata.value());
+    benchmark::DoNotOptimize(rsa_core::sign_pss_sha256(bob, ack));
   }
-  state.counters["per_message_ms"] = g_figures.floor * 1000 / static_cast<double>(w.bare.size());
+  return seconds_since(start);
+}
+
+double median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 void BM_SyncOf200Messages(benchmark::State& state) {
   World& w = world();
   const fs::path data = w.dir / "bob_run";
+  // The floor is measured after each synchronisation, outside its time, so
+  // that both meet the same load of the machine and its disk.
+  std::vector<double> syncs;
+  std::vector<double> floors;
   for (auto _ : state) {
     const long before_unlock = g_derivations;
     auto app = fresh_bob(data);
@@ -289,8 +297,13 @@ void BM_SyncOf200Messages(benchmark::State& state) {
     state.SetIterationTime(g_figures.sync);
     if (!report || report->stopped_at || report->new_messages != w.files.size())
       state.SkipWithError(report ? format_sync_report(*report).c_str() : fmt_session_error(report.error()).c_str());
+    syncs.push_back(g_figures.sync);
+    floors.push_back(floor_of_200_messages());
   }
+  g_figures.sync = median(syncs);
+  g_figures.floor = median(floors);
   const double over_floor = g_figures.floor > 0 ? g_figures.sync / g_figures.floor : 0;
+  state.counters["floor_ms"] = g_figures.floor * 1000;
   state.counters["argon2id"] = static_cast<double>(g_figures.sync_derivations);
   state.counters["per_message_ms"] = g_figures.sync * 1000 / static_cast<double>(w.files.size());
   state.counters["sync_over_floor"] = over_floor;
@@ -336,8 +349,7 @@ void BM_ListServersFirstRead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareCryptographyOf200Messages)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorOf200Messages)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncOf200Messages)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncOf200Messages)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListServersFirstRead)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListServersUnchanged)->Unit(benchmark::kMicrosecond);
 
