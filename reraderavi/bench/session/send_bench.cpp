@@ -1,9 +1,11 @@
 // Sending one message through the session to the loopback HTTPS server: into a
 // thread that already holds 10000 messages, and into a fresh thread (the first
 // message, which carries the organisation certificate). The directory holds the
-// administrator and 200 member certificates besides the two recipients. The
-// thread, the metadata and the outbox index are put back after each send,
-// outside the measured time; the medians are printed.
+// administrator and 200 member certificates besides the two recipients. After
+// each send, outside the measured time, the fresh thread loses its file again
+// and the outbox index is put back; the long thread keeps the messages sent
+// into it, as a person's next send finds it. The medians and their ratio are
+// printed against the goal.
 
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/session/operations.hpp"
@@ -41,6 +43,8 @@ constexpr std::string_view kAppPassword = "Plume-de-Hibou-Lavande-83";
 constexpr std::string_view kAliceUser = "a11ce000-0000-4000-8000-000000000001";
 constexpr int kOtherMembers = 200;
 constexpr int kHeldMessages = 10000;
+// A send into the long thread against one into the fresh thread.
+constexpr double kGoalRatio = 1.3;
 const std::string kContent = "Voici le compte rendu de la réunion de mardi ; merci de le relire avant jeudi.";
 
 void check(bool ok, const char* what) {
@@ -49,7 +53,7 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-// What a thread holds before the measured send, put back after it.
+// A thread the measured sends go into, with the messages it was made with.
 struct Saved {
   std::string thread_id;
   std::vector<StoredMessage> messages;
@@ -65,7 +69,6 @@ struct World {
   std::string server_id;
   Saved full;
   Saved fresh;
-  MetadataFile metadata;
   OutboxIndex outbox;
 
   World() {
@@ -92,7 +95,6 @@ struct World {
       if (t.id == full.thread_id)
         for (const auto& m : full.messages) t.known_message_ids.insert(m.message_id);
     check(store.save_metadata().has_value(), "métadonnées");
-    metadata = *meta;
     // The first send logs in; the measured ones reuse the session's token.
     check(send_thread_message(*app, server_id, fresh.thread_id, kContent).has_value(), "premier envoi");
     outbox = load_outbox(data, server_id).value();
@@ -130,12 +132,12 @@ struct World {
     return ConversationStore(data, server_id, UnlockedKey::unlock(data, kKeyPassword).value());
   }
 
+  // Rewriting the long thread or metadata.enc here would make every measured
+  // send read them again, which a person's next send never has to.
   void restore() {
-    ConversationStore store = open_store();
-    check(store.save_thread(full.thread_id, full.messages).has_value() &&
-              store.save_thread(fresh.thread_id, fresh.messages).has_value() &&
-              store.save_metadata(metadata).has_value() && save_outbox(data, server_id, outbox).has_value(),
-          "remise en état");
+    std::error_code ec;
+    fs::remove(thread_file_path(data, server_id, fresh.thread_id).value(), ec);
+    check(!ec && save_outbox(data, server_id, outbox).has_value(), "remise en état");
   }
 };
 
@@ -172,8 +174,12 @@ void BM_SendIntoThreadOf10000(benchmark::State& state) { send_into(state, world(
 
 void BM_SendIntoFreshThread(benchmark::State& state) {
   send_into(state, world().fresh, g_fresh);
-  std::printf("send of one message, medians: thread of %d messages %.3f ms | fresh thread %.3f ms\n", kHeldMessages,
-              median(g_full) * 1000, median(g_fresh) * 1000);
+  const double ratio = median(g_fresh) > 0 ? median(g_full) / median(g_fresh) : 0;
+  state.counters["full_over_fresh"] = ratio;
+  std::printf(
+      "send of one message, medians: thread of %d messages %.3f ms | fresh thread %.3f ms | ratio %.2fx (goal <= "
+      "%.1fx)\n",
+      kHeldMessages, median(g_full) * 1000, median(g_fresh) * 1000, ratio, kGoalRatio);
   std::fflush(stdout);
 }
 

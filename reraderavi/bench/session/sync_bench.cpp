@@ -1,14 +1,19 @@
 // One synchronisation of 200 waiting messages from 20 contacts through the
-// loopback HTTPS server, beside the bare cryptography of the same 200 messages
-// (one OAEP unwrap, one AES-256-GCM open and one PSS verification each), with
-// the number of Argon2id derivations the synchronisation made; then listing
-// the servers when servers.enc has not changed. Figures are printed after
-// each measurement.
+// loopback HTTPS server, beside its floor measured after each run: the bare
+// cryptography of the same 200 messages (one OAEP unwrap, one AES-256-GCM open
+// and one PSS verification each), the acknowledgement's PSS signature of each,
+// and the flushes a durable store makes before each acknowledgement (the
+// message's thread file and metadata.enc, of the sizes the store writes, each
+// sealed, flushed, renamed and its folder flushed). Also the number of Argon2id
+// derivations the synchronisation made; then listing the servers when
+// servers.enc has not changed. Figures (medians of the synchronisations and
+// of the floors) are printed after each measurement.
 
 #include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/store/conversations/conversation_store.hpp"
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/store/conversations/message.hpp"
+#include "reraderavi/store/ids.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/sync.hpp"
@@ -23,12 +28,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -56,6 +63,8 @@ using velnari_test_support::FixtureKey;
 
 constexpr int kContacts = 20;
 constexpr int kPerContact = 10;
+// The synchronisation against its floor.
+constexpr double kGoalOverFloor = 1.3;
 constexpr std::string_view kAppPassword = "Plume-de-Hibou-Lavande-83";
 using velnari_bench::Clock;
 using velnari_bench::kKeyPassword;
@@ -106,6 +115,16 @@ struct World {
   };
   aes_core::FileKey file_key = aes_core::random_file_key();
   std::vector<Bare> bare;
+  // Per message, in the order of `files`: the plaintext sizes of its thread
+  // file and of metadata.enc once the store holds it.
+  struct Flush {
+    std::size_t thread_bytes = 0;
+    std::size_t metadata_bytes = 0;
+    int contact = 0;
+  };
+  std::vector<Flush> flushes;
+  MetadataFile received_metadata;
+  std::vector<std::vector<StoredMessage>> received_threads = std::vector<std::vector<StoredMessage>>(kContacts);
 
   World() {
     const auto& bob = velnari_test_support::fixture_private_key(FixtureKey::Bob);
@@ -146,7 +165,21 @@ struct World {
       auto bytes = velnari_commun::read_whole_file(sealed).value();
       files.emplace_back(bytes.begin(), bytes.end());
       add_bare(key, bob, content, bytes.size());
+      add_flush(c, name, *built, content);
     }
+  }
+
+  // What the receiving store holds once this message is in: compact JSON made
+  // by the store's own writers, so that the floor writes the same sizes.
+  void add_flush(int c, const std::string& name, const OutgoingMessage& sent, const std::string& content) {
+    auto& threads = received_metadata.threads;
+    if (threads.size() <= static_cast<std::size_t>(c))
+      threads.push_back(ThreadMetadata{new_local_id(), name + ".json", name, "Contact", 1700000000, true, {}});
+    threads[static_cast<std::size_t>(c)].known_message_ids.insert(sent.message_id);
+    auto& messages = received_threads[static_cast<std::size_t>(c)];
+    messages.push_back({sent.message_id, false, content, 1700000000});
+    flushes.push_back(
+        {write_stored_messages(messages).value().size(), write_metadata_file(received_metadata).value().size(), c});
   }
 
   void add_bare(const rsa_core::RsaPrivateKey& key, const rsa_core::RsaPrivateKey& bob, const std::string& content,
@@ -180,6 +213,7 @@ std::shared_ptr<AppState> fresh_bob(const fs::path& data) {
 
 struct Figures {
   double bare = 0;
+  double floor = 0;
   double sync = 0;
   long sync_derivations = 0;
   long unlock_derivations = 0;
@@ -204,9 +238,52 @@ void BM_BareCryptographyOf200Messages(benchmark::State& state) {
   state.counters["per_message_ms"] = g_figures.bare * 1000 / static_cast<double>(w.bare.size());
 }
 
+// The cryptography above, plus per message what the synchronisation cannot
+// do without either: the acknowledgement's signature, and the two files the
+// store rewrites, sealed and written durably before that acknowledgement.
+// The seconds it took.
+double floor_of_200_messages() {
+  World& w = world();
+  const auto& bob = velnari_test_support::fixture_private_key(FixtureKey::Bob);
+  const fs::path folder = w.dir / "floor";
+  fs::create_directories(folder / "threads");
+  std::size_t largest = 0;
+  for (const auto& f : w.flushes) largest = std::max({largest, f.thread_bytes, f.metadata_bytes});
+  const std::vector<std::uint8_t> plain(largest, 0x42);
+  const std::vector<std::uint8_t> ack(48, 0x17);
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < w.bare.size(); ++i) {
+    const auto& b = w.bare[i];
+    const auto& f = w.flushes[i];
+    auto key = rsa_core::unseal_file_key(bob, b.wrapped);
+    auto opened = aes_core::aes_gcm_open(w.file_key, b.nonce, b.sealed, {});
+    auto verified = rsa_core::verify_pss_sha256(b.sender, b.transcript, b.signature);
+    check(key && opened && verified, "cryptographie");
+    benchmark::DoNotOptimize(opened);
+    const auto thread =
+        aes_core::aes_gcm_seal(w.file_key, aes_core::random_nonce(), std::span(plain).first(f.thread_bytes), {});
+    velnari_bench::durable_write(folder / "threads" / (std::to_string(f.contact) + ".enc"), thread.value());
+    const auto metadata =
+        aes_core::aes_gcm_seal(w.file_key, aes_core::random_nonce(), std::span(plain).first(f.metadata_bytes), {});
+    velnari_bench::durable_write(folder / "metadata.enc", metadata.value());
+    benchmark::DoNotOptimize(rsa_core::sign_pss_sha256(bob, ack));
+  }
+  return seconds_since(start);
+}
+
+double median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 void BM_SyncOf200Messages(benchmark::State& state) {
   World& w = world();
   const fs::path data = w.dir / "bob_run";
+  // The floor is measured after each synchronisation, outside its time, so
+  // that both meet the same load of the machine and its disk.
+  std::vector<double> syncs;
+  std::vector<double> floors;
   for (auto _ : state) {
     const long before_unlock = g_derivations;
     auto app = fresh_bob(data);
@@ -220,16 +297,24 @@ void BM_SyncOf200Messages(benchmark::State& state) {
     state.SetIterationTime(g_figures.sync);
     if (!report || report->stopped_at || report->new_messages != w.files.size())
       state.SkipWithError(report ? format_sync_report(*report).c_str() : fmt_session_error(report.error()).c_str());
+    syncs.push_back(g_figures.sync);
+    floors.push_back(floor_of_200_messages());
   }
+  g_figures.sync = median(syncs);
+  g_figures.floor = median(floors);
+  const double over_floor = g_figures.floor > 0 ? g_figures.sync / g_figures.floor : 0;
+  state.counters["floor_ms"] = g_figures.floor * 1000;
   state.counters["argon2id"] = static_cast<double>(g_figures.sync_derivations);
   state.counters["per_message_ms"] = g_figures.sync * 1000 / static_cast<double>(w.files.size());
+  state.counters["sync_over_floor"] = over_floor;
   std::printf(
       "synchronisation de %zu messages de %d contacts : %.0f ms (%.2f ms par message), %ld dérivation(s) Argon2id "
-      "(%ld pour les deux déverrouillages qui la précèdent) | cryptographie seule : %.0f ms (%.2f ms par message) | "
-      "rapport %.2f\n",
+      "(%ld pour les deux déverrouillages qui la précèdent) | plancher (cryptographie, signature de l'accusé, "
+      "écritures durables) : %.0f ms | rapport au plancher %.2f (objectif <= %.1f) | cryptographie seule : %.0f ms "
+      "(%.2f ms par message), rapport %.2f\n",
       w.files.size(), kContacts, g_figures.sync * 1000, g_figures.sync * 1000 / static_cast<double>(w.files.size()),
-      g_figures.sync_derivations, g_figures.unlock_derivations, g_figures.bare * 1000,
-      g_figures.bare * 1000 / static_cast<double>(w.bare.size()),
+      g_figures.sync_derivations, g_figures.unlock_derivations, g_figures.floor * 1000, over_floor, kGoalOverFloor,
+      g_figures.bare * 1000, g_figures.bare * 1000 / static_cast<double>(w.bare.size()),
       g_figures.bare > 0 ? g_figures.sync / g_figures.bare : 0);
   std::fflush(stdout);
 }
@@ -264,7 +349,7 @@ void BM_ListServersFirstRead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareCryptographyOf200Messages)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncOf200Messages)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncOf200Messages)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListServersFirstRead)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListServersUnchanged)->Unit(benchmark::kMicrosecond);
 

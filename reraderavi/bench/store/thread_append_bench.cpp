@@ -1,9 +1,11 @@
 // Appending one received message to a thread of 100, 1000 and 10000 messages,
-// beside one bare AES-256-GCM seal and write of that thread's bytes in the same
-// run. Three forms of the append: inside a synchronisation whose store already
-// holds the thread (thread file and metadata.enc rewritten), the thread file
-// alone, and a store that opens both files first. After each size the ratios to
-// the bare seal are printed, with a durable form of the bare write for context.
+// beside one bare AES-256-GCM seal of that thread's bytes written as a durable
+// store must write it (flushed, renamed, folder flushed) in the same run: the
+// floor of the append. Three forms of the append: inside a synchronisation
+// whose store already holds the thread (thread file and metadata.enc
+// rewritten), the thread file alone, and a store that opens both files first.
+// After each size the ratios to that floor are printed, the goal beside the
+// synchronisation's, with a bare write that flushes nothing for context.
 
 #include "aes_core/crypto.hpp"
 #include "reraderavi/store/conversations/conversation_store.hpp"
@@ -31,6 +33,9 @@ using velnari_bench::kKeyPassword;
 using velnari_bench::kServerId;
 using velnari_bench::seconds_since;
 
+// The synchronisation's append against its floor: two sealed files rewritten
+// (the thread and metadata.enc) where the floor writes one.
+constexpr double kGoalOverFloor = 2.0;
 const std::string kContent = "Voici le compte rendu de la réunion de mardi ; merci de le relire avant jeudi.";
 
 struct Thread {
@@ -122,9 +127,7 @@ void BM_BareSealAndWrite(benchmark::State& state) {
   record(state, "bare", std::move(times));
 }
 
-// The same seal written as every kept file must be: the file flushed to disk
-// before its rename, and its folder after. For context only: the ratios stay
-// against the bare write above.
+// The same seal written as every kept file must be: the floor of the ratios.
 void BM_BareSealAndDurableWrite(benchmark::State& state) {
   const Thread& t = thread_of(state.range(0));
   std::vector<StoredMessage> grown = t.messages;
@@ -132,18 +135,11 @@ void BM_BareSealAndDurableWrite(benchmark::State& state) {
   const std::string plain(write_stored_messages(grown).value().view());
   const aes_core::SecretKey key = aes_core::random_file_key();
   const fs::path target = t.data / "bare-durable.enc";
-  const fs::path temp = t.data / "bare-durable.enc.tmp";
   std::vector<double> times;
   for (auto _ : state) {
     const auto start = Clock::now();
     auto sealed = aes_core::aes_gcm_seal(key, aes_core::random_nonce(), velnari_commun::as_bytes(plain), {}).value();
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, sealed.data(), sealed.size()) != static_cast<ssize_t>(sealed.size()) ||
-        ::fsync(fd) != 0 || ::close(fd) != 0)
-      std::abort();
-    if (::rename(temp.c_str(), target.c_str()) != 0) std::abort();
-    const int folder = ::open(t.data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || ::fsync(folder) != 0 || ::close(folder) != 0) std::abort();
+    velnari_bench::durable_write(target, sealed);
     const double elapsed = seconds_since(start);
     state.SetIterationTime(elapsed);
     times.push_back(elapsed);
@@ -151,10 +147,15 @@ void BM_BareSealAndDurableWrite(benchmark::State& state) {
   record(state, "durable", std::move(times));
 }
 
+// The store as a synchronisation holds it: the thread and the list read, and
+// one message after another appended. Nothing is put back in between: the
+// thread grows by one message an iteration, as it does in a synchronisation,
+// and a full save of the list would make the next append write the text of
+// every known id again, which a synchronisation does once.
 void BM_AppendInSynchronisation(benchmark::State& state) {
   const Thread& t = thread_of(state.range(0));
   ConversationStore store(t.data, std::string(kServerId), key_for(t.data));
-  if (!store.thread(t.id) || !store.metadata()) std::abort();
+  if (!store.thread(t.id) || !store.read_only_metadata()) std::abort();
   std::vector<double> times;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -162,9 +163,9 @@ void BM_AppendInSynchronisation(benchmark::State& state) {
     const double elapsed = seconds_since(start);
     state.SetIterationTime(elapsed);
     times.push_back(elapsed);
-    restore(store, t);
   }
   record(state, "sync", std::move(times));
+  restore(store, t);
 }
 
 void BM_AppendThreadFileOnly(benchmark::State& state) {
@@ -197,15 +198,15 @@ void BM_AppendOpeningBothFiles(benchmark::State& state) {
   }
   record(state, "cold", std::move(times));
   auto& m = g_means[state.range(0)];
-  std::printf(
-      "append to a thread of %5lld messages (%.0f KiB), medians: bare seal+write %.3f ms | in a synchronisation %.3f "
-      "ms "
-      "(%.2fx) | thread file alone %.3f ms (%.2fx) | opening both files first %.3f ms (%.2fx)\n"
-      "  for context: bare seal + durable write (file flushed, renamed, folder flushed) %.3f ms (%.2fx the bare "
-      "write); in a synchronisation %.2fx that, thread file alone %.2fx\n",
-      static_cast<long long>(state.range(0)), static_cast<double>(t.bytes) / 1024, m["bare"] * 1000, m["sync"] * 1000,
-      m["sync"] / m["bare"], m["thread"] * 1000, m["thread"] / m["bare"], m["cold"] * 1000, m["cold"] / m["bare"],
-      m["durable"] * 1000, m["durable"] / m["bare"], m["sync"] / m["durable"], m["thread"] / m["durable"]);
+  state.counters["sync_over_floor"] = m["sync"] / m["durable"];
+  std::printf("append to a thread of %5lld messages (%.0f KiB), medians against the floor, a bare seal + durable write "
+              "(file flushed, renamed, folder flushed) %.3f ms: in a synchronisation %.3f ms = %.2fx (goal <= %.1fx) | "
+              "thread file alone %.3f ms = %.2fx | opening both files first %.3f ms = %.2fx\n"
+              "  for context: bare seal + write flushing nothing %.3f ms (the floor is %.2fx that)\n",
+              static_cast<long long>(state.range(0)), static_cast<double>(t.bytes) / 1024, m["durable"] * 1000,
+              m["sync"] * 1000, m["sync"] / m["durable"], kGoalOverFloor, m["thread"] * 1000,
+              m["thread"] / m["durable"], m["cold"] * 1000, m["cold"] / m["durable"], m["bare"] * 1000,
+              m["durable"] / m["bare"]);
   std::fflush(stdout);
 }
 

@@ -105,6 +105,26 @@ std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view s
   });
 }
 
+std::shared_ptr<ConversationStore> session_conversations(AppState& app, std::string_view server_id,
+                                                         const std::shared_ptr<const UnlockedKey>& key) {
+  const std::string id(server_id);
+  auto kept = app.with_session([&](SessionState& s) -> std::shared_ptr<ConversationStore> {
+    auto found = s.server_sessions.find(id);
+    if (found == s.server_sessions.end() || found->second.conversations_key != key) return nullptr;
+    return found->second.conversations;
+  });
+  if (kept) return kept;
+  // Made outside the session lock, which the interface thread takes.
+  auto made = std::make_shared<ConversationStore>(app.data_dir, id, *key);
+  app.with_session([&](SessionState& s) {
+    if (s.unlocked_key != key) return;
+    ServerSession& values = s.server_session(id);
+    values.conversations = made;
+    values.conversations_key = key;
+  });
+  return made;
+}
+
 velnari_commun::StopToken session_stop_token(AppState& app) {
   return app.with_session([](SessionState& s) { return s.stop.get_token(); });
 }

@@ -1,7 +1,6 @@
 #include "reraderavi/session/connections.hpp"
 
 #include "reraderavi/session/local_folder_transport.hpp"
-#include "reraderavi/session/operations.hpp"
 #include "velnari_commun/try.hpp"
 
 namespace reraderavi {
@@ -17,6 +16,11 @@ SessionError invalid_user_id() {
 }  // namespace
 
 SessionResult<std::unique_ptr<MessageTransport>> open_transport(AppState& app, const Server& server) {
+  return open_transport(app, server, server_info_value(app, server.server_id));
+}
+
+SessionResult<std::unique_ptr<MessageTransport>> open_transport(AppState& app, const Server& server,
+                                                                std::optional<std::uint64_t> max_file_bytes) {
   auto info = server_connection_info(server);
   if (!info) return std::unexpected(SessionError::servers(info.error()));
   if (const auto* local = std::get_if<wire::ConnectionInfo::RepertoireLocal>(&info->value)) {
@@ -24,23 +28,16 @@ SessionResult<std::unique_ptr<MessageTransport>> open_transport(AppState& app, c
     if (!transport) return std::unexpected(SessionError::transport(transport.error()));
     return std::unique_ptr<MessageTransport>(std::move(*transport));
   }
-  VELNARI_TRY(https, prepare_connection(app, server));
+  VELNARI_TRY(https, prepare_connection(app, server, max_file_bytes));
   return std::unique_ptr<MessageTransport>(std::move(https));
 }
 
-SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key) {
-  std::unique_lock lock(app.operation_lock);
-  std::shared_ptr<const UnlockedKey> key;
-  if (needs_key == NeedsKey::Yes) {
-    VELNARI_TRY(unlocked, require_content_key(app));
-    key = std::move(unlocked);
-  }
-  VELNARI_TRY(server, find_server(app, server_id));
-  VELNARI_TRY(transport, open_transport(app, server));
-  return ServerOperation{std::move(lock), std::move(key), std::move(server), std::move(transport)};
+SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app, const Server& server) {
+  return prepare_connection(app, server, server_info_value(app, server.server_id));
 }
 
-SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app, const Server& server) {
+SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app, const Server& server,
+                                                                  std::optional<std::uint64_t> max_file_bytes) {
   auto info = server_connection_info(server);
   if (!info) return std::unexpected(SessionError::servers(info.error()));
   const auto* http = std::get_if<wire::ConnectionInfo::Http>(&info->value);
@@ -62,7 +59,6 @@ SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app,
     if (found == s.server_sessions.end() || !found->second.status_batch_max) return HttpsTransport::kDefaultStatusBatch;
     return *found->second.status_batch_max;
   });
-  const auto max_file_bytes = server_info_value(app, server.server_id);
   std::shared_ptr<const UnlockedKey> key;
   std::shared_ptr<TokenCache> token_cache;
   app.with_session([&](SessionState& s) {

@@ -114,6 +114,19 @@ SessionResult<Server> find_server(AppState& app, std::string_view server_id) {
   return std::move(*found);
 }
 
+SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key) {
+  std::unique_lock lock(app.operation_lock);
+  std::shared_ptr<const UnlockedKey> key;
+  if (needs_key == NeedsKey::Yes) {
+    VELNARI_TRY(unlocked, require_content_key(app));
+    key = std::move(unlocked);
+  }
+  VELNARI_TRY(server, find_server(app, server_id));
+  const auto max_file_bytes = server_info_value(app, server_id);
+  VELNARI_TRY(transport, open_transport(app, server, max_file_bytes));
+  return ServerOperation{std::move(lock), std::move(key), std::move(server), max_file_bytes, std::move(transport)};
+}
+
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder) {
   std::lock_guard operation(app.operation_lock);
   VELNARI_TRY(password, require_app_password(app));
@@ -168,7 +181,7 @@ SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, st
                                                                std::string_view thread_id) {
   std::lock_guard operation(app.operation_lock);
   VELNARI_TRY(key, require_content_key(app));
-  auto messages = open_thread_messages(app.data_dir, server_id, *key, thread_id);
+  auto messages = open_thread_messages(*session_conversations(app, server_id, key), thread_id);
   if (!messages) return std::unexpected(SessionError::messages(messages.error()));
   const auto deliveries = delivery_by_message_id(app.data_dir, server_id);
   std::vector<ThreadMessage> result;
@@ -185,7 +198,7 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
                                                std::string_view contact_file_name) {
   std::lock_guard operation(app.operation_lock);
   VELNARI_TRY(key, require_content_key(app));
-  auto thread = start_conversation(app.data_dir, server_id, *key, contact_file_name);
+  auto thread = start_conversation(*session_conversations(app, server_id, key), contact_file_name);
   if (!thread) return std::unexpected(SessionError::messages(thread.error()));
   return std::move(*thread);
 }
@@ -193,17 +206,15 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
 SessionResult<OutboxEntry> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
                                                std::string_view text) {
   VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
-  const auto max_file_bytes = server_info_value(app, server_id);
-  auto entry =
-      enqueue_and_send(app.data_dir, server_id, *operation.key, thread_id, text, *operation.transport, max_file_bytes);
+  auto entry = enqueue_and_send(session_conversations(app, server_id, operation.key), thread_id, text,
+                                *operation.transport, operation.max_file_bytes);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return std::move(*entry);
 }
 
 SessionResult<OutboxEntry> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id) {
   VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::No));
-  const auto max_file_bytes = server_info_value(app, server_id);
-  auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, *operation.transport, max_file_bytes);
+  auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, *operation.transport, operation.max_file_bytes);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return std::move(*entry);
 }

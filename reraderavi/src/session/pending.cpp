@@ -1,7 +1,6 @@
 #include "reraderavi/session/pending.hpp"
 
 #include "reraderavi/store/servers/server.hpp"
-#include "reraderavi/session/connections.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "velnari_commun/try.hpp"
 
@@ -73,7 +72,8 @@ std::vector<PendingConfirmationSummary> list_pending_confirmations(AppState& app
 SessionResult<void> accept_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id) {
   VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
   VELNARI_TRY(confirmation, take_pending_confirmation(app, server_id, message_id));
-  if (auto stored = confirm_pending_contact(app.data_dir, server_id, *operation.key, confirmation.held); !stored)
+  if (auto stored = confirm_pending_contact(*session_conversations(app, server_id, operation.key), confirmation.held);
+      !stored)
     return std::unexpected(SessionError::messages(stored.error()));
   return release_message(operation, confirmation);
 }

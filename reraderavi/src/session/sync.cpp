@@ -278,7 +278,13 @@ SyncSeams default_sync_seams() {
   SyncSeams seams;
   seams.open_transport = [](AppState& app, const Server& server) { return open_transport(app, server); };
   seams.make_receiver = [](AppState& app, const Server& server, const UnlockedKey& key) -> ReceiveFile {
-    auto receiver = std::make_shared<MessageReceiver>(app.data_dir, server.server_id, key);
+    // The session's store when the key is still the session's, so that the
+    // threads read or written by the last operation are not read again.
+    auto unlocked = require_content_key(app);
+    auto store = unlocked && unlocked->get() == &key
+                     ? session_conversations(app, server.server_id, *unlocked)
+                     : std::make_shared<ConversationStore>(app.data_dir, server.server_id, key);
+    auto receiver = std::make_shared<MessageReceiver>(std::move(store));
     return [receiver](const fs::path& file) { return receiver->receive(file); };
   };
   return seams;

@@ -217,6 +217,39 @@ TEST_F(Operations, SendingToASharedFolderAndTheSizeLimit) {
   EXPECT_EQ(missing.error().kind, SessionError::Kind::Outbox);
 }
 
+// The session keeps the server's conversation store from one operation to the
+// next; what another writer put into the thread file or metadata.enc in
+// between is read again, not overwritten with the store's older copy.
+TEST_F(Operations, TheKeptConversationStoreReadsWhatChangedOnDisk) {
+  const std::string thread = alice_thread();
+  ASSERT_TRUE(send_thread_message(app(), server_id(), thread, "un").has_value());
+  ConversationStore outside(bob_.data(), server_id(), UnlockedKey::unlock(bob_.data(), kKeyPassword).value());
+  ASSERT_TRUE(outside.append_received_message(thread, std::string(32, 'e'), "du dehors", 1).has_value());
+  ASSERT_TRUE(send_thread_message(app(), server_id(), thread, "deux").has_value());
+
+  ConversationStore reader(bob_.data(), server_id(), UnlockedKey::unlock(bob_.data(), kKeyPassword).value());
+  auto stored = reader.thread(thread);
+  ASSERT_TRUE(stored.has_value());
+  std::vector<std::string> contents;
+  for (const auto& m : **stored) contents.push_back(m.content);
+  EXPECT_EQ(contents, (std::vector<std::string>{"un", "du dehors", "deux"}));
+  auto meta = reader.read_only_metadata();
+  ASSERT_TRUE(meta.has_value());
+  ASSERT_EQ((*meta)->threads.size(), 1u);
+  EXPECT_TRUE((*meta)->threads[0].unread);  // set by the outside receive; a send leaves it
+  EXPECT_EQ((*meta)->threads[0].known_message_ids.size(), 3u);
+  EXPECT_TRUE((*meta)->threads[0].known_message_ids.contains(std::string(32, 'e')));
+
+  // Opening the thread through the session sees the same and clears the flag on disk.
+  auto opened = load_thread_messages(app(), server_id(), thread);
+  ASSERT_TRUE(opened.has_value()) << error_text(opened);
+  EXPECT_EQ(opened->size(), 3u);
+  auto after = reader.read_only_metadata();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_FALSE((*after)->threads[0].unread);
+  EXPECT_EQ((*after)->threads[0].known_message_ids.size(), 3u);
+}
+
 // Send, retry, accept and refuse open the same way: the key first for those
 // that need it, then the server; the first failure is the one reported.
 TEST_F(Operations, ServerOperationsCheckTheKeyThenTheServer) {

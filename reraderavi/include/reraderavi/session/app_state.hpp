@@ -94,6 +94,12 @@ velnari_commun::StopToken session_stop_token(AppState& app);
 // The max_file_bytes of the server's last information answer in this session.
 std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view server_id);
 
+// The conversation store the session keeps for the server, made for `key`
+// when it has none for that key. Under the operation lock only. A store made
+// for a key the session no longer holds (locked meanwhile) is not kept.
+std::shared_ptr<ConversationStore> session_conversations(AppState& app, std::string_view server_id,
+                                                         const std::shared_ptr<const UnlockedKey>& key);
+
 // Empties the session at once and tells its running operation to stop; then
 // waits for that operation to end and deletes the held files of every pending
 // confirmation. Nothing is sent to any server.

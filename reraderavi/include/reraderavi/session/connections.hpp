@@ -8,34 +8,25 @@
 #include "reraderavi/session/https_transport.hpp"
 #include "reraderavi/store/outbox/transport.hpp"
 
+#include <cstdint>
 #include <memory>
-#include <mutex>
-#include <string_view>
+#include <optional>
 
 namespace reraderavi {
 
 // A shared folder gives a LocalFolderTransport, HTTPS what prepare_connection
-// gives. Either way the server's user identifier must be a UUID text.
+// gives. Either way the server's user identifier must be a UUID text. The
+// first forms read the server's max_file_bytes from the session; the others
+// take the value their operation read.
 SessionResult<std::unique_ptr<MessageTransport>> open_transport(AppState& app, const Server& server);
+SessionResult<std::unique_ptr<MessageTransport>> open_transport(AppState& app, const Server& server,
+                                                                std::optional<std::uint64_t> max_file_bytes);
 
 // The HTTPS transport of a server: its client from the factory, the unlocked
 // key, the server's token cache and status batch size. A shared-folder server
 // fails with Transport(FileNotFound), a locked key with ContentKeyLocked.
 SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app, const Server& server);
-
-// What an operation on one server's transport holds from its first step to its
-// last; the lock is released last.
-struct ServerOperation {
-  std::unique_lock<std::mutex> lock;       // the operation lock
-  std::shared_ptr<const UnlockedKey> key;  // only when the operation needs it
-  Server server;
-  std::unique_ptr<MessageTransport> transport;
-};
-
-enum class NeedsKey : bool { No, Yes };
-
-// Takes the operation lock, then checks the key (when needed), finds the server
-// and opens its transport, stopping at the first failure.
-SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key);
+SessionResult<std::unique_ptr<HttpsTransport>> prepare_connection(AppState& app, const Server& server,
+                                                                  std::optional<std::uint64_t> max_file_bytes);
 
 }  // namespace reraderavi

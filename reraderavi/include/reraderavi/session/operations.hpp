@@ -8,9 +8,12 @@
 #include "reraderavi/store/outbox/outbox.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/app_state.hpp"
+#include "reraderavi/store/outbox/transport.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +45,23 @@ SessionResult<void> unlock_content_key(AppState& app, std::string_view key_passw
 SessionResult<std::vector<Server>> list_servers(AppState& app);
 // Takes no lock of its own; runs under its caller's.
 SessionResult<Server> find_server(AppState& app, std::string_view server_id);
+
+// What an operation on one server's transport holds from its first step to its
+// last; the lock is released last.
+struct ServerOperation {
+  std::unique_lock<std::mutex> lock;       // the operation lock
+  std::shared_ptr<const UnlockedKey> key;  // only when the operation needs it
+  Server server;
+  // From the server's last information answer, read once for the operation.
+  std::optional<std::uint64_t> max_file_bytes;
+  std::unique_ptr<MessageTransport> transport;
+};
+
+enum class NeedsKey : bool { No, Yes };
+
+// Takes the operation lock, then checks the key (when needed), finds the server
+// and opens its transport, stopping at the first failure.
+SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key);
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder);
 // Forgets the server's information values and bearer session.
 SessionResult<Server> apply_server_info(AppState& app, std::string_view server_id,

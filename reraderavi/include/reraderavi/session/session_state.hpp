@@ -52,6 +52,12 @@ struct ServerSession {
   // again, by waiting_message_key; a held message is known by its pending
   // confirmation instead.
   std::unordered_map<std::string, SetAside> set_aside;
+  // This server's conversation store, kept from one operation to the next so
+  // that a send or a synchronisation does not read the threads and
+  // metadata.enc again (it still reads a file that changed on disk). Made
+  // for `conversations_key`; used under the operation lock only.
+  std::shared_ptr<ConversationStore> conversations;
+  std::shared_ptr<const UnlockedKey> conversations_key;
 };
 
 // A verified message from a sender not yet in the directory, held with its

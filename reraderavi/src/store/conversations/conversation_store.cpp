@@ -275,19 +275,48 @@ MessageResult<void> ConversationStore::append_received_message(std::string_view 
   StoredMessage message{std::string(message_id), false, std::string(content), timestamp};
   if (auto appended = append_to_thread(thread_id, std::move(message)); !appended)
     return std::unexpected(appended.error());
+  return record_appended(thread_id, message_id, timestamp, true);
+}
+
+MessageResult<void> ConversationStore::append_sent_message(std::string_view thread_id, StoredMessage message) {
+  const std::string message_id = message.message_id;
+  const std::int64_t timestamp = message.timestamp;
+  if (auto appended = append_to_thread(thread_id, std::move(message)); !appended)
+    return std::unexpected(appended.error());
+  return record_appended(thread_id, message_id, timestamp, false);
+}
+
+MessageResult<void> ConversationStore::record_appended(std::string_view thread_id, std::string_view message_id,
+                                                       std::int64_t timestamp, bool received) {
   auto meta = loaded_metadata();
   if (!meta) return std::unexpected(meta.error());
   auto& threads = (*meta)->threads;
   for (std::size_t i = 0; i < threads.size(); ++i) {
     ThreadMetadata& t = threads[i];
     if (t.id != thread_id) continue;
-    t.last_message_at = std::max(t.last_message_at, timestamp);
-    t.unread = true;
+    if (received) {
+      t.last_message_at = std::max(t.last_message_at, timestamp);
+      t.unread = true;
+    } else {
+      t.last_message_at = timestamp;
+    }
     const bool added = t.known_message_ids.insert(std::string(message_id)).second;
     if (added && cache_->known_ids_current && !append_known_id(message_id, cache_->known_ids[i]))
       cache_->known_ids_current = false;  // the full write reports the text it cannot write
     break;
   }
+  return write_metadata();
+}
+
+MessageResult<void> ConversationStore::mark_read(std::string_view thread_id) {
+  auto meta = loaded_metadata();
+  if (!meta) return std::unexpected(meta.error());
+  auto& threads = (*meta)->threads;
+  auto it = std::find_if(threads.begin(), threads.end(), [&](const ThreadMetadata& t) { return t.id == thread_id; });
+  if (it == threads.end()) return std::unexpected(MessageError::of(MessageError::Kind::ThreadNotFound));
+  if (!it->unread) return {};
+  it->unread = false;
+  // The known ids are unchanged: their written form still stands.
   return write_metadata();
 }
 
@@ -307,27 +336,27 @@ MessageResult<std::vector<ThreadSummary>> list_threads(const fs::path& data_fold
 MessageResult<std::vector<StoredMessage>> open_thread_messages(const fs::path& data_folder, std::string_view server_id,
                                                                const UnlockedKey& key, std::string_view thread_id) {
   ConversationStore store(data_folder, std::string(server_id), key);
+  return open_thread_messages(store, thread_id);
+}
+
+MessageResult<std::vector<StoredMessage>> open_thread_messages(ConversationStore& store, std::string_view thread_id) {
   if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
   auto loaded = store.thread(thread_id);
   if (!loaded) return std::unexpected(loaded.error());
   std::vector<StoredMessage> messages = **loaded;
   std::stable_sort(messages.begin(), messages.end(),
                    [](const StoredMessage& a, const StoredMessage& b) { return a.timestamp < b.timestamp; });
-  auto meta = store.metadata();
-  if (!meta) return std::unexpected(meta.error());
-  auto& threads = (*meta)->threads;
-  auto it = std::find_if(threads.begin(), threads.end(), [&](const ThreadMetadata& t) { return t.id == thread_id; });
-  if (it == threads.end()) return std::unexpected(MessageError::of(MessageError::Kind::ThreadNotFound));
-  if (it->unread) {
-    it->unread = false;
-    if (auto saved = store.save_metadata(); !saved) return std::unexpected(saved.error());
-  }
+  if (auto read = store.mark_read(thread_id); !read) return std::unexpected(read.error());
   return messages;
 }
 
 MessageResult<std::string> start_conversation(const fs::path& data_folder, std::string_view server_id,
                                               const UnlockedKey& key, std::string_view contact_file_name) {
   ConversationStore store(data_folder, std::string(server_id), key);
+  return start_conversation(store, contact_file_name);
+}
+
+MessageResult<std::string> start_conversation(ConversationStore& store, std::string_view contact_file_name) {
   if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
   return store.ensure_thread(contact_file_name);
 }

@@ -33,17 +33,20 @@ struct MessageReceiver::DirectoryView {
 };
 
 MessageReceiver::MessageReceiver(fs::path data_folder, std::string server_id, UnlockedKey key)
-    : store_(std::move(data_folder), std::move(server_id), std::move(key)),
-      directory_(std::make_unique<DirectoryView>()) {}
+    : MessageReceiver(
+          std::make_shared<ConversationStore>(std::move(data_folder), std::move(server_id), std::move(key))) {}
+MessageReceiver::MessageReceiver(std::shared_ptr<ConversationStore> store)
+    : store_(std::move(store)), directory_(std::make_unique<DirectoryView>()) {}
 MessageReceiver::~MessageReceiver() = default;
 MessageReceiver::MessageReceiver(MessageReceiver&&) noexcept = default;
 MessageReceiver& MessageReceiver::operator=(MessageReceiver&&) noexcept = default;
 
 MessageResult<ReceiveOutcome> MessageReceiver::receive(const fs::path& file_path) {
-  const fs::path& data_folder = store_.data_folder();
-  const std::string& server_id = store_.server_id();
-  const UnlockedKey& key = store_.key();
-  if (auto checked = store_.check_key(); !checked) return std::unexpected(checked.error());
+  ConversationStore& store = *store_;
+  const fs::path& data_folder = store.data_folder();
+  const std::string& server_id = store.server_id();
+  const UnlockedKey& key = store.key();
+  if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
 
   auto plain = open_sealed_file(data_folder, server_id, file_path, key.private_key());
   if (!plain && plain.error().kind == Kind::InvalidServerId) return std::unexpected(plain.error());
@@ -59,7 +62,7 @@ MessageResult<ReceiveOutcome> MessageReceiver::receive(const fs::path& file_path
   if (!sender_key) return std::unexpected(verdict(Kind::Malformed));
   const rsa_core::Fingerprint sender_fingerprint = rsa_core::public_key_fingerprint(*sender_key);
 
-  auto meta = store_.read_only_metadata();
+  auto meta = store.read_only_metadata();
   if (!meta) return std::unexpected(meta.error());
   for (const auto& t : (*meta)->threads)
     if (t.known_message_ids.contains(message->message_id)) return AlreadyKnownOutcome{};
@@ -77,10 +80,10 @@ MessageResult<ReceiveOutcome> MessageReceiver::receive(const fs::path& file_path
     if (!contact) return std::unexpected(MessageError::contact_not_found(sender->file_name));
     if (auto ok = verify_message_signature(*message, contact->public_key, *sender_der, *recipient_der); !ok)
       return std::unexpected(ok.error());
-    auto thread_id = store_.ensure_thread(sender->file_name);
+    auto thread_id = store.ensure_thread(sender->file_name);
     if (!thread_id) return std::unexpected(thread_id.error());
     if (auto stored =
-            store_.append_received_message(*thread_id, message->message_id, message->content, message->timestamp);
+            store.append_received_message(*thread_id, message->message_id, message->content, message->timestamp);
         !stored)
       return std::unexpected(stored.error());
     return StoredOutcome{std::move(*thread_id)};
@@ -117,9 +120,13 @@ MessageResult<ReceiveOutcome> receive_messages(const fs::path& data_folder, std:
 MessageResult<std::string> confirm_pending_contact(const fs::path& data_folder, std::string_view server_id,
                                                    const UnlockedKey& key, const HeldMessage& held) {
   ConversationStore store(data_folder, std::string(server_id), key);
+  return confirm_pending_contact(store, held);
+}
+
+MessageResult<std::string> confirm_pending_contact(ConversationStore& store, const HeldMessage& held) {
   if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
   // The import refuses to replace another key's document of the same name.
-  auto file_name = import_directory_document(data_folder, server_id, held.certificate);
+  auto file_name = import_directory_document(store.data_folder(), store.server_id(), held.certificate);
   if (!file_name) return std::unexpected(MessageError::from_directory(file_name.error()));
   auto thread_id = store.ensure_thread(*file_name);
   if (!thread_id) return std::unexpected(thread_id.error());

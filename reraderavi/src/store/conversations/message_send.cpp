@@ -33,12 +33,22 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(const std::filesystem
                                                            std::string_view server_id, const UnlockedKey& key,
                                                            std::string_view thread_id, std::string_view content,
                                                            const std::filesystem::path& outbox_file) {
+  return seal_outgoing_message(std::make_shared<ConversationStore>(data_folder, std::string(server_id), key), thread_id,
+                               content, outbox_file);
+}
+
+MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<ConversationStore> shared_store,
+                                                           std::string_view thread_id, std::string_view content,
+                                                           const std::filesystem::path& outbox_file) {
   if (!velnari_commun::has_non_white_space(content)) return std::unexpected(MessageError::of(Kind::EmptyMessage));
-  ConversationStore store(data_folder, std::string(server_id), key);
+  ConversationStore& store = *shared_store;
+  const std::filesystem::path& data_folder = store.data_folder();
+  const std::string& server_id = store.server_id();
+  const UnlockedKey& key = store.key();
   if (auto checked = store.check_key(); !checked) return std::unexpected(checked.error());
 
-  VELNARI_TRY(meta, store.metadata());
-  auto& threads = meta->threads;
+  VELNARI_TRY(meta, store.read_only_metadata());
+  const auto& threads = meta->threads;
   auto thread =
       std::find_if(threads.begin(), threads.end(), [&](const ThreadMetadata& t) { return t.id == thread_id; });
   if (thread == threads.end()) return std::unexpected(MessageError::of(Kind::ThreadNotFound));
@@ -89,21 +99,11 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(const std::filesystem
     return std::unexpected(sealed.error());
   return SealedOutgoingMessage{OutgoingMessage{message_id, rsa_core::public_key_fingerprint(contact->public_key)},
                                std::string(thread_id), StoredMessage{message_id, true, std::string(content), timestamp},
-                               std::move(store)};
+                               std::move(shared_store)};
 }
 
 MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed) {
-  ConversationStore& store = sealed.store;
-  if (auto appended = store.append_to_thread(sealed.thread_id, sealed.stored); !appended)
-    return std::unexpected(appended.error());
-  VELNARI_TRY(meta, store.metadata());
-  for (auto& t : meta->threads) {
-    if (t.id != sealed.thread_id) continue;
-    t.last_message_at = sealed.stored.timestamp;
-    t.known_message_ids.insert(sealed.stored.message_id);
-    break;
-  }
-  return store.save_metadata();
+  return sealed.store->append_sent_message(sealed.thread_id, sealed.stored);
 }
 
 MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,

@@ -132,11 +132,20 @@ void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_p
 OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::string_view server_id,
                                            const UnlockedKey& key, std::string_view thread_id, std::string_view content,
                                            MessageTransport& transport, std::optional<std::uint64_t> max_file_bytes) {
+  return enqueue_and_send(std::make_shared<ConversationStore>(data_folder, std::string(server_id), key), thread_id,
+                          content, transport, max_file_bytes);
+}
+
+OutboxResult<OutboxEntry> enqueue_and_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
+                                           std::string_view content, MessageTransport& transport,
+                                           std::optional<std::uint64_t> max_file_bytes) {
+  const fs::path data_folder = store->data_folder();
+  const std::string server_id = store->server_id();
   const std::string local_id = new_local_id();
   VELNARI_TRY(sealed_path, outbox_message_path(data_folder, server_id, local_id));
   if (auto made = create_folders(sealed_path.parent_path()); !made)
     return std::unexpected(OutboxError::io(made.error()));
-  auto sealed = seal_outgoing_message(data_folder, server_id, key, thread_id, content, sealed_path);
+  auto sealed = seal_outgoing_message(std::move(store), thread_id, content, sealed_path);
   if (!sealed) return std::unexpected(OutboxError::from_message(sealed.error()));
 
   // The entry is on disk, Pending, before the thread shows the message and

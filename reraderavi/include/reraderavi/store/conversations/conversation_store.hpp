@@ -21,10 +21,11 @@
 
 namespace reraderavi {
 
-// The store of one server for the length of one operation (a synchronisation,
-// a send). It keeps what it last read or wrote of metadata.enc and of each
-// thread file, and reads a file again only when the file on disk is no longer
-// the one it knows.
+// The store of one server, for one operation or kept by the session from one
+// operation to the next. It keeps what it last read or wrote of metadata.enc
+// and of each thread file, and reads a file again only when the file on disk
+// is no longer the one it knows (its stamp changed: every write replaces the
+// file). One operation at a time uses it.
 class ConversationStore {
  public:
   ConversationStore(std::filesystem::path data_folder, std::string server_id, UnlockedKey key);
@@ -65,9 +66,20 @@ class ConversationStore {
   // raises last_message_at and records the message_id in the metadata.
   MessageResult<void> append_received_message(std::string_view thread_id, std::string_view message_id,
                                               std::string_view content, std::int64_t timestamp);
+  // Appends a message the user sent to the thread, then sets last_message_at
+  // to its time and records its message_id in the metadata.
+  MessageResult<void> append_sent_message(std::string_view thread_id, StoredMessage message);
+  // Clears the thread's unread flag, writing the list only when it was set;
+  // ThreadNotFound when the list has no such thread.
+  MessageResult<void> mark_read(std::string_view thread_id);
 
  private:
   struct Cache;
+
+  // Applies a message just appended to the thread's entry of the metadata and
+  // writes the list, keeping the written form of the known ids current.
+  MessageResult<void> record_appended(std::string_view thread_id, std::string_view message_id, std::int64_t timestamp,
+                                      bool received);
 
   MessageResult<MetadataFile*> loaded_metadata();
   // Writes the list from the known ids the store keeps, when they are current.
@@ -94,10 +106,12 @@ MessageResult<std::vector<ThreadSummary>> list_threads(const std::filesystem::pa
 MessageResult<std::vector<StoredMessage>> open_thread_messages(const std::filesystem::path& data_folder,
                                                                std::string_view server_id, const UnlockedKey& key,
                                                                std::string_view thread_id);
+MessageResult<std::vector<StoredMessage>> open_thread_messages(ConversationStore& store, std::string_view thread_id);
 
 // The id of the contact's thread, created when missing.
 MessageResult<std::string> start_conversation(const std::filesystem::path& data_folder, std::string_view server_id,
                                               const UnlockedKey& key, std::string_view contact_file_name);
+MessageResult<std::string> start_conversation(ConversationStore& store, std::string_view contact_file_name);
 
 // One-call forms of the store for callers that hold no store.
 MessageResult<MetadataFile> load_metadata(const std::filesystem::path& data_folder, std::string_view server_id,

@@ -77,14 +77,18 @@ struct SealedOutgoingMessage {
   OutgoingMessage outgoing;
   std::string thread_id;
   StoredMessage stored;  // as the thread will hold it
-  ConversationStore store;
+  std::shared_ptr<ConversationStore> store;
 };
 
 // Builds and signs the message (MessageTooLong beyond
 // kMaxExchangedMessageBytes) and seals it to the user and to the thread's
-// contact into `outbox_file`; the thread is left as it was.
+// contact into `outbox_file`; the thread is left as it was. The first form
+// uses a store of its own.
 MessageResult<SealedOutgoingMessage> seal_outgoing_message(const std::filesystem::path& data_folder,
                                                            std::string_view server_id, const UnlockedKey& key,
+                                                           std::string_view thread_id, std::string_view content,
+                                                           const std::filesystem::path& outbox_file);
+MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<ConversationStore> store,
                                                            std::string_view thread_id, std::string_view content,
                                                            const std::filesystem::path& outbox_file);
 // Appends a sealed message to its thread and records it in the metadata.
@@ -124,10 +128,12 @@ using ReceiveOutcome = std::variant<StoredOutcome, AlreadyKnownOutcome, HeldMess
 
 // Receives the downloaded files of one synchronisation of one server. The
 // directory is listed and verified once and listed again only when its folder
-// changes; the thread files and metadata.enc are read once and kept.
+// changes; the thread files and metadata.enc are read once and kept, by a
+// store of the receiver's own or by the one given.
 class MessageReceiver {
  public:
   MessageReceiver(std::filesystem::path data_folder, std::string server_id, UnlockedKey key);
+  explicit MessageReceiver(std::shared_ptr<ConversationStore> store);
   ~MessageReceiver();
   MessageReceiver(MessageReceiver&&) noexcept;
   MessageReceiver& operator=(MessageReceiver&&) noexcept;
@@ -138,7 +144,7 @@ class MessageReceiver {
 
  private:
   struct DirectoryView;
-  ConversationStore store_;
+  std::shared_ptr<ConversationStore> store_;
   std::unique_ptr<DirectoryView> directory_;
 };
 
@@ -150,6 +156,7 @@ MessageResult<ReceiveOutcome> receive_messages(const std::filesystem::path& data
 // the sender's thread; the id of that thread.
 MessageResult<std::string> confirm_pending_contact(const std::filesystem::path& data_folder, std::string_view server_id,
                                                    const UnlockedKey& key, const HeldMessage& held);
+MessageResult<std::string> confirm_pending_contact(ConversationStore& store, const HeldMessage& held);
 
 // The directory file name of the first entry whose key has this fingerprint.
 MessageResult<std::optional<std::string>> find_sender_contact(const std::filesystem::path& data_folder,

@@ -3,6 +3,7 @@
 // Every message the user sends goes through the outbox of its server: the sealed
 // file handed to the server and one entry that follows its deposit and delivery.
 
+#include "reraderavi/store/conversations/conversation_store.hpp"
 #include "reraderavi/store/conversations/message_error.hpp"
 #include "reraderavi/store/outbox/transport.hpp"
 #include "reraderavi/store/keys/unlocked_key.hpp"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,10 +104,14 @@ OutboxResult<void> save_outbox(const std::filesystem::path& data_folder, std::st
 
 // Builds, signs and seals the message, records the entry as Pending, appends
 // the message to the thread, makes one delivery attempt and records its outcome. A failed
-// deposit is no failure of this operation: the entry comes back Failed.
+// deposit is no failure of this operation: the entry comes back Failed. The
+// second form works through the server's conversation store given.
 OutboxResult<OutboxEntry> enqueue_and_send(const std::filesystem::path& data_folder, std::string_view server_id,
                                            const UnlockedKey& key, std::string_view thread_id, std::string_view content,
                                            MessageTransport& transport, std::optional<std::uint64_t> max_file_bytes);
+OutboxResult<OutboxEntry> enqueue_and_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
+                                           std::string_view content, MessageTransport& transport,
+                                           std::optional<std::uint64_t> max_file_bytes);
 
 // One attempt: the entry becomes Sent or Failed in place.
 void attempt_delivery(MessageTransport& transport, const std::filesystem::path& sealed_file_path,
