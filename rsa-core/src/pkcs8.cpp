@@ -68,6 +68,15 @@ SecretText write_pem(const char* label, std::span<const std::uint8_t> der) {
   return SecretText(std::string_view(data, static_cast<std::size_t>(length)));
 }
 
+std::optional<SecureBytes> pkcs8_info_to_der(const PKCS8_PRIV_KEY_INFO& info) {
+  const int length = i2d_PKCS8_PRIV_KEY_INFO(&info, nullptr);
+  if (length <= 0) return std::nullopt;
+  SecureBytes der(static_cast<std::size_t>(length));
+  unsigned char* out = der.data();
+  if (i2d_PKCS8_PRIV_KEY_INFO(&info, &out) != length) return std::nullopt;
+  return der;
+}
+
 }  // namespace detail
 
 namespace {
@@ -126,12 +135,7 @@ bool consistent_key_pair(const EVP_PKEY* pkey) {
 std::optional<SecureBytes> encode_pkcs8(const EVP_PKEY* pkey) {
   const Pkcs8Ptr info(EVP_PKEY2PKCS8(pkey));
   if (!info) return std::nullopt;
-  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
-  if (length <= 0) return std::nullopt;
-  SecureBytes der(static_cast<std::size_t>(length));
-  unsigned char* out = der.data();
-  if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out) != length) return std::nullopt;
-  return der;
+  return detail::pkcs8_info_to_der(*info);
 }
 
 // Whether `der` is exactly what this module writes for the key read from it:
