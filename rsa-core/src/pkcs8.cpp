@@ -174,6 +174,22 @@ std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<
   return KeyAccess::private_key(std::move(pkey));
 }
 
+std::expected<void, RsaCoreError> check_imported_private_key(const RsaPrivateKey& key) {
+  ErrorMark mark;
+  // An exponent of 1 makes every sealed file key readable without the private
+  // key; the relations that the reading checks hold for it all the same.
+  const SecretBnPtr e = rsa_value(key.native(), OSSL_PKEY_PARAM_RSA_E);
+  if (!e || !BN_is_odd(e.get()) || BN_num_bits(e.get()) < 2) return std::unexpected(RsaCoreError::Malformed);
+  // Peers read the public half with the acceptance rule: a key it refuses
+  // could sign nothing they accept.
+  if (!detail::read_spki(to_public_key(key).spki_der())) return std::unexpected(RsaCoreError::Malformed);
+  // A composite factor also passes the reading's relations; only the
+  // primality tests of the full check find it.
+  const detail::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.native(), nullptr));
+  if (!ctx || EVP_PKEY_check(ctx.get()) != 1) return std::unexpected(RsaCoreError::Malformed);
+  return {};
+}
+
 std::expected<SecretText, RsaCoreError> private_key_to_pkcs8_pem(const RsaPrivateKey& key,
                                                                  std::optional<std::string_view> password) {
   const auto der = private_key_to_pkcs8_der(key);
