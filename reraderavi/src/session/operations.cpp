@@ -112,6 +112,10 @@ SessionResult<Server> find_server(AppState& app, std::string_view server_id) {
 }
 
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder) {
+  // The organisation certificate is checked against the user's key: a key
+  // creation or import holds the key files' lock until the unlock that
+  // follows it, so waiting for it here checks against the key it leaves.
+  std::lock_guard key_files(app.key_files_lock);
   std::lock_guard operation(app.operation_lock);
   VELNARI_TRY(password, require_app_password(app));
   auto imported = import_admin_folder(app.data_dir, password.view(), folder);
@@ -187,7 +191,7 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
   return std::move(*thread);
 }
 
-SessionResult<OutboxEntry> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
+SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
                                                std::string_view text) {
   VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
   const auto max_file_bytes = server_info_value(app, server_id);
