@@ -84,8 +84,9 @@ std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<
 // those of every read: its public exponent is odd and at least 3, its public
 // half meets the acceptance rule of public_key_from_der, and the library's
 // full check holds (p and q prime, e d = 1 modulo lcm(p - 1, q - 1), the CRT
-// values). A key that fails is Malformed. The primality tests cost about a
-// second for a 4096-bit key: run it on a worker, never at every unlock.
+// values). A key that fails is Malformed. The primality tests cost some
+// hundreds of milliseconds for a 4096-bit key, against under a millisecond for
+// the read: run it on a worker, never at every unlock.
 std::expected<void, RsaCoreError> check_imported_private_key(const RsaPrivateKey& key);
 
 // Plain "PRIVATE KEY" PEM without a password; "ENCRYPTED PRIVATE KEY" PEM

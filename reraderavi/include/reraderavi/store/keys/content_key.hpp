@@ -68,7 +68,7 @@ std::expected<rsa_core::RsaPrivateKey, ContentKeyError> create_content_key(const
 
 // Reads an encrypted PKCS#8 PEM with its password (no policy check), which
 // becomes the key password, and refuses a key that fails the full check
-// (UnsafeImport, about a second: on a worker); then as create.
+// (UnsafeImport; some hundreds of milliseconds, on a worker); then as create.
 std::expected<rsa_core::RsaPrivateKey, ContentKeyError> import_private_key(const std::filesystem::path& data_folder,
                                                                            std::string_view pem_text,
                                                                            std::string_view password);
