@@ -77,6 +77,11 @@ std::optional<velnari_commun::SecureBytes> read_pem(std::string_view text, const
 // RFC 7468 text of `der` under `label`, built in memory that is wiped on release.
 velnari_commun::SecretText write_pem(const char* label, std::span<const std::uint8_t> der);
 
+// The DER of a PrivateKeyInfo, in a wiping buffer; the one writer of
+// unencrypted PKCS#8 bytes, for a key of this module and for what an
+// encrypted PEM held.
+std::optional<velnari_commun::SecureBytes> pkcs8_info_to_der(const PKCS8_PRIV_KEY_INFO& info);
+
 // Encrypted PKCS#8 PEM of an unencrypted PrivateKeyInfo DER.
 std::optional<std::string> encrypt_pkcs8_pem(std::span<const std::uint8_t> pkcs8_der, std::string_view password);
 

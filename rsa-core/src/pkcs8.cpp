@@ -68,6 +68,15 @@ SecretText write_pem(const char* label, std::span<const std::uint8_t> der) {
   return SecretText(std::string_view(data, static_cast<std::size_t>(length)));
 }
 
+std::optional<SecureBytes> pkcs8_info_to_der(const PKCS8_PRIV_KEY_INFO& info) {
+  const int length = i2d_PKCS8_PRIV_KEY_INFO(&info, nullptr);
+  if (length <= 0) return std::nullopt;
+  SecureBytes der(static_cast<std::size_t>(length));
+  unsigned char* out = der.data();
+  if (i2d_PKCS8_PRIV_KEY_INFO(&info, &out) != length) return std::nullopt;
+  return der;
+}
+
 }  // namespace detail
 
 namespace {
@@ -126,12 +135,7 @@ bool consistent_key_pair(const EVP_PKEY* pkey) {
 std::optional<SecureBytes> encode_pkcs8(const EVP_PKEY* pkey) {
   const Pkcs8Ptr info(EVP_PKEY2PKCS8(pkey));
   if (!info) return std::nullopt;
-  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
-  if (length <= 0) return std::nullopt;
-  SecureBytes der(static_cast<std::size_t>(length));
-  unsigned char* out = der.data();
-  if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out) != length) return std::nullopt;
-  return der;
+  return detail::pkcs8_info_to_der(*info);
 }
 
 // Whether `der` is exactly what this module writes for the key read from it:
@@ -168,6 +172,22 @@ std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<
     return std::unexpected(RsaCoreError::Malformed);
   }
   return KeyAccess::private_key(std::move(pkey));
+}
+
+std::expected<void, RsaCoreError> check_imported_private_key(const RsaPrivateKey& key) {
+  ErrorMark mark;
+  // An exponent of 1 makes every sealed file key readable without the private
+  // key; the relations that the reading checks hold for it all the same.
+  const SecretBnPtr e = rsa_value(key.native(), OSSL_PKEY_PARAM_RSA_E);
+  if (!e || !BN_is_odd(e.get()) || BN_num_bits(e.get()) < 2) return std::unexpected(RsaCoreError::Malformed);
+  // Peers read the public half with the acceptance rule: a key it refuses
+  // could sign nothing they accept.
+  if (!detail::read_spki(to_public_key(key).spki_der())) return std::unexpected(RsaCoreError::Malformed);
+  // A composite factor also passes the reading's relations; only the
+  // primality tests of the full check find it.
+  const detail::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.native(), nullptr));
+  if (!ctx || EVP_PKEY_check(ctx.get()) != 1) return std::unexpected(RsaCoreError::Malformed);
+  return {};
 }
 
 std::expected<SecretText, RsaCoreError> private_key_to_pkcs8_pem(const RsaPrivateKey& key,

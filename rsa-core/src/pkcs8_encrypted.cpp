@@ -178,12 +178,7 @@ std::optional<SecureBytes> decrypt_with_openssl(const X509_SIG& sig, std::string
   if (password.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   Pkcs8Ptr info(PKCS8_decrypt_ex(&sig, password.data(), static_cast<int>(password.size()), nullptr, nullptr));
   if (!info) return std::nullopt;
-  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), nullptr);
-  if (length <= 0) return std::nullopt;
-  SecureBytes der(static_cast<std::size_t>(length));
-  unsigned char* out = der.data();
-  if (i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out) != length) return std::nullopt;
-  return der;
+  return pkcs8_info_to_der(*info);
 }
 
 }  // namespace

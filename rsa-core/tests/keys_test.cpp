@@ -12,6 +12,7 @@
 #include "rsa_core/sign.hpp"
 #include "support.hpp"
 #include "velnari_commun/sha256.hpp"
+#include "velnari_test_support/crafted_keys.hpp"
 
 namespace {
 
@@ -462,6 +463,28 @@ TEST(PrivateKeyTest, KeysTooShortToSignAreRefused) {
       EXPECT_EQ(key.error(), RsaCoreError::Malformed) << bits;
     }
   }
+}
+
+// Reading a key checks its relations by hand, fast enough for every unlock;
+// an exponent of 1 or a composite factor satisfies them all the same, so a key
+// brought in from outside goes through the full check once.
+TEST(PrivateKeyTest, ImportCheckRefusesKeysThatOnlyLookConsistent) {
+  using velnari_test_support::CraftedKey;
+  for (const auto& crafted : velnari_test_support::kCraftedKeys) {
+    SCOPED_TRACE(std::string(crafted.name));
+    const auto key = private_key_from_pkcs8_der(velnari_test_support::crafted_key_pkcs8_der(crafted.key));
+    ASSERT_EQ(key.has_value(), crafted.consistent);
+    if (!key) {
+      EXPECT_EQ(key.error(), RsaCoreError::Malformed);
+      continue;
+    }
+    const auto checked = check_imported_private_key(*key);
+    if (crafted.key == CraftedKey::Sound)
+      EXPECT_TRUE(checked.has_value());
+    else
+      EXPECT_EQ(checked, std::unexpected(RsaCoreError::Malformed));
+  }
+  EXPECT_TRUE(check_imported_private_key(fixture(FixtureKey::Bob)).has_value());
 }
 
 TEST(PrivateKeyTest, PlainPemRoundTripsWithLineFeedsOnly) {

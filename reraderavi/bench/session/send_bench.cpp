@@ -164,8 +164,8 @@ void send_into(benchmark::State& state, const Saved& thread, std::vector<double>
     const double elapsed = velnari_bench::seconds_since(start);
     state.SetIterationTime(elapsed);
     times.push_back(elapsed);
-    if (!sent || sent->status != OutboxStatus::Sent)
-      state.SkipWithError(sent ? sent->last_error.value_or("").c_str() : fmt_session_error(sent.error()).c_str());
+    if (!sent || sent->entry.status != OutboxStatus::Sent)
+      state.SkipWithError(sent ? sent->entry.last_error.value_or("").c_str() : fmt_session_error(sent.error()).c_str());
     w.restore();
   }
 }

@@ -40,8 +40,8 @@ using velnari_test_support::LoopbackServer;
 void send(TestUser& from, FixtureKey to, std::string_view text) {
   auto thread = open_contact_thread(from.app(), from.server_id(), member_file_name(to));
   auto entry = thread ? send_thread_message(from.app(), from.server_id(), *thread, text)
-                      : SessionResult<OutboxEntry>(std::unexpected(thread.error()));
-  if (!entry || entry->status != OutboxStatus::Sent)
+                      : SessionResult<SendOutcome>(std::unexpected(thread.error()));
+  if (!entry || entry->entry.status != OutboxStatus::Sent)
     std::fprintf(stderr, "envoi impossible : %s\n", error_text(entry).c_str());
 }
 

@@ -145,7 +145,8 @@ void ConversationHandlers::send_message(AppWindow& window) {
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
               draft]() -> ShowResult {
                auto sent = send_thread_message(*self->context_.app, server_id, thread_id, to_utf8(draft));
-               return [self, server_id, thread_id, draft, error = failure_text(sent)](AppWindow& shown) {
+               const bool left_out = sent && sent->certificate_left_out;
+               return [self, server_id, thread_id, draft, error = failure_text(sent), left_out](AppWindow& shown) {
                  if (error)
                    shown.set_thread_status(*error);
                  else
@@ -153,6 +154,8 @@ void ConversationHandlers::send_message(AppWindow& window) {
                  self->reload_thread(server_id, thread_id);
                  // The new message's delivery state, fetched at once.
                  if (!error && !shown.thread_sync_busy()) shown.sync_thread();
+                 // After the synchronisation's start, which empties the status line.
+                 if (left_out) shown.set_thread_status(QString::fromUtf8(kCertificateLeftOutText));
                };
              });
 }

@@ -23,6 +23,14 @@ struct ConversationContext {
   ReloadDirectory reload_directory;
 };
 
+// The thread status after a send that had to leave the organisation
+// certificate out: the message went, but a recipient who does not know the
+// user yet refuses it.
+inline const char* const kCertificateLeftOutText =
+    "Message envoyé sans certificat d'organisation : celui de ce serveur ne correspond pas à votre clé actuelle "
+    "(établi pour une ancienne clé). Un destinataire qui ne vous connaît pas encore refusera ce message ; faites une "
+    "nouvelle demande de signature.";
+
 // open_server_conversations, switch_to_conversations, open_conversation,
 // sync_conversations, sync_thread, confirm_contact, reject_contact,
 // send_message and retry_send.

@@ -5,6 +5,7 @@
 #include "app/presentation.hpp"
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/session/operations.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "velnari_commun/atomic_file.hpp"
 
@@ -43,7 +44,8 @@ void DirectoryHandlers::show_directory(AppWindow& window) {
   window.set_current_page(PageNumber::DirectoryPage);
   auto server_id = get_open_server(*context_.app);
   if (!server_id) return;
-  window.set_server_identity_text(server_identity_line(read_identity_document(context_.app->data_dir, *server_id)));
+  window.set_server_identity_text(server_identity_line(read_identity_document(context_.app->data_dir, *server_id),
+                                                       load_public_key_reference(context_.app->data_dir)));
   if (context_.shown->server_id != server_id) {
     window.set_directory_admins_model({});
     window.set_directory_users_model({});

@@ -42,7 +42,8 @@ inline const QString kKeyPasswordChangedBehindLockText =
                    "utilisez le nouveau mot de passe.");
 
 // The refusal of a creation, an import or a new password while another of
-// them rewrites the key files.
+// them rewrites the key files, or an administrator's folder import checks its
+// certificate against them.
 inline const char* const kKeyFilesBusyText = "une autre opération sur la clé de chiffrement est en cours";
 
 // open_key_page, create_key, choose_private_key_file, import_received_key,

@@ -77,11 +77,14 @@ QString display_path(const std::filesystem::path& path) {
   return to_qstring(velnari_commun::utf8_lossy(path.native()));
 }
 
-QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document) {
+QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document,
+                             const std::optional<rsa_core::Fingerprint>& own_key) {
   const QString none = QStringLiteral("Aucun certificat d'organisation pour ce serveur");
   if (!identity_document) return none;
   auto identity = org_certificate_identity(*identity_document);
   if (!identity) return none;
+  if (own_key && org_certificate_key_fingerprint(*identity_document) != *own_key)
+    return QString::fromUtf8(kStaleCertificateIdentityText);
   return QStringLiteral("Vous êtes : ") + display_contact_name(identity->firstname, identity->lastname) +
          QStringLiteral(" sur ce serveur");
 }

@@ -47,9 +47,16 @@ std::optional<QString> failure_text(const SessionResult<T>& result) {
 // The path's bytes as UTF-8, ill-formed sequences replaced.
 QString display_path(const std::filesystem::path& path);
 
+// The identity line when the server's certificate was made for a key the user
+// has replaced since: messages no longer carry it.
+inline const char* const kStaleCertificateIdentityText =
+    "Certificat d'organisation établi pour une ancienne clé : faites une nouvelle demande de signature";
+
 // The detail and directory pages' identity line for the stored identity.json
-// of a server (none when it cannot be read).
-QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document);
+// of a server (none when it cannot be read), checked against the fingerprint
+// of the user's current key when it is known.
+QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document,
+                             const std::optional<rsa_core::Fingerprint>& own_key);
 
 // The server page's connection line, on one line (the local folder's path
 // comes from the administrator's file).

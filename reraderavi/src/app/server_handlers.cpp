@@ -5,6 +5,7 @@
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/sync.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "velnari_commun/atomic_file.hpp"
 
@@ -146,7 +147,8 @@ void ServerHandlers::fill_server_page(AppWindow& window, const QString& server_i
   QString connection;
   if (auto server = find_server(*context_.app, id)) connection = server_connection_line(*server);
   window.set_server_connection_text(connection);
-  window.set_server_identity_text(server_identity_line(read_identity_document(context_.app->data_dir, id)));
+  window.set_server_identity_text(server_identity_line(read_identity_document(context_.app->data_dir, id),
+                                                       load_public_key_reference(context_.app->data_dir)));
   context_.page->server_id = server_id;
 }
 

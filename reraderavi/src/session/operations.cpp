@@ -128,6 +128,10 @@ SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string
 }
 
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder) {
+  // The organisation certificate is checked against the user's key: a key
+  // creation or import holds the key files' lock until the unlock that
+  // follows it, so waiting for it here checks against the key it leaves.
+  std::lock_guard key_files(app.key_files_lock);
   std::lock_guard operation(app.operation_lock);
   VELNARI_TRY(password, require_app_password(app));
   auto imported = import_admin_folder(app.data_dir, password.view(), folder);
@@ -203,7 +207,7 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
   return std::move(*thread);
 }
 
-SessionResult<OutboxEntry> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
+SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
                                                std::string_view text) {
   VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
   auto entry = enqueue_and_send(session_conversations(app, server_id, operation.key), thread_id, text,

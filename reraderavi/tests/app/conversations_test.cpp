@@ -203,6 +203,37 @@ TEST_F(Conversations, TheDraftAsTypedAndTheSynchronisationThatFollows) {
   }
 }
 
+// After a key change the server's identity.json certifies the former key: the
+// first message still goes, without it, and the thread says what that means.
+TEST_F(Conversations, ASendThatLeavesAFormerKeysCertificateOutSaysSo) {
+  install_key(alice.data(), FixtureKey::Carol);
+  ASSERT_TRUE(unlock_content_key(alice.app(), kKeyPassword).has_value());
+  // The administrator registered the new key with the server.
+  server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Alice)),
+                     velnari_test_support::fixture_key_pem(FixtureKey::Carol));
+  const std::string thread = thread_with_bob();
+  open_thread(thread);
+  struct Case {
+    const char* name;
+    QString status;
+  };
+  const Case cases[] = {
+      {"the first message, due the certificate", q(kCertificateLeftOutText)},
+      {"a later one, due none", QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.set_message_draft(QStringLiteral("Bonjour"));
+    window.send_message();
+    run_until_idle();
+    EXPECT_EQ(window.thread_status(), c.status);
+    EXPECT_EQ(window.message_draft(), QString());
+    EXPECT_EQ(window.messages_model_rows().back().delivery_label, QStringLiteral("Envoyé"));
+    EXPECT_TRUE(window.failed_sends_model_rows().isEmpty());
+  }
+  EXPECT_EQ(server.count(Endpoint::Deposit), 2u);
+}
+
 TEST_F(Conversations, WhatIsTypedDuringASendIsKept) {
   const std::string thread = thread_with_bob();
   open_thread(thread);

@@ -172,17 +172,24 @@ TEST_F(ServerHandlers, OpeningAServer) {
   const auto alice = velnari_test_support::member_identity(FixtureKey::Alice);
   struct Case {
     const char* name;
+    FixtureKey key;  // the user's key files when the page opens
     bool identity_kept;
     QString identity;
   };
   const Case cases[] = {
-      {"with its organisation certificate", true,
+      {"with its organisation certificate", FixtureKey::Alice, true,
        QStringLiteral("Vous êtes : ") + display_contact_name(alice.firstname, alice.lastname) +
            QStringLiteral(" sur ce serveur")},
-      {"without identity.json", false, QStringLiteral("Aucun certificat d'organisation pour ce serveur")},
+      // Messages no longer carry the certificate, so the page must not claim it still holds.
+      {"after a key change", FixtureKey::Carol, true,
+       QStringLiteral("Certificat d'organisation établi pour une ancienne clé : faites une nouvelle demande de "
+                      "signature")},
+      {"without identity.json", FixtureKey::Carol, false,
+       QStringLiteral("Aucun certificat d'organisation pour ce serveur")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    install_key(data(), c.key);
     if (!c.identity_kept) fs::remove(data() / "servers" / server.server_id / "identity.json");
     window.set_directory_status(QStringLiteral("x"));
     window.set_key_document_path(QStringLiteral("x"));

@@ -84,7 +84,7 @@ void unknown_sender_writes(HttpsExchange& exchange, std::string_view text) {
   ASSERT_TRUE(thread.has_value()) << st::error_text(thread);
   auto sent = send_thread_message(carol.app(), carol.server_id(), *thread, text);
   ASSERT_TRUE(sent.has_value()) << st::error_text(sent);
-  ASSERT_EQ(sent->status, OutboxStatus::Sent);
+  ASSERT_EQ(sent->entry.status, OutboxStatus::Sent);
 }
 
 TEST_F(UserScenario, ASenderHeldForAnAnswerSlowsNoMessageFromAKnownContact) {

@@ -59,7 +59,7 @@ OutboxEntry send_to(TestUser& from, FixtureKey to, std::string_view text) {
   EXPECT_TRUE(thread.has_value()) << error_text(thread);
   auto entry = send_thread_message(from.app(), from.server_id(), thread.value_or(""), text);
   EXPECT_TRUE(entry.has_value()) << error_text(entry);
-  return entry.value_or(OutboxEntry{});
+  return entry ? entry->entry : OutboxEntry{};
 }
 
 class OverHttps : public ::testing::Test {
@@ -119,7 +119,7 @@ TEST_F(OverHttps, ExchangeWithASenderFirstHeldThenAccepted) {
 
   auto answer = send_thread_message(bob.app(), bob.server_id(), bob_thread, "Bonjour Alice");
   ASSERT_TRUE(answer.has_value()) << error_text(answer);
-  EXPECT_EQ(answer->status, OutboxStatus::Sent);
+  EXPECT_EQ(answer->entry.status, OutboxStatus::Sent);
 
   SyncReport back = synced(alice);
   EXPECT_EQ(format_sync_report(back), "Bureau : 1 nouveau(x) message(s), 1 statut(s) mis à jour");

@@ -184,17 +184,17 @@ TEST_F(Operations, SendingToASharedFolderAndTheSizeLimit) {
   const std::string thread = alice_thread();
   auto sent = send_thread_message(app(), server_id(), thread, "Bonjour");
   ASSERT_TRUE(sent.has_value()) << error_text(sent);
-  EXPECT_EQ(sent->status, OutboxStatus::Sent);
-  EXPECT_EQ(sent->transport_id, std::nullopt);
-  EXPECT_EQ(sent->delivery, DeliveryState::NotTracked);
+  EXPECT_EQ(sent->entry.status, OutboxStatus::Sent);
+  EXPECT_EQ(sent->entry.transport_id, std::nullopt);
+  EXPECT_EQ(sent->entry.delivery, DeliveryState::NotTracked);
   EXPECT_EQ(list_names(outgoing()).size(), 1u);
 
   // A size known from the server's last answer refuses a larger file at once.
   app().with_session([&](SessionState& s) { s.server_session(server_id()).max_file_bytes = 1000; });
   auto too_big = send_thread_message(app(), server_id(), thread, std::string(2000, 'x'));
   ASSERT_TRUE(too_big.has_value()) << error_text(too_big);
-  EXPECT_EQ(too_big->status, OutboxStatus::Failed);
-  EXPECT_EQ(too_big->last_error, "message trop gros pour ce serveur");
+  EXPECT_EQ(too_big->entry.status, OutboxStatus::Failed);
+  EXPECT_EQ(too_big->entry.last_error, "message trop gros pour ce serveur");
   EXPECT_EQ(list_names(outgoing()).size(), 1u);
   auto messages = load_thread_messages(app(), server_id(), thread);
   ASSERT_TRUE(messages.has_value());
@@ -203,12 +203,12 @@ TEST_F(Operations, SendingToASharedFolderAndTheSizeLimit) {
   EXPECT_EQ((*messages)[1].delivery, DeliveryState::NotTracked);
 
   // The retry of a Sent entry sends nothing; a failed one goes once the limit allows it.
-  auto unchanged = retry_failed_send(app(), server_id(), sent->local_id);
+  auto unchanged = retry_failed_send(app(), server_id(), sent->entry.local_id);
   ASSERT_TRUE(unchanged.has_value());
-  EXPECT_EQ(*unchanged, *sent);
+  EXPECT_EQ(*unchanged, sent->entry);
   EXPECT_EQ(list_names(outgoing()).size(), 1u);
   app().with_session([&](SessionState& s) { s.server_session(server_id()).max_file_bytes.reset(); });
-  auto retried = retry_failed_send(app(), server_id(), too_big->local_id);
+  auto retried = retry_failed_send(app(), server_id(), too_big->entry.local_id);
   ASSERT_TRUE(retried.has_value()) << error_text(retried);
   EXPECT_EQ(retried->status, OutboxStatus::Sent);
   EXPECT_EQ(list_names(outgoing()).size(), 2u);

@@ -508,7 +508,7 @@ struct TwoUsers {
     ASSERT_TRUE(thread.has_value()) << error_text(thread);
     auto entry = send_thread_message(from.app(), from.server_id(), *thread, text);
     ASSERT_TRUE(entry.has_value()) << error_text(entry);
-    ASSERT_EQ(entry->status, OutboxStatus::Sent);
+    ASSERT_EQ(entry->entry.status, OutboxStatus::Sent);
   }
 
   SyncReport sync_bob(const SyncSeams& seams) {

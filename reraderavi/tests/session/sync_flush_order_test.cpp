@@ -97,7 +97,7 @@ void send_to(TestUser& from, FixtureKey to, std::string_view text) {
   auto thread = open_contact_thread(from.app(), from.server_id(), member_file_name(to));
   ASSERT_TRUE(thread.has_value()) << error_text(thread);
   auto sent = send_thread_message(from.app(), from.server_id(), *thread, text);
-  ASSERT_TRUE(sent && sent->status == OutboxStatus::Sent) << error_text(sent);
+  ASSERT_TRUE(sent && sent->entry.status == OutboxStatus::Sent) << error_text(sent);
 }
 
 TEST(SyncFlushOrder, EveryStoredMessageIsOnDiskBeforeItsAcknowledgement) {

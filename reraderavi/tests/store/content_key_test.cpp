@@ -1,5 +1,7 @@
 #include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/store/keys/unlocked_key.hpp"
+#include "velnari_test_support/crafted_keys.hpp"
+#include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,23 @@ TEST(ContentKey, UnlockRewritesAReferenceThatNamesAnotherKey) {
     EXPECT_FALSE(fs::exists(dir / "content_key" / "public_key.json"));
   }
 
+  // Stopped before content_key.enc was replaced: the previous key with no
+  // reference, and its own key document, which stays.
+  {
+    TempDir dir;
+    install(dir.path(), alice, kPassword);
+    velnari_test_support::IndependentSpec own;
+    own.key = velnari_test_support::FixtureKey::Alice;
+    const auto document = velnari_test_support::make_independent_document(own);
+    write_file(dir / "content_key" / "public_key.json", document);
+    fs::remove(dir / "content_key" / "public_key_reference.pem");
+    auto unlocked = UnlockedKey::unlock(dir.path(), kPassword);
+    ASSERT_TRUE(unlocked.has_value()) << format_content_key_error(unlocked.error());
+    EXPECT_EQ(load_public_key_reference(dir.path()), fingerprint_of(alice));
+    EXPECT_EQ(read_file(dir / "content_key" / "public_key.json"),
+              std::vector<std::uint8_t>(document.begin(), document.end()));
+  }
+
   // A reference that matches is left as it is, and so is the key document.
   TempDir dir;
   install(dir.path(), alice, kPassword);
@@ -191,6 +210,32 @@ TEST(ContentKey, ExportedKeyImportsWithItsPasswordOnly) {
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(fingerprint_of(*loaded), fingerprint_of(bob));
   EXPECT_EQ(error_text(load_content_key(dir.path(), kPassword)), "mot de passe incorrect");
+}
+
+// Reading a key checks its relations by hand, as every unlock does; an import
+// refuses besides what only the full check finds. Each refusal writes nothing.
+TEST(ContentKey, ImportRefusesUnsafeKeys) {
+  using velnari_test_support::CraftedKey;
+  const std::string unreadable = "fichier importé invalide ou mot de passe incorrect";
+  const std::string unsafe =
+      "fichier importé refusé : cette clé privée n'est pas une clé RSA sûre (exposant public ou facteurs premiers "
+      "invalides)";
+  for (const auto& crafted : velnari_test_support::kCraftedKeys) {
+    SCOPED_TRACE(std::string(crafted.name));
+    TempDir dir;
+    install(dir.path(), fixture_key("bob.pem"), kPassword);
+    const auto before = read_file(dir / "content_key" / "content_key.enc");
+    const std::string pem = velnari_test_support::crafted_key_encrypted_pem(crafted.key, kShort);
+    auto imported = import_private_key(dir.path(), pem, kShort);
+    if (crafted.key == CraftedKey::Sound) {
+      ASSERT_TRUE(imported.has_value()) << error_text(imported);
+      EXPECT_EQ(fingerprint_of(*imported), fingerprint_of(fixture_key("alice.pem")));
+      continue;
+    }
+    EXPECT_EQ(error_text(imported), crafted.consistent ? unsafe : unreadable);
+    EXPECT_EQ(read_file(dir / "content_key" / "content_key.enc"), before);
+    EXPECT_EQ(load_public_key_reference(dir.path()), fingerprint_of(fixture_key("bob.pem")));
+  }
 }
 
 TEST(ContentKey, ChangePassword) {

@@ -512,7 +512,11 @@ TEST_F(MessageExchange, ASendNeverAttachesACertificateForAnotherKey) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(save_thread(alice_.data(), kServerId, alice_.key(), thread, {}).has_value());
     alice_.set_identity(c.identity);
-    const fs::path file = send(alice_, thread, "bonjour");
+    const fs::path file = out(c.name + ".enc");
+    auto sealed = seal_outgoing_message(alice_.data(), kServerId, alice_.key(), thread, "bonjour", file);
+    ASSERT_TRUE(sealed.has_value()) << text_of(sealed.error());
+    // The sender is told, since the message goes all the same.
+    EXPECT_EQ(sealed->certificate_left_out, !c.attached);
     const auto sent = read_as(alice_, file);
     ASSERT_EQ(sent.sender_org_certificate.has_value(), c.attached);
     if (c.attached) {
@@ -523,6 +527,13 @@ TEST_F(MessageExchange, ASendNeverAttachesACertificateForAnotherKey) {
       EXPECT_EQ(refusal(bob_, file).kind, Kind::UnknownSender);
     }
   }
+
+  // Once the thread holds a message from the user no certificate is due, so none is missed.
+  alice_.set_identity(test::member_document(FixtureKey::Carol));
+  send(alice_, thread, "premier");
+  auto second = seal_outgoing_message(alice_.data(), kServerId, alice_.key(), thread, "second", out("second.enc"));
+  ASSERT_TRUE(second.has_value()) << text_of(second.error());
+  EXPECT_FALSE(second->certificate_left_out);
 
   // Attached all the same, such certificates are refused on arrival.
   const ExchangedMessage sent = read_as(alice_, send(alice_, thread, "encore"));

@@ -152,7 +152,9 @@ class OutboxTest : public ::testing::Test {
   const fs::path& data() const { return alice_.data(); }
   fs::path index_path() const { return outbox_dir(data(), kServerId).value() / "index.json"; }
   OutboxResult<OutboxEntry> send(std::string_view content, std::optional<std::uint64_t> max = std::nullopt) {
-    return enqueue_and_send(data(), kServerId, alice_.key(), thread_, content, transport_, max);
+    auto sent = enqueue_and_send(data(), kServerId, alice_.key(), thread_, content, transport_, max);
+    if (!sent) return std::unexpected(sent.error());
+    return std::move(sent->entry);
   }
   void write_index(std::string_view text) const {
     fs::create_directories(outbox_dir(data(), kServerId).value());

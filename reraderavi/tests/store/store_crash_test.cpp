@@ -208,7 +208,7 @@ std::string thread_with(TestUser& user, FixtureKey contact) {
 
 void send_to(TestUser& from, FixtureKey to, std::string_view text) {
   auto sent = send_thread_message(from.app(), from.server_id(), thread_with(from, to), text);
-  EXPECT_TRUE(sent.has_value() && sent->status == OutboxStatus::Sent) << error_text(sent);
+  EXPECT_TRUE(sent.has_value() && sent->entry.status == OutboxStatus::Sent) << error_text(sent);
 }
 
 // Bob with a server on a shared folder, a thread with Alice holding one message
@@ -507,6 +507,9 @@ std::optional<Seen> look(Scene& scene, const CrashCase& c, std::size_t typed_fir
   const auto old_key = velnari_test_support::fixture_fingerprint(FixtureKey::Bob);
   EXPECT_TRUE(seen.key == old_key || !fs::exists(content_key_dir(data) / kPublicKeyDocumentFile))
       << "public_key.json de la clé remplacée toujours là";
+  // A change stopped before its new key file leaves the key with its names.
+  EXPECT_TRUE(seen.key != old_key || fs::exists(content_key_dir(data) / kPublicKeyDocumentFile))
+      << "public_key.json de la clé gardée perdu";
   expect_nothing_left(data, true, "après le déverrouillage");
   expect_server_files(data, seen.servers);
 
@@ -695,7 +698,7 @@ const CrashCase kCases[] = {
     {"Send", Extra::None,
      [](Scene& s) {
        auto sent = send_thread_message(s.app(), s.server_id(), s.thread(), "trois");
-       if (sent && sent->status != OutboxStatus::Sent) return std::string("non envoyé");
+       if (sent && sent->entry.status != OutboxStatus::Sent) return std::string("non envoyé");
        return failure_of(sent);
      },
      kOldAppPassword, kOldKeyPassword},

@@ -6,6 +6,7 @@
 #include "reraderavi/store/servers/admin_import.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
+#include "reraderavi/store/keys/own_key.hpp"
 #include "reraderavi/store/keys/unlocked_key.hpp"
 #include "reraderavi/store/preferences.hpp"
 #include "reraderavi/store/servers/server.hpp"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -132,6 +134,60 @@ TEST(WriteFaults, KeyFileSurvivesAFailedRenameAndAFullDisk) {
   EXPECT_EQ(read_file(key_file), before);
   EXPECT_EQ(list_names(dir / "content_key"), names);
   EXPECT_TRUE(load_content_key(dir.path(), kPassword).has_value());
+}
+
+// A key creation or import whose new key file cannot be written leaves the
+// former key with its own key document: later messages still carry the
+// user's names, and the unlock's clean-up keeps the document that names its key.
+TEST(WriteFaults, AKeyChangeThatCannotWriteItsKeyFileKeepsTheFormerKeyAndItsDocument) {
+  using velnari_test_support::FixtureKey;
+  auto pem =
+      rsa_core::private_key_to_pkcs8_pem(velnari_test_support::fixture_private_key(FixtureKey::Carol), kNewPassword);
+  ASSERT_TRUE(pem.has_value());
+  const auto alice = velnari_test_support::fixture_fingerprint(FixtureKey::Alice);
+  struct Case {
+    const char* name;
+    bool create;     // else import
+    bool full_disk;  // else the rename fails
+  };
+  const Case cases[] = {
+      {"creation, failed rename", true, false},
+      {"creation, full disk", true, true},
+      {"import, failed rename", false, false},
+      {"import, full disk", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    install_key(dir.path());
+    velnari_test_support::IndependentSpec own;
+    own.key = FixtureKey::Alice;
+    own.firstname = "Alice";
+    own.lastname = "Lefèvre";
+    const fs::path document = dir / "content_key" / "public_key.json";
+    velnari_test_support::write_file(document, velnari_test_support::make_independent_document(own));
+    const auto written = read_file(document);
+    {
+      std::optional<RenameFails> fails;
+      std::optional<DiskNearlyFull> full;
+      if (c.full_disk)
+        full.emplace(1000);
+      else
+        fails.emplace("content_key.enc");
+      auto changed = c.create ? create_content_key(dir.path(), kNewPassword, kNewPassword)
+                              : import_private_key(dir.path(), pem->view(), kNewPassword);
+      ASSERT_FALSE(changed.has_value());
+      EXPECT_TRUE(format_content_key_error(changed.error()).starts_with("stockage de la clé : erreur système : "))
+          << format_content_key_error(changed.error());
+    }
+    EXPECT_EQ(read_file(document), written);
+    auto unlocked = UnlockedKey::unlock(dir.path(), kPassword);
+    ASSERT_TRUE(unlocked.has_value()) << format_content_key_error(unlocked.error());
+    EXPECT_EQ(unlocked->fingerprint(), alice);
+    EXPECT_EQ(load_public_key_reference(dir.path()), alice);
+    EXPECT_EQ(read_file(document), written);
+    EXPECT_EQ(load_own_identity(dir.path()), (Identity{"Alice", "Lefèvre"}));
+  }
 }
 
 TEST(WriteFaults, ServerListSurvivesAFailedRenameAndAFullDisk) {

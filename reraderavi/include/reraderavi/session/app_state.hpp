@@ -35,7 +35,9 @@ class AppState {
   // Held by whoever rewrites the encryption key's two files (creating,
   // importing or re-protecting the key) together with the unlock that
   // follows, so that content_key.enc and public_key_reference.pem always come
-  // from one key. Taken before the operation lock, never while holding it.
+  // from one key, and by the administrator's folder import, which checks a
+  // certificate against that key. Taken before the operation lock, never
+  // while holding it.
   std::mutex key_files_lock;
 
   // Runs `f` on the session state under the session lock.

@@ -62,6 +62,7 @@ enum class NeedsKey : bool { No, Yes };
 // Takes the operation lock, then checks the key (when needed), finds the server
 // and opens its transport, stopping at the first failure.
 SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key);
+// Waits for a running rewrite of the key files (key_files_lock), then takes the operation lock.
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder);
 // Forgets the server's information values and bearer session.
 SessionResult<Server> apply_server_info(AppState& app, std::string_view server_id,
@@ -86,7 +87,8 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
                                                std::string_view contact_file_name);
 
 // A failed delivery is no failure: the entry comes back Failed with its text.
-SessionResult<OutboxEntry> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
+// The outcome also tells a message that left a stale certificate out.
+SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
                                                std::string_view text);
 SessionResult<OutboxEntry> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id);
 

@@ -74,7 +74,8 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<Conve
     certificate = read_identity_document(data_folder, server_id);
   // A certificate made for a key the user no longer signs with (the key was
   // replaced since the import) would only get the message refused as forged.
-  if (certificate && org_certificate_key_fingerprint(*certificate) != key.fingerprint()) certificate.reset();
+  const bool left_out = certificate && org_certificate_key_fingerprint(*certificate) != key.fingerprint();
+  if (left_out) certificate.reset();
 
   std::optional<std::span<const std::uint8_t>> certificate_bytes;
   if (certificate) certificate_bytes = std::span<const std::uint8_t>(*certificate);
@@ -99,7 +100,7 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<Conve
     return std::unexpected(sealed.error());
   return SealedOutgoingMessage{OutgoingMessage{message_id, rsa_core::public_key_fingerprint(contact->public_key)},
                                std::string(thread_id), StoredMessage{message_id, true, std::string(content), timestamp},
-                               std::move(shared_store)};
+                               std::move(shared_store), left_out};
 }
 
 MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed) {

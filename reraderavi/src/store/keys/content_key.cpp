@@ -31,11 +31,14 @@ std::expected<void, ContentKeyError> write_file_in_key_folder(const fs::path& da
   return {};
 }
 
-// Steps shared by create and import once the key is in hand. The reference and
-// the old key document go before the key file is replaced, so that a reference
-// on disk always names the key of content_key.enc: a stop before the new
-// reference leaves none, which the next unlock writes (UnlockedKey::unlock) and
-// which the administrator's folder import refuses to check against.
+// Steps shared by create and import once the key is in hand. The reference
+// goes before the key file is replaced, so that a reference on disk always
+// names the key of content_key.enc: a stop before the new reference leaves
+// none, which the next unlock writes (UnlockedKey::unlock) and which the
+// administrator's folder import refuses to check against. The old key
+// document goes only once the new key file is written: a write that fails, or
+// a stop before it, leaves the previous key with its document, and the unlock
+// removes a document that names another key than the one it opened.
 std::expected<RsaPrivateKey, ContentKeyError> store_new_key(const fs::path& data_folder, RsaPrivateKey key,
                                                             std::string_view password) {
   auto der = rsa_core::private_key_to_pkcs8_der(key);
@@ -44,8 +47,8 @@ std::expected<RsaPrivateKey, ContentKeyError> store_new_key(const fs::path& data
   std::error_code failed;
   fs::remove(folder / kPublicKeyReferenceFile, failed);
   if (failed) return std::unexpected(ContentKeyError::io(system_error_text(failed)));
-  fs::remove(folder / kPublicKeyDocumentFile, failed);
   if (auto w = write_content_key(data_folder, *der, password); !w) return std::unexpected(w.error());
+  fs::remove(folder / kPublicKeyDocumentFile, failed);
   if (auto w = write_public_key_reference(data_folder, key); !w) return std::unexpected(w.error());
   return key;
 }
@@ -61,6 +64,9 @@ std::string format_content_key_error(const ContentKeyError& error) {
     case ContentKeyError::Kind::KeyGeneration: return "génération de la clé : " + inner_text(error);
     case ContentKeyError::Kind::Storage: return "stockage de la clé : " + inner_text(error);
     case ContentKeyError::Kind::InvalidImport: return "fichier importé invalide ou mot de passe incorrect";
+    case ContentKeyError::Kind::UnsafeImport:
+      return "fichier importé refusé : cette clé privée n'est pas une clé RSA sûre (exposant public ou facteurs "
+             "premiers invalides)";
   }
   return {};
 }
@@ -109,6 +115,8 @@ std::expected<RsaPrivateKey, ContentKeyError> import_private_key(const fs::path&
                                                                  std::string_view password) {
   auto key = rsa_core::private_key_from_pkcs8_pem(pem_text, password);
   if (!key) return std::unexpected(ContentKeyError::invalid_import());
+  // Once, here: every later load checks only the relations the full check proved.
+  if (!rsa_core::check_imported_private_key(*key)) return std::unexpected(ContentKeyError::unsafe_import());
   return store_new_key(data_folder, std::move(*key), password);
 }
 

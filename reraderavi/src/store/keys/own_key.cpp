@@ -67,6 +67,18 @@ std::optional<Identity> load_own_identity(const std::filesystem::path& data_fold
   return std::move(doc->identity);
 }
 
+std::optional<rsa_core::Fingerprint> own_key_document_fingerprint(const std::filesystem::path& data_folder) {
+  auto bytes = velnari_commun::read_whole_file(content_key_dir(data_folder) / kPublicKeyDocumentFile);
+  if (!bytes) return std::nullopt;
+  auto doc = read_independent_user_document(*bytes);
+  if (!doc) return std::nullopt;
+  auto der = velnari_commun::base64_decode(doc->key_public);
+  if (!der) return std::nullopt;
+  auto key = rsa_core::public_key_from_der(*der);
+  if (!key) return std::nullopt;
+  return rsa_core::public_key_fingerprint(*key);
+}
+
 std::expected<std::string, DocumentError> build_signature_request(const std::filesystem::path& data_folder,
                                                                   std::string_view key_password,
                                                                   std::string_view firstname, std::string_view lastname,

@@ -1,5 +1,6 @@
 #include "reraderavi/store/keys/unlocked_key.hpp"
 
+#include "reraderavi/store/keys/own_key.hpp"
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/secure_buffer.hpp"
 
@@ -35,9 +36,13 @@ std::expected<UnlockedKey, ContentKeyError> UnlockedKey::unlock(const std::files
   UnlockedKey unlocked(std::move(*key), *after);
   if (auto reference = load_public_key_reference(data_folder); !reference || *reference != unlocked.fingerprint()) {
     // A key creation or import stopped before its reference was written (or,
-    // from an older build, left the previous key's reference and document).
-    std::error_code ignored;
-    std::filesystem::remove(content_key_dir(data_folder) / kPublicKeyDocumentFile, ignored);
+    // from an older build, left the previous key's reference). The key
+    // document stays when it names the key just opened: the stop came before
+    // content_key.enc was replaced.
+    if (own_key_document_fingerprint(data_folder) != unlocked.fingerprint()) {
+      std::error_code ignored;
+      std::filesystem::remove(content_key_dir(data_folder) / kPublicKeyDocumentFile, ignored);
+    }
     if (auto written = write_public_key_reference(data_folder, unlocked.private_key()); !written)
       return std::unexpected(written.error());
   }

@@ -129,14 +129,14 @@ void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_p
   entry.delivery = entry.transport_id ? DeliveryState::Distributed : DeliveryState::NotTracked;
 }
 
-OutboxResult<OutboxEntry> enqueue_and_send(const fs::path& data_folder, std::string_view server_id,
+OutboxResult<SendOutcome> enqueue_and_send(const fs::path& data_folder, std::string_view server_id,
                                            const UnlockedKey& key, std::string_view thread_id, std::string_view content,
                                            MessageTransport& transport, std::optional<std::uint64_t> max_file_bytes) {
   return enqueue_and_send(std::make_shared<ConversationStore>(data_folder, std::string(server_id), key), thread_id,
                           content, transport, max_file_bytes);
 }
 
-OutboxResult<OutboxEntry> enqueue_and_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
+OutboxResult<SendOutcome> enqueue_and_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
                                            std::string_view content, MessageTransport& transport,
                                            std::optional<std::uint64_t> max_file_bytes) {
   const fs::path data_folder = store->data_folder();
@@ -164,7 +164,7 @@ OutboxResult<OutboxEntry> enqueue_and_send(std::shared_ptr<ConversationStore> st
   attempt_delivery(transport, sealed_path, max_file_bytes, entry);
   index->entries.back() = entry;
   if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
-  return entry;
+  return SendOutcome{std::move(entry), sealed->certificate_left_out};
 }
 
 OutboxResult<OutboxEntry> retry_outbox_entry(const fs::path& data_folder, std::string_view server_id,

@@ -78,6 +78,11 @@ struct SealedOutgoingMessage {
   std::string thread_id;
   StoredMessage stored;  // as the thread will hold it
   std::shared_ptr<ConversationStore> store;
+  // The message should have carried the organisation certificate (the thread
+  // holds none from the user yet), but identity.json does not certify the
+  // signing key (it was made for a former key): the message goes without, and
+  // a recipient who does not know the user yet refuses it.
+  bool certificate_left_out = false;
 };
 
 // Builds and signs the message (MessageTooLong beyond

@@ -21,6 +21,10 @@ namespace reraderavi {
 // nothing of the document is verified.
 std::optional<Identity> load_own_identity(const std::filesystem::path& data_folder);
 
+// The fingerprint of the key that content_key/public_key.json carries, or none
+// when the document or its key cannot be read.
+std::optional<rsa_core::Fingerprint> own_key_document_fingerprint(const std::filesystem::path& data_folder);
+
 // The signature request ("demande_signature.json") as JSON text. Blank names or
 // role are refused before the key file is touched; every failure of the key
 // load is WrongKeyPassword.

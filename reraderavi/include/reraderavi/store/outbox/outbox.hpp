@@ -102,14 +102,23 @@ OutboxResult<OutboxIndex> load_outbox(const std::filesystem::path& data_folder, 
 OutboxResult<void> save_outbox(const std::filesystem::path& data_folder, std::string_view server_id,
                                const OutboxIndex& index);
 
+// What a send leaves: the entry, and whether the message went without the
+// organisation certificate it should have carried, identity.json not
+// certifying the signing key (SealedOutgoingMessage::certificate_left_out).
+struct SendOutcome {
+  OutboxEntry entry;
+  bool certificate_left_out = false;
+  bool operator==(const SendOutcome&) const = default;
+};
+
 // Builds, signs and seals the message, records the entry as Pending, appends
 // the message to the thread, makes one delivery attempt and records its outcome. A failed
 // deposit is no failure of this operation: the entry comes back Failed. The
 // second form works through the server's conversation store given.
-OutboxResult<OutboxEntry> enqueue_and_send(const std::filesystem::path& data_folder, std::string_view server_id,
+OutboxResult<SendOutcome> enqueue_and_send(const std::filesystem::path& data_folder, std::string_view server_id,
                                            const UnlockedKey& key, std::string_view thread_id, std::string_view content,
                                            MessageTransport& transport, std::optional<std::uint64_t> max_file_bytes);
-OutboxResult<OutboxEntry> enqueue_and_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
+OutboxResult<SendOutcome> enqueue_and_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
                                            std::string_view content, MessageTransport& transport,
                                            std::optional<std::uint64_t> max_file_bytes);
 

@@ -1,0 +1,112 @@
+// A key created or imported while servers hold the organisation certificate of
+// the former one: sending through a shared folder, and an administrator's
+// folder imported while the key files are rewritten.
+
+#include "reraderavi/session/sync.hpp"
+#include "reraderavi/store/keys/content_key.hpp"
+
+#include "session_test_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+namespace reraderavi {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace session_test;
+
+SessionResult<SendOutcome> send_to(TestUser& from, FixtureKey to, std::string_view text) {
+  auto thread = open_contact_thread(from.app(), from.server_id(), member_file_name(to));
+  EXPECT_TRUE(thread.has_value()) << error_text(thread);
+  return send_thread_message(from.app(), from.server_id(), thread.value_or(""), text);
+}
+
+// Alice's certificate names her former key, which Bob's directory does not
+// hold: her first message goes without it and is refused, so the send says so.
+TEST(KeyChange, AFirstMessageLeavesTheFormerKeysCertificateOutAndSaysSo) {
+  TempDir shared;
+  TestUser alice(FixtureKey::Alice, folder_connection(shared.path()));
+  TestUser bob(FixtureKey::Bob, folder_connection(shared.path()));
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Dave);
+
+  // Before the key change the certificate rides along and nothing is said.
+  auto before = send_to(bob, FixtureKey::Dave, "Bonjour Dave");
+  ASSERT_TRUE(before.has_value()) << error_text(before);
+  EXPECT_EQ(before->entry.status, OutboxStatus::Sent);
+  EXPECT_FALSE(before->certificate_left_out);
+
+  install_key(alice.data(), FixtureKey::Carol);
+  ASSERT_TRUE(unlock_content_key(alice.app(), kKeyPassword).has_value());
+  struct Case {
+    const char* text;
+    bool left_out;
+  };
+  const Case cases[] = {{"Bonjour Bob", true}, {"Tu me lis ?", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto sent = send_to(alice, FixtureKey::Bob, c.text);
+    ASSERT_TRUE(sent.has_value()) << error_text(sent);
+    EXPECT_EQ(sent->entry.status, OutboxStatus::Sent);
+    EXPECT_EQ(sent->certificate_left_out, c.left_out);
+  }
+  relay(shared.path(), FixtureKey::Alice, FixtureKey::Bob);
+  auto received = sync_server(bob.app(), bob.server_id());
+  ASSERT_TRUE(received.has_value()) << error_text(received);
+  EXPECT_EQ(format_sync_report(*received), "Bureau : 2 fichier(s) refusé(s)");
+}
+
+// The folder's certificate is checked against the key the rewrite leaves, not
+// the one it replaces: the import waits for the rewrite and its unlock.
+TEST(KeyChange, AFolderImportDuringAKeyRewriteChecksTheNewKey) {
+  auto new_key =
+      rsa_core::private_key_to_pkcs8_pem(velnari_test_support::fixture_private_key(FixtureKey::Carol), kKeyPassword);
+  ASSERT_TRUE(new_key.has_value());
+  struct Case {
+    const char* name;
+    FixtureKey made_for;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"made for the replaced key", FixtureKey::Alice,
+       "document invalide : ce certificat d'organisation correspond à une autre clé que la vôtre"},
+      {"made for the new key", FixtureKey::Carol, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir shared;
+    TestUser alice(FixtureKey::Alice, folder_connection(shared.path()));
+    const fs::path folder = alice.data().parent_path() / "second";
+    fs::create_directories(folder);
+    velnari_test_support::write_file(folder / "info.json",
+                                     make_server_info(alice.user_id(), folder_connection(shared.path()), "Second"));
+    velnari_test_support::write_file(folder / "admin.json", admin_document());
+    velnari_test_support::write_file(folder / "moi.json", member_document(c.made_for));
+
+    std::future<SessionResult<Server>> imported;
+    {
+      // What the key page's import does, the lock held from the new files to their unlock.
+      std::lock_guard rewrite(alice.app().key_files_lock);
+      imported = std::async(std::launch::async, [&] { return import_server_folder(alice.app(), folder); });
+      auto written = import_private_key(alice.data(), new_key->view(), kKeyPassword);
+      ASSERT_TRUE(written.has_value()) << format_content_key_error(written.error());
+      ASSERT_TRUE(unlock_content_key(alice.app(), kKeyPassword).has_value());
+    }
+    const SessionResult<Server> result = imported.get();
+    auto servers = list_servers(alice.app());
+    ASSERT_TRUE(servers.has_value()) << error_text(servers);
+    if (c.refusal) {
+      EXPECT_EQ(error_text(result), *c.refusal);
+      EXPECT_EQ(servers->size(), 1u);
+    } else {
+      ASSERT_TRUE(result.has_value()) << error_text(result);
+      EXPECT_EQ(servers->size(), 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reraderavi
