@@ -1,5 +1,6 @@
 // The conversation list and the thread page in their main states.
 
+#include "app/conversation_handlers.hpp"
 #include "screenshot_scenes.hpp"
 
 namespace reraderavi::app::screenshots {
@@ -87,6 +88,12 @@ std::vector<Scene> conversations_scenes() {
              {FailedSendItem{.error_text = QStringLiteral("Serveur injoignable : la connexion a expiré"),
                              .local_id = QStringLiteral("e")}});
          window.set_thread_status(QStringLiteral("Serveur non prêt"));
+       }},
+      // A first message sent without the certificate of a former key.
+      {"sans-certificat", PageNumber::ThreadPage,
+       [](AppWindow& window) {
+         window.set_messages_model(sample_messages());
+         window.set_thread_status(QString::fromUtf8(kCertificateLeftOutText));
        }},
       // A long message between two short ones: it wraps at the bubble's width and grows downwards.
       {"long", PageNumber::ThreadPage,

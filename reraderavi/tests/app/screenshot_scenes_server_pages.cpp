@@ -3,6 +3,7 @@
 // report and an error, with the key-password panel, the rename form and the
 // deletion confirmation open.
 
+#include "app/presentation.hpp"
 #include "screenshot_scenes.hpp"
 
 namespace reraderavi::app::screenshots {
@@ -75,6 +76,12 @@ std::vector<Scene> server_pages_scenes() {
          w.set_servers_status(QStringLiteral("Choisissez d'abord le dossier remis par l'admin."));
        }},
       {"", P::ServerDetailPage, open_detail},
+      // The key was replaced after the server was added: its certificate names the former key.
+      {"ancienne-cle", P::ServerDetailPage,
+       [](AppWindow& w) {
+         open_detail(w);
+         w.set_server_identity_text(QString::fromUtf8(kStaleCertificateIdentityText));
+       }},
       {"connexion-mise-a-jour", P::ServerDetailPage,
        [](AppWindow& w) {
          open_detail(w);
