@@ -93,9 +93,10 @@ QString server_connection_line(const Server& server) {
   return to_qstring(one_line_text(describe_server_connection(server)));
 }
 
-QString sync_report_line(SyncReport report) {
-  report.label = one_line_text(report.label);
-  return to_qstring(format_sync_report(report));
+QString sync_report_line(const SyncReport& report) {
+  // The whole line, not the label alone: a stop's text can carry what a
+  // server answered, and the home report joins one line per server.
+  return shown_text(format_sync_report(report));
 }
 
 QString home_sync_report_text(std::span<const SyncReport> reports) {
@@ -107,7 +108,7 @@ QString home_sync_report_text(std::span<const SyncReport> reports) {
 SyncOutcome sync_outcome(const SessionResult<SyncReport>& report) {
   if (!report) return {.error = session_error_text(report.error()), .report_text = {}, .stop_label = {}};
   SyncOutcome outcome{.error = {}, .report_text = sync_report_line(*report), .stop_label = {}};
-  if (report->stopped_at) outcome.stop_label = to_qstring(connection_status_label(*report->stopped_at));
+  if (report->stopped_at) outcome.stop_label = shown_text(connection_status_label(*report->stopped_at));
   return outcome;
 }
 

@@ -62,8 +62,9 @@ QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& ide
 // comes from the administrator's file).
 QString server_connection_line(const Server& server);
 
-// One synchronisation's report line, the server's label on one line.
-QString sync_report_line(SyncReport report);
+// One synchronisation's report line, kept on one line whatever its label
+// or the server's answers hold.
+QString sync_report_line(const SyncReport& report);
 
 // The home page's report of its synchronise button: one line per server, or
 // the text of an empty list.
