@@ -33,8 +33,14 @@ std::shared_ptr<HttpRequestSender> client() {
   return build_https_transport(std::vector<std::string>{LoopbackServer::pin_of(TlsIdentity::Primary)}).value();
 }
 
+// Waits for the resolver to begin the held lookup; fails rather than hangs
+// when no lookup comes before the hold would have ended it.
 void wait_for_lookup(std::size_t started_before) {
-  while (hanging_lookups_started() == started_before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto give_up = std::chrono::steady_clock::now() + velnari_test_support::kHangingLookupHold;
+  while (hanging_lookups_started() == started_before) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no lookup of " << kHangingHost << " began";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 TEST(HangingLookup, AStopEndsTheExchangeWithoutWaitingForTheLookup) {
@@ -55,10 +61,15 @@ TEST(HangingLookup, AStopEndsTheExchangeWithoutWaitingForTheLookup) {
 }
 
 TEST(HangingLookup, ADeadlineEndsTheExchangeWithoutWaitingForTheLookup) {
+  auto sender = client();
+  // The deadline is read on a clock held still, so that however slowly this
+  // machine builds the client and starts the transfer, the request is sent
+  // with 300 ms left and that time runs out while the lookup is held.
+  const auto start = velnari_commun::Deadline::Clock::now();
+  auto bounded = with_deadline(std::move(sender), velnari_commun::Deadline(start + std::chrono::milliseconds(300),
+                                                                           [start] { return start; }));
   const std::size_t started = hanging_lookups_started();
   const std::size_t held = hanging_lookups_held();
-  auto bounded = with_deadline(
-      client(), velnari_commun::Deadline(velnari_commun::Deadline::Clock::now() + std::chrono::milliseconds(200)));
   auto response = bounded->send(HttpRequest{HttpMethod::Get, kUrl, {}, {}, std::chrono::minutes(2)});
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, TransportErrorKind::Timeout);

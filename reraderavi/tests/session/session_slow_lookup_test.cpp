@@ -36,7 +36,11 @@ TEST(HangingLookup, ALockReleasesTheKeyWithoutWaitingForTheLookup) {
   const std::size_t held = hanging_lookups_held();
   std::optional<SessionResult<SyncReport>> report;
   std::thread worker([&] { report = sync_server(bob.app(), bob.server_id()); });
-  while (hanging_lookups_started() == started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A synchronisation that ends before looking the name up fails here instead of hanging.
+  const auto give_up = std::chrono::steady_clock::now() + velnari_test_support::kHangingLookupHold;
+  while (hanging_lookups_started() == started && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(hanging_lookups_started(), started) << "no lookup of " << kHangingHost << " began";
   // "Verrouiller": the session is emptied, then the running operation is awaited.
   lock_session(bob.app());
   EXPECT_EQ(hanging_lookups_held(), held + 1);
