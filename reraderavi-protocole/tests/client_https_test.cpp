@@ -332,7 +332,8 @@ TEST(HttpsSender, HeaderLinesAreBoundedApartFromTheBody) {
 }
 
 // A deadline cuts each request's own time-out to the time left, and a request
-// that would begin past it is not sent.
+// that would begin past it is not sent. Once a request it cut has timed out,
+// the deadline has passed, even on a clock that has not reached it.
 TEST(HttpsSender, ADeadlineBoundsEveryRequest) {
   using velnari_commun::Deadline;
   using Clock = Deadline::Clock;
@@ -343,28 +344,38 @@ TEST(HttpsSender, ADeadlineBoundsEveryRequest) {
     seconds delay;  // before the server answers, well within the request's own 30 s
     bool answered;
     std::size_t sent;
+    bool passed_after;
   };
   const Case cases[] = {
-      {"none", [] { return Deadline(); }, seconds(0), true, 1},
-      {"later than the answer", [] { return Deadline(Clock::now() + std::chrono::hours(1)); }, seconds(1), true, 1},
-      {"sooner than the answer", [] { return Deadline(Clock::now() + seconds(1)); }, seconds(20), false, 1},
+      {"none", [] { return Deadline(); }, seconds(0), true, 1, false},
+      {"later than the answer", [] { return Deadline(Clock::now() + std::chrono::hours(1)); }, seconds(1), true, 1,
+       false},
+      {"sooner than the answer", [] { return Deadline(Clock::now() + seconds(1)); }, seconds(20), false, 1, true},
+      {"sooner than the answer, on a clock held still",
+       [] {
+         const auto start = Clock::now();
+         return Deadline(start + seconds(1), [start] { return start; });
+       },
+       seconds(20), false, 1, true},
       {"passed, on a clock of its own",
        [] {
          const auto start = Clock::now();
          return Deadline(start + std::chrono::minutes(2), [start] { return start + std::chrono::minutes(3); });
        },
-       seconds(0), false, 0},
+       seconds(0), false, 0, true},
   };
   for (const Case& c : cases) {
     LoopbackServer server;
     if (c.delay > seconds(0)) server.delay(Endpoint::Info, c.delay);
-    auto bounded = with_deadline(transport_for({server.pin()}), c.deadline());
+    const Deadline deadline = c.deadline();
+    auto bounded = with_deadline(transport_for({server.pin()}), deadline);
     auto response = bounded->send(get(server.base_url() + "/v1/info", seconds(30)));
     EXPECT_EQ(response.has_value(), c.answered) << c.name;
     if (!response) {
       EXPECT_EQ(response.error(), (TransportError{TransportErrorKind::Timeout, {}})) << c.name;
     }
     EXPECT_EQ(server.count(Endpoint::Info), c.sent) << c.name;
+    EXPECT_EQ(deadline.passed(), c.passed_after) << c.name;
   }
 }
 

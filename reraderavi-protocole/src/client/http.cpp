@@ -70,10 +70,16 @@ class DeadlineSender final : public HttpRequestSender {
   DeadlineSender(std::shared_ptr<HttpRequestSender> inner, velnari_commun::Deadline deadline)
       : inner_(std::move(inner)), deadline_(std::move(deadline)) {}
   std::expected<HttpResponse, TransportError> send(HttpRequest request) override {
-    request.timeout = deadline_.bound(request.timeout);
+    const std::chrono::milliseconds wanted = request.timeout;
+    request.timeout = deadline_.bound(wanted);
     if (request.timeout <= std::chrono::milliseconds::zero())
       return std::unexpected(TransportError{TransportErrorKind::Timeout, {}});
-    return inner_->send(std::move(request));
+    const bool cut = request.timeout < wanted;
+    auto response = inner_->send(std::move(request));
+    // Ended by the time-out the deadline cut: the deadline is reached, even
+    // when libcurl's clock ran out a millisecond before the deadline's.
+    if (!response && cut && response.error().kind == TransportErrorKind::Timeout) deadline_.mark_reached();
+    return response;
   }
 
  private:
