@@ -376,6 +376,11 @@ TEST(HttpsSender, ADeadlineBoundsEveryRequest) {
     }
     EXPECT_EQ(server.count(Endpoint::Info), c.sent) << c.name;
     EXPECT_EQ(deadline.passed(), c.passed_after) << c.name;
+    // Nothing more is sent once it has passed.
+    if (c.passed_after) {
+      EXPECT_FALSE(bounded->send(get(server.base_url() + "/v1/info", seconds(30))).has_value()) << c.name;
+      EXPECT_EQ(server.count(Endpoint::Info), c.sent) << c.name;
+    }
   }
 }
 

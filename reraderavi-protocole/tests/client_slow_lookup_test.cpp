@@ -66,8 +66,8 @@ TEST(HangingLookup, ADeadlineEndsTheExchangeWithoutWaitingForTheLookup) {
   // machine builds the client and starts the transfer, the request is sent
   // with 300 ms left and that time runs out while the lookup is held.
   const auto start = velnari_commun::Deadline::Clock::now();
-  auto bounded = with_deadline(std::move(sender), velnari_commun::Deadline(start + std::chrono::milliseconds(300),
-                                                                           [start] { return start; }));
+  auto bounded = with_deadline(
+      std::move(sender), velnari_commun::Deadline(start + std::chrono::milliseconds(300), [start] { return start; }));
   const std::size_t started = hanging_lookups_started();
   const std::size_t held = hanging_lookups_held();
   auto response = bounded->send(HttpRequest{HttpMethod::Get, kUrl, {}, {}, std::chrono::minutes(2)});

@@ -35,9 +35,11 @@ class Deadline {
     if (reached_) reached_->store(true);
   }
 
-  // `wanted`, or less when the deadline comes sooner; zero once it has passed.
+  // `wanted`, or less when the deadline comes sooner; zero once it has passed
+  // or a wait it cut has run out.
   std::chrono::milliseconds bound(std::chrono::milliseconds wanted) const {
     if (!now_) return wanted;
+    if (reached_->load()) return std::chrono::milliseconds::zero();
     const Clock::time_point now = now_();
     if (now >= at_) return std::chrono::milliseconds::zero();
     // Rounded up, so that what is left is never cut to nothing before its time.
@@ -46,7 +48,7 @@ class Deadline {
 
  private:
   Clock::time_point at_ = Clock::time_point::max();
-  Now now_;  // empty: never passes
+  Now now_;                                     // empty: never passes
   std::shared_ptr<std::atomic<bool>> reached_;  // shared by the copies
 };
 
