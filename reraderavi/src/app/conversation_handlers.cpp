@@ -147,11 +147,15 @@ void ConversationHandlers::send_message(AppWindow& window) {
                auto sent = send_thread_message(*self->context_.app, server_id, thread_id, to_utf8(draft));
                const bool left_out = sent && sent->certificate_left_out;
                return [self, server_id, thread_id, draft, error = failure_text(sent), left_out](AppWindow& shown) {
+                 self->reload_thread(server_id, thread_id);
+                 // The status line, the draft and the synchronisation are those of
+                 // the thread now open: another one's are left alone.
+                 AppState& app = *self->context_.app;
+                 if (get_open_server(app) != server_id || get_open_thread(app) != thread_id) return;
                  if (error)
                    shown.set_thread_status(*error);
                  else
                    shown.set_message_draft(draft_after_send(shown.message_draft(), draft));
-                 self->reload_thread(server_id, thread_id);
                  // The new message's delivery state, fetched at once.
                  if (!error && !shown.thread_sync_busy()) shown.sync_thread();
                  // After the synchronisation's start, which empties the status line.

@@ -172,15 +172,18 @@ void DirectoryHandlers::discuss_with_contact(AppWindow& window, const QString& f
     title = display_contact_name(to_utf8(row.firstname), to_utf8(row.lastname));
     break;
   }
+  auto server_id = get_open_server(*context_.app);
+  if (!server_id) return window.set_directory_status(kNoOpenServer);
   window.set_thread_status({});
-  auto work = [self = shared_from_this(), sink = context_.link.result_sink(), file_name, title] {
+  auto work = [self = shared_from_this(), sink = context_.link.result_sink(), server_id = std::move(*server_id),
+               file_name, title] {
     const DirectoryContext& context = self->context_;
-    auto server_id = get_open_server(*context.app);
-    if (!server_id) return post_status(sink, kNoOpenServer);
-    auto thread_id = open_contact_thread(*context.app, *server_id, to_utf8(file_name));
+    auto thread_id = open_contact_thread(*context.app, server_id, to_utf8(file_name));
     if (!thread_id) return post_status(sink, session_error_text(thread_id.error()));
-    sink.post([self, title, server_id = std::move(*server_id), thread_id = std::move(*thread_id)](AppWindow& shown) {
+    sink.post([self, title, server_id, thread_id = std::move(*thread_id)](AppWindow& shown) {
       const DirectoryContext& shown_context = self->context_;
+      // The thread opened on a server the person has since left is not shown over the one now open.
+      if (get_open_server(*shown_context.app) != server_id) return;
       shown.set_current_thread_title(title);
       shown.set_message_draft({});
       // Another thread's bubbles must not stay under this one's title while it loads.

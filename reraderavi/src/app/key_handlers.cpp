@@ -60,21 +60,29 @@ KeyRewrite rewrite_key_files(const KeyContext& context, std::string_view passwor
   }
 }
 
+// The key opens with the password just typed: a former notice that the key
+// password had changed behind a lock no longer holds.
+void forget_key_password_notice(PasswordChangeNotices& notices, AppWindow& window) {
+  notices.key_password = false;
+  if (window.server_unlock_status() == kKeyPasswordChangedBehindLockText) window.set_server_unlock_status({});
+}
+
 // A rewrite of the key files as the creation, import and new-password forms
 // run it: `rewrite` runs on the worker (and wipes its own secrets); its error
 // goes to the form's status text, its fingerprint to `show`. When the files
 // reached the disk but a lock dropped the result, `written_untold` runs in
 // its place (nothing while empty).
 template <class Rewrite, class Show>
-void run_key_rewrite(AppWindow& window, const InterfaceLink& link, ActionFlags flags, Rewrite&& rewrite, Show show,
+void run_key_rewrite(AppWindow& window, const KeyContext& context, ActionFlags flags, Rewrite&& rewrite, Show show,
                      ShowResult written_untold = {}) {
-  run_action(window, link, flags,
+  run_action(window, context.link, flags,
              [rewrite = std::forward<Rewrite>(rewrite), show = std::move(show), set_status = flags.set_status,
-              written_untold = std::move(written_untold)]() mutable -> ActionResult {
+              notices = context.notices, written_untold = std::move(written_untold)]() mutable -> ActionResult {
                KeyRewrite done = rewrite();
                return {.show =
-                           [outcome = std::move(done.outcome), show, set_status](AppWindow& shown) {
+                           [outcome = std::move(done.outcome), show, set_status, notices](AppWindow& shown) {
                              if (!outcome) return (shown.*set_status)(to_qstring(outcome.error()));
+                             forget_key_password_notice(*notices, shown);
                              show(shown, to_qstring(*outcome));
                            },
                        .when_dropped = done.written ? written_untold : ShowResult()};
@@ -110,7 +118,7 @@ void KeyHandlers::open_key_page(AppWindow& window) {
 
 void KeyHandlers::create_key(AppWindow& window) {
   run_key_rewrite(
-      window, context_.link, {&AppWindow::set_key_creation_busy, &AppWindow::set_key_creation_status},
+      window, context_, {&AppWindow::set_key_creation_busy, &AppWindow::set_key_creation_status},
       [self = shared_from_this(), password = copy_password(window.key_creation_password_input()),
        confirmation = copy_password(window.key_creation_confirm_input()), asked = lock_count(*context_.app)]() mutable {
         auto outcome = rewrite_key_files(self->context_, password.view(), asked, [&] {
@@ -145,7 +153,7 @@ void KeyHandlers::import_received_key(AppWindow& window) {
   auto path = context_.picked_private_key->copy();
   if (!path) return window.set_key_import_status(QStringLiteral("Choisissez d'abord la clé privée."));
   run_key_rewrite(
-      window, context_.link, {&AppWindow::set_key_import_busy, &AppWindow::set_key_import_status},
+      window, context_, {&AppWindow::set_key_import_busy, &AppWindow::set_key_import_status},
       [self = shared_from_this(), path = *path, password = copy_password(window.key_import_password_input()),
        asked = lock_count(*context_.app)]() mutable {
         KeyRewrite outcome = [&]() -> KeyRewrite {
@@ -184,7 +192,7 @@ void KeyHandlers::run_unlock(AppWindow& window, ActionFlags flags, const QString
                    if (!notices.key_password) return (shown.*set_status)(*error);
                    return (shown.*set_status)(*error + QLatin1Char('\n') + kKeyPasswordChangedBehindLockText);
                  }
-                 notices.key_password = false;
+                 forget_key_password_notice(notices, shown);
                  show(shown);
                };
              });
@@ -212,7 +220,7 @@ void KeyHandlers::unlock_key_for_server(AppWindow& window, const QString& server
 
 void KeyHandlers::submit_key_password_change(AppWindow& window) {
   run_key_rewrite(
-      window, context_.link, {&AppWindow::set_key_password_change_busy, &AppWindow::set_key_password_change_status},
+      window, context_, {&AppWindow::set_key_password_change_busy, &AppWindow::set_key_password_change_status},
       [self = shared_from_this(), current = copy_password(window.current_key_password_input()),
        fresh = copy_password(window.new_key_password_input()),
        confirmation = copy_password(window.confirm_key_password_input()), asked = lock_count(*context_.app)]() mutable {

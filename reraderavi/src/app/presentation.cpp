@@ -73,8 +73,10 @@ std::string to_utf8(const QString& text) {
 
 QString session_error_text(const SessionError& error) { return to_qstring(fmt_session_error(error)); }
 
+// A path fills a one-line field: a name holding a line break or a direction
+// mark does not reshape it.
 QString display_path(const std::filesystem::path& path) {
-  return to_qstring(velnari_commun::utf8_lossy(path.native()));
+  return shown_text(velnari_commun::utf8_lossy(path.native()));
 }
 
 QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& identity_document,
@@ -89,9 +91,7 @@ QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& ide
          QStringLiteral(" sur ce serveur");
 }
 
-QString server_connection_line(const Server& server) {
-  return to_qstring(one_line_text(describe_server_connection(server)));
-}
+QString server_connection_line(const Server& server) { return shown_text(describe_server_connection(server)); }
 
 QString sync_report_line(const SyncReport& report) {
   // The whole line, not the label alone: a stop's text can carry what a

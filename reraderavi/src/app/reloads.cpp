@@ -25,9 +25,17 @@ void reload_servers(const InterfaceLink& link, std::shared_ptr<AppState> app) {
     sink.post([servers = std::move(*listed), key_unlocked](AppWindow& window) {
       window.set_content_key_unlocked(key_unlocked);
       window.set_servers_model(server_rows(servers));
+      // An earlier refused reload no longer holds once the list is there.
+      if (window.home_status() == kWorkerRefusedText) window.set_home_status({});
+      if (window.servers_status() == kWorkerRefusedText) window.set_servers_status({});
     });
   };
-  start_worker_or_tell(link, &AppWindow::set_servers_status, std::move(work));
+  // The list shows on the home page and on the servers page: both say why it stays as it was.
+  if (link.start_worker(std::move(work))) return;
+  if (AppWindow* window = link.window.get()) {
+    window->set_servers_status(kWorkerRefusedText);
+    window->set_home_status(kWorkerRefusedText);
+  }
 }
 
 }  // namespace reraderavi::app

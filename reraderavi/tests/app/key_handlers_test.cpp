@@ -537,7 +537,8 @@ TEST_F(KeyHandlers, APasswordChangeThatLandsBehindALockIsToldByTheKeyPage) {
   unlock(kOtherPassword);
   EXPECT_EQ(window.key_unlock_status(), QString());
   EXPECT_TRUE(content_key_unlocked(*app));
-  // Heeded: the key page no longer says it.
+  // Heeded: neither the key page nor the home page's unlock panel says it any more.
+  EXPECT_EQ(window.server_unlock_status(), QString());
   window.open_key_page();
   EXPECT_EQ(window.key_unlock_status(), QString());
 }

@@ -257,6 +257,24 @@ TEST_F(ServerReload, LockedSessionShowsTheErrorKeepsTheRowsAndReportsTheKeyLocke
   EXPECT_FALSE(window.content_key_unlocked());
 }
 
+// The list shows on the home page and on the servers page: a refused reload
+// is told on both, and the next reload that lists the servers takes it away.
+TEST_F(ServerReload, ARefusedReloadIsToldOnBothPagesUntilTheListLoads) {
+  const std::string password = "mot de passe de test";
+  ASSERT_TRUE(save_servers(data.path(), password, ServersFile{}).has_value());
+  app->with_session([&](SessionState& session) { session.app_password = velnari_commun::SecretText(password); });
+  bool refuse = true;
+  link.start_worker_thread = [&refuse](WorkerTask task) { return !refuse && try_spawn_worker(std::move(task)); };
+
+  reload_servers(link, app);
+  EXPECT_EQ(window.home_status(), kWorkerRefusedText);
+  EXPECT_EQ(window.servers_status(), kWorkerRefusedText);
+
+  refuse = false;
+  reload_and_wait();
+  ASSERT_TRUE(wait_until([&] { return window.home_status().isEmpty() && window.servers_status().isEmpty(); }));
+}
+
 TEST_F(ServerReload, UnlockedSessionReplacesTheRowsInListOrderWithTheKeyState) {
   const std::string password = "mot de passe de test";
   Server https{.server_id = "0b6e1d7c-1f0e-4a5b-8c9d-2e3f4a5b6c7d",
