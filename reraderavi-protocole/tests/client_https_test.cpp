@@ -384,6 +384,28 @@ TEST(HttpsSender, ADeadlineBoundsEveryRequest) {
   }
 }
 
+// A time-out of its own (a connection that did not open within its time, say)
+// that ends a request well before the time left is no sign that the deadline
+// came: it stays ahead, and the next request is sent.
+TEST(HttpsSender, AnEarlierTimeOutOfItsOwnLeavesTheDeadlineAhead) {
+  struct TimingOut final : HttpRequestSender {
+    std::size_t sent = 0;
+    std::expected<HttpResponse, TransportError> send(HttpRequest) override {
+      ++sent;
+      return std::unexpected(TransportError{TransportErrorKind::Timeout, {}});
+    }
+  };
+  auto inner = std::make_shared<TimingOut>();
+  const auto start = velnari_commun::Deadline::Clock::now();
+  const velnari_commun::Deadline deadline(start + std::chrono::seconds(60), [start] { return start; });
+  auto bounded = with_deadline(inner, deadline);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(bounded->send(get("https://127.0.0.1:1/v1/info", std::chrono::minutes(2))).error().kind,
+              TransportErrorKind::Timeout);
+  EXPECT_EQ(inner->sent, 2u);
+  EXPECT_FALSE(deadline.passed());
+}
+
 TEST(HttpsSender, UnusableUrlIsOther) {
   auto transport = transport_for({LoopbackServer::pin_of(TlsIdentity::Primary)});
   for (const char* url : {"http://127.0.0.1:1/v1/info", "not a url"}) {

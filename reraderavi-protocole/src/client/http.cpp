@@ -66,6 +66,8 @@ class StoppingSender final : public HttpRequestSender {
 };
 
 class DeadlineSender final : public HttpRequestSender {
+  static constexpr std::chrono::milliseconds kClockSlack{5};
+
  public:
   DeadlineSender(std::shared_ptr<HttpRequestSender> inner, velnari_commun::Deadline deadline)
       : inner_(std::move(inner)), deadline_(std::move(deadline)) {}
@@ -75,10 +77,15 @@ class DeadlineSender final : public HttpRequestSender {
     if (request.timeout <= std::chrono::milliseconds::zero())
       return std::unexpected(TransportError{TransportErrorKind::Timeout, {}});
     const bool cut = request.timeout < wanted;
+    const std::chrono::milliseconds left = request.timeout;
+    const auto start = std::chrono::steady_clock::now();
     auto response = inner_->send(std::move(request));
-    // Ended by the time-out the deadline cut: the deadline is reached, even
-    // when libcurl's clock ran out a millisecond before the deadline's.
-    if (!response && cut && response.error().kind == TransportErrorKind::Timeout) deadline_.mark_reached();
+    // Ended by the time-out the deadline cut, not by a connection's own: the
+    // deadline is reached, even when libcurl's clock, which counts whole
+    // milliseconds, ran out a little before the deadline's.
+    if (!response && cut && response.error().kind == TransportErrorKind::Timeout &&
+        std::chrono::steady_clock::now() - start + kClockSlack >= left)
+      deadline_.mark_reached();
     return response;
   }
 

@@ -62,6 +62,18 @@ struct ConversationStore::Cache {
   // The plaintext of the last save, its storage kept for the next one.
   SecureBytes metadata_text;
   std::map<std::string, Thread, std::less<>> threads;
+
+  // The decrypted messages a store keeps between operations are wiped before
+  // their memory goes back, whether one thread is dropped or the whole store.
+  using ThreadEntry = std::map<std::string, Thread, std::less<>>::iterator;
+  void forget_thread(ThreadEntry entry) {
+    for (StoredMessage& message : entry->second.messages) velnari_commun::wipe(message.content);
+    threads.erase(entry);
+  }
+  void forget_threads() {
+    while (!threads.empty()) forget_thread(threads.begin());
+  }
+  ~Cache() { forget_threads(); }
 };
 
 ConversationStore::ConversationStore(fs::path data_folder, std::string server_id, UnlockedKey key)
@@ -125,7 +137,7 @@ MessageResult<MetadataFile*> ConversationStore::set_aside_and_start_empty(const 
   std::error_code ec;
   fs::rename(folder, *aside, ec);
   if (ec) return std::unexpected(MessageError::io(system_error_text(ec)));
-  cache_->threads.clear();
+  cache_->forget_threads();
   cache_->metadata = MetadataFile{};
   cache_->known_ids_current = false;
   cache_->metadata_stamp.reset();
@@ -176,7 +188,7 @@ MessageResult<const std::vector<StoredMessage>*> ConversationStore::thread(std::
   auto stamp = detail::stamp_of(path);
   if (auto it = cache_->threads.find(thread_id); it != cache_->threads.end()) {
     if (it->second.stamp == stamp) return &it->second.messages;
-    cache_->threads.erase(it);
+    cache_->forget_thread(it);
   }
   Cache::Thread entry;
   entry.stamp = stamp;
@@ -195,7 +207,7 @@ MessageResult<void> ConversationStore::save_thread(std::string_view thread_id, s
   auto file = thread_file_path(data_folder_, server_id_, thread_id);
   if (!file) return std::unexpected(file.error());
   const fs::path& path = *file;
-  if (auto it = cache_->threads.find(thread_id); it != cache_->threads.end()) cache_->threads.erase(it);
+  if (auto it = cache_->threads.find(thread_id); it != cache_->threads.end()) cache_->forget_thread(it);
   SecureBytes plain;
   if (auto text = append_stored_messages(messages, plain); !text)
     return std::unexpected(MessageError::serialization(text.error().message));
@@ -242,12 +254,12 @@ MessageResult<void> ConversationStore::append_to_thread(std::string_view thread_
 
   auto written = write_sealed_file(data_folder_, server_id_, json, *path, std::span(&key_.public_key(), 1));
   if (!written) {
-    cache_->threads.erase(it);
+    cache_->forget_thread(it);
     return std::unexpected(written.error());
   }
   entry.messages.push_back(std::move(message));
   entry.stamp = detail::stamp_of(*path);
-  if (!entry.stamp) cache_->threads.erase(it);
+  if (!entry.stamp) cache_->forget_thread(it);
   return {};
 }
 

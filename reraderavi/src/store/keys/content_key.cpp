@@ -49,6 +49,10 @@ std::expected<RsaPrivateKey, ContentKeyError> store_new_key(const fs::path& data
   if (failed) return std::unexpected(ContentKeyError::io(system_error_text(failed)));
   if (auto w = write_content_key(data_folder, *der, password); !w) return std::unexpected(w.error());
   fs::remove(folder / kPublicKeyDocumentFile, failed);
+  // The key is replaced all the same. A document that could not go stays
+  // without a reference beside it, so that the unlock that follows, which
+  // writes the reference, removes it as naming another key.
+  if (failed) return key;
   if (auto w = write_public_key_reference(data_folder, key); !w) return std::unexpected(w.error());
   return key;
 }
