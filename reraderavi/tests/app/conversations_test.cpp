@@ -323,9 +323,9 @@ TEST_F(Conversations, ASendEndingWhileTheThreadSynchronisesStartsNoSecondOne) {
   server.delay(Endpoint::Deposit, std::chrono::milliseconds(500));
   window.set_message_draft(QStringLiteral("Bonjour"));
   window.send_message();
-  // Pressed while the send holds the operation lock: it waits, and is still
-  // running when the send's result arrives.
-  QTest::qWait(100);
+  // Pressed while the send holds the operation lock (its deposit is held by
+  // the server): it waits, and is still running when the send's result arrives.
+  ASSERT_TRUE(wait_until([&] { return server.count(Endpoint::Deposit) == 1; }));
   window.sync_thread();
   EXPECT_TRUE(window.thread_sync_busy());
   run_until_idle();
