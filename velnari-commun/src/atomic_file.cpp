@@ -65,6 +65,7 @@ std::expected<std::string, ReadRegularFileError> read_regular_file(const std::fi
     const int err = errno;
     // A link refused by O_NOFOLLOW, or a socket, which cannot be opened.
     if (err == ELOOP || err == ENXIO) return failed(Kind::NotRegular);
+    if (err == EACCES || err == EPERM) return failed(Kind::Denied, err);
     return failed(Kind::Io, err);
   }
   struct Closer {

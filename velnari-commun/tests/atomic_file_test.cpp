@@ -89,6 +89,10 @@ TEST_F(AtomicFile, ReadRegularFileTakesOnlyRegularFilesWithinTheBound) {
   fs::create_directory(dir_ / "folder");
   velnari_test_support::make_fifo(dir_ / "fifo");
   const velnari_test_support::BoundSocket socket(dir_ / "socket");
+  // Another account's file; the superuser opens it all the same.
+  write_file(dir_ / "forbidden", "interdit");
+  fs::permissions(dir_ / "forbidden", fs::perms::none);
+  const std::optional<Kind> forbidden = ::geteuid() == 0 ? std::nullopt : std::optional(Kind::Denied);
 
   struct Case {
     fs::path path;
@@ -101,6 +105,7 @@ TEST_F(AtomicFile, ReadRegularFileTakesOnlyRegularFilesWithinTheBound) {
       {dir_ / "link-to-zero", Kind::NotRegular}, {"/dev/zero", Kind::NotRegular},
       {dir_ / "folder", Kind::NotRegular},       {dir_ / "fifo", Kind::NotRegular},
       {dir_ / "socket", Kind::NotRegular},       {dir_ / "absent", Kind::Io},
+      {dir_ / "forbidden", forbidden, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());

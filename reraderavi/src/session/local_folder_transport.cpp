@@ -133,12 +133,18 @@ TransportResult<std::vector<std::uint8_t>> LocalFolderTransport::fetch_message(c
   auto bytes = velnari_commun::read_regular_file(file->path, kMaxMessageFileBytes);
   if (bytes) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   using Refusal = velnari_commun::ReadRegularFileError::Kind;
+  using Kind = MessageTransportError::Kind;
   switch (bytes.error().kind) {
-    case Refusal::TooLarge:
-      return std::unexpected(MessageTransportError::of(MessageTransportError::Kind::MessageTooLarge));
-    case Refusal::NotRegular: return std::unexpected(MessageTransportError::io(std::string(kNotARegularFileText)));
+    case Refusal::TooLarge: return std::unexpected(MessageTransportError::of(Kind::MessageTooLarge));
+    // Another program's file, or one replaced since the listing: a fault of
+    // that file alone, which must not stop the others.
+    case Refusal::NotRegular:
+      return std::unexpected(MessageTransportError{Kind::Unreadable, std::string(kNotARegularFileText)});
+    case Refusal::Denied: return std::unexpected(MessageTransportError{Kind::Unreadable, bytes.error().message});
     case Refusal::Io: break;
   }
+  // Taken by another program since the listing: no longer waiting.
+  if (bytes.error().not_found) return std::unexpected(MessageTransportError::of(Kind::FileNotFound));
   return std::unexpected(MessageTransportError::io(bytes.error().message));
 }
 

@@ -147,6 +147,8 @@ void count_set_aside(SetAside why, SyncReport& report) {
     ++report.oversized_files;
   else if (why == SetAside::TooManyHeld)
     ++report.held_over_limit;
+  else if (why == SetAside::Unreadable)
+    ++report.unreadable_files;
 }
 
 Stop acknowledge(MessageTransport& transport, const WaitingMessage& item, bool refuse) {
@@ -221,11 +223,16 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
     auto bytes = download(transport, item, deadline);
     // A lock during the download: nothing is noted in the session that follows it.
     if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
-    if (!bytes && bytes.error().kind == TransportKind::MessageTooLarge) {
-      set_aside(app, server.server_id, item, SetAside::TooLarge, stop_asked);
-      count_set_aside(SetAside::TooLarge, report);
+    if (!bytes &&
+        (bytes.error().kind == TransportKind::MessageTooLarge || bytes.error().kind == TransportKind::Unreadable)) {
+      const SetAside why =
+          bytes.error().kind == TransportKind::MessageTooLarge ? SetAside::TooLarge : SetAside::Unreadable;
+      set_aside(app, server.server_id, item, why, stop_asked);
+      count_set_aside(why, report);
       continue;
     }
+    // Taken by another program since the listing: no longer waiting.
+    if (!bytes && bytes.error().kind == TransportKind::FileNotFound) continue;
     if (!bytes) return stop_on(bytes.error());
     if (!*bytes) {
       ++report.transfer_errors;
@@ -379,6 +386,7 @@ std::string format_sync_report(const SyncReport& report) {
   add(report.oversized_files, "message(s) trop gros laissé(s) sur le serveur");
   add(report.held_over_limit,
       "message(s) d'expéditeur(s) à confirmer laissé(s) sur le serveur : trop d'expéditeurs en attente");
+  add(report.unreadable_files, "fichier(s) illisible(s) laissé(s) dans le dossier partagé");
   add(report.special_entries,
       "élément(s) spécial(aux) ignoré(s) dans le dossier partagé (lien, tube, périphérique, socket ou dossier)");
   if (parts.empty()) parts = "rien de nouveau";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <unordered_set>
@@ -164,9 +165,10 @@ TEST(LocalFolderTransport, RefusingLeavesTheFileAcknowledgingDeletesIt) {
   // Already deleted by another client: no error.
   EXPECT_TRUE(transport->acknowledge_message(listed[0], false).has_value());
 
+  // Listed, then taken by another client before it was read: no longer waiting.
   auto gone = transport->fetch_message(listed[0]);
   ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error().kind, MessageTransportError::Kind::Io);
+  EXPECT_EQ(gone.error().kind, MessageTransportError::Kind::FileNotFound);
 }
 
 TEST(LocalFolderTransport, AFileBeyondTheClientsMaximumIsNotRead) {
@@ -217,7 +219,17 @@ TEST(LocalFolderTransport, OnlyRegularFilesAreListedOrRead) {
     EXPECT_TRUE(velnari_test_support::ends_while_nobody_writes(
         incoming / name, [&] { fetched = transport->fetch_message(WaitingFile{incoming / name}); }));
     ASSERT_FALSE(fetched.has_value());
-    EXPECT_EQ(fmt_transport_error(fetched.error()), "erreur système : " + std::string(kNotARegularFileText));
+    EXPECT_EQ(fmt_transport_error(fetched.error()),
+              "fichier illisible dans le dossier partagé : " + std::string(kNotARegularFileText));
+  }
+  // Another account's file, which this program may not open (the superuser may).
+  if (::geteuid() != 0) {
+    write_file(incoming / "interdit.enc", std::string_view("interdit"));
+    fs::permissions(incoming / "interdit.enc", fs::perms::none);
+    auto denied = transport->fetch_message(WaitingFile{incoming / "interdit.enc"});
+    ASSERT_FALSE(denied.has_value());
+    EXPECT_EQ(denied.error().kind, MessageTransportError::Kind::Unreadable);
+    fs::remove(incoming / "interdit.enc");
   }
   auto read = transport->fetch_message(listed->messages[0]);
   ASSERT_TRUE(read.has_value());

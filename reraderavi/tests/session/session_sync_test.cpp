@@ -425,6 +425,25 @@ TEST_F(SyncTest, AMessageTooLargeStaysOnTheServerAndIsNotDownloadedAgain) {
   EXPECT_EQ(sync().new_messages, 1u);
 }
 
+// A shared folder's file that cannot be read, or that another program took
+// since the listing, ends nothing: the rest are received. The unreadable one
+// is not tried again until the lock, and named at every synchronisation.
+TEST_F(SyncTest, AFileThatCannotBeReadOrIsGoneStopsNothing) {
+  script_->waiting = {"stored-1", "stored-2", "stored-3", "stored-4"};
+  script_->fetch_failures["stored-2"] = {MessageTransportError{TK::Unreadable, "Permission non accordée"}};
+  script_->fetch_failures["stored-3"] = {MessageTransportError::of(TK::FileNotFound)};
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.new_messages, 2u);
+  EXPECT_EQ(report.unreadable_files, 1u);
+  EXPECT_EQ(acks(), (std::vector<std::pair<std::string, bool>>{{"stored-1", false}, {"stored-4", false}}));
+  EXPECT_EQ(format_sync_report(report),
+            "Bureau : 2 nouveau(x) message(s), 1 fichier(s) illisible(s) laissé(s) dans le dossier partagé");
+  script_->waiting = {"stored-2"};
+  EXPECT_EQ(sync().unreadable_files, 1u);
+  EXPECT_EQ(script_->fetches, (std::vector<std::string>{"stored-1", "stored-2", "stored-3", "stored-4"}));
+}
+
 // A transport that keeps a refused file listed (a shared folder) would have
 // it downloaded and decrypted again at every synchronisation: it is set aside
 // until the lock, once the refusal went through.

@@ -37,6 +37,7 @@ struct ReadRegularFileError {
   enum class Kind : std::uint8_t {
     NotRegular,  // a link, a pipe, a device, a socket or a folder
     TooLarge,    // beyond max_bytes
+    Denied,      // the system does not let this program open it
     Io,          // any other failure; `message` is the system's text
   };
   Kind kind = Kind::Io;

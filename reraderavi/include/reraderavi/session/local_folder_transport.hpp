@@ -44,8 +44,10 @@ class LocalFolderTransport final : public MessageTransport {
   TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override;
   TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside) override;
   // Only a regular file, opened without following a link or waiting on it:
-  // anything else is Io with kNotARegularFileText. MessageTooLarge for a file
-  // beyond kMaxMessageFileBytes, read no further than one byte past it.
+  // anything else, or a file this program may not open, is Unreadable (with
+  // kNotARegularFileText or the system's text); a file gone since the listing
+  // is FileNotFound. MessageTooLarge for a file beyond kMaxMessageFileBytes,
+  // read no further than one byte past it.
   TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override;
   // A file already gone counts as deleted.
   TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) override;

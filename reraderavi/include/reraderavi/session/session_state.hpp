@@ -41,6 +41,9 @@ enum class SetAside : std::uint8_t {
   // Refused, which a shared folder leaves where it is: not read and decrypted
   // again in this session.
   Refused,
+  // A shared folder's file this program may not read, or no longer a regular
+  // file: not tried again in this session.
+  Unreadable,
 };
 
 struct ServerSession {

@@ -47,6 +47,10 @@ struct SyncReport {
   // Entries of the shared folder named like messages that are no regular file
   // (links, pipes, devices, sockets, folders): never read.
   std::uint32_t special_entries = 0;
+  // Files of the shared folder this program may not read, or replaced by
+  // something else since the listing: left where they are, set aside until
+  // the lock and named at every synchronisation.
+  std::uint32_t unreadable_files = 0;
   bool operator==(const SyncReport&) const = default;
 };
 

@@ -6,7 +6,7 @@
 namespace reraderavi {
 
 std::string fmt_transport_error(const MessageTransportError& error) {
-  static constexpr std::array<std::string_view, 13> kTexts = {
+  static constexpr std::array<std::string_view, 14> kTexts = {
       "erreur système : ",
       "serveur injoignable",
       "identité TLS modifiée : l'identité TLS du serveur ne correspond plus à celle attendue",
@@ -20,10 +20,12 @@ std::string fmt_transport_error(const MessageTransportError& error) {
       "SHA-256 reçu différent du SHA-256 annoncé (erreur de transfert)",
       "fichier introuvable sur le serveur",
       "réponse du serveur non conforme : ",
+      "fichier illisible dans le dossier partagé : ",
   };
   std::string text(kTexts[static_cast<std::size_t>(error.kind)]);
   using Kind = MessageTransportError::Kind;
-  if (error.kind == Kind::Io || error.kind == Kind::NonConformingResponse) text += error.detail;
+  if (error.kind == Kind::Io || error.kind == Kind::NonConformingResponse || error.kind == Kind::Unreadable)
+    text += error.detail;
   return text;
 }
 

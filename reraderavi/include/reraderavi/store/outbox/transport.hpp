@@ -34,10 +34,13 @@ struct MessageTransportError {
     Sha256Mismatch = 10,
     FileNotFound = 11,
     NonConformingResponse = 12,
+    // A shared folder's file that this program may not read, or that is no
+    // longer a regular file since the listing: it stays where it is.
+    Unreadable = 13,
   };
 
   Kind kind;
-  std::string detail;  // Io: the system's text; NonConformingResponse: what did not conform
+  std::string detail;  // Io, Unreadable: the system's text; NonConformingResponse: what did not conform
 
   static MessageTransportError io(std::string message) { return {Kind::Io, std::move(message)}; }
   static MessageTransportError non_conforming_response(std::string what) {
