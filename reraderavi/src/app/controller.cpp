@@ -42,15 +42,16 @@ void register_families(AppWindow& window, const Controller& controller, std::sha
                .return_page = controller.return_page,
                .reload_conversations = &reload_conversations,
                .refill_server_page = [servers](AppWindow& shown) { servers->refill_server_page(shown); }});
-  const bool connection_started =
-      start_permanent_connection({.link = link,
-                                  .app = controller.app,
-                                  .permanent_switch = controller.permanent_connection_switch,
-                                  .servers_being_synced = controller.servers_being_synced,
-                                  .reload_conversations = &reload_conversations,
-                                  .reload_thread = &reload_thread});
-  // The home page tells it once unlocked; the program goes on without it.
-  if (!connection_started) window.set_home_sync_report(to_qstring(kPermanentConnectionRefusedText));
+  // Refused, the home page tells it once unlocked and it is tried again at
+  // each entry to that page; the program goes on without it meanwhile.
+  auto connection = std::make_shared<PermanentConnectionStarter>(
+      PermanentConnectionContext{.link = link,
+                                 .app = controller.app,
+                                 .permanent_switch = controller.permanent_connection_switch,
+                                 .servers_being_synced = controller.servers_being_synced,
+                                 .reload_conversations = &reload_conversations,
+                                 .reload_thread = &reload_thread});
+  connection->ensure_started(window);
   auto notices = std::make_shared<PasswordChangeNotices>();
   register_key_handlers(window, {.link = link,
                                  .app = controller.app,
@@ -70,7 +71,10 @@ void register_families(AppWindow& window, const Controller& controller, std::sha
                  directory->reload(std::move(server_id));
                }});
   register_preference_handlers(window, {.permanent_connection_switch = controller.permanent_connection_switch});
-  register_password_handlers(window, {.link = link, .app = controller.app, .notices = notices});
+  register_password_handlers(
+      window, {.link = link, .app = controller.app, .notices = notices, .home_entered = [connection](AppWindow& shown) {
+                 connection->ensure_started(shown);
+               }});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace reraderavi::app {
 void PasswordHandlers::enter_home(AppWindow& window) const {
   window.set_current_page(PageNumber::HomePage);
   context_.reload_servers(context_.link, context_.app);
+  if (context_.home_entered) context_.home_entered(window);
 }
 
 void PasswordHandlers::create_app_password(AppWindow& window) {

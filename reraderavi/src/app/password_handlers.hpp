@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace reraderavi::app {
@@ -30,6 +31,8 @@ struct PasswordContext {
   std::shared_ptr<AppState> app;
   ReloadServers reload_servers = &app::reload_servers;
   std::shared_ptr<PasswordChangeNotices> notices = std::make_shared<PasswordChangeNotices>();
+  // Each entry to the home page after an unlock (none: nothing more).
+  std::function<void(AppWindow&)> home_entered = {};
 };
 
 // first_run_password_edited, key_creation_password_edited,

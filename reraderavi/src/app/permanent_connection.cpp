@@ -93,10 +93,8 @@ void PermanentConnectionLoop::scan_servers_once() const {
   for (const Server& server : *servers) {
     if (!server.url) continue;
     if (!context.servers_being_synced->insert(server.server_id)) continue;
-    std::function<void()> work = [loop = PermanentConnectionServerLoop(context, server.server_id)] { loop.run(); };
-    const bool started = context.start_server_thread ? context.start_server_thread(std::move(work))
-                                                     : context.link.start_worker(std::move(work));
-    if (started) continue;
+    if (context.link.start_worker([loop = PermanentConnectionServerLoop(context, server.server_id)] { loop.run(); }))
+      continue;
     // Out of the set, so that the next scan tries again.
     context.servers_being_synced->erase(server.server_id);
     context.link.result_sink().post([text = to_qstring(server_thread_refused_text(server.label))](AppWindow& window) {
@@ -115,6 +113,12 @@ void PermanentConnectionLoop::run() const {
 bool start_permanent_connection(PermanentConnectionContext context) {
   const InterfaceLink link = context.link;
   return link.start_worker([loop = PermanentConnectionLoop(std::move(context))] { loop.run(); });
+}
+
+void PermanentConnectionStarter::ensure_started(AppWindow& window) {
+  if (started_) return;
+  started_ = start_permanent_connection(context_);
+  if (!started_) window.set_home_sync_report(to_qstring(kPermanentConnectionRefusedText));
 }
 
 }  // namespace reraderavi::app

@@ -47,9 +47,6 @@ struct PermanentConnectionContext {
   std::function<void(const std::string& server_id, std::chrono::milliseconds pause)> pause_chosen;
   // Told, on the server's thread, just before each long poll; empty in the program.
   std::function<void(const std::string& server_id)> poll_started;
-  // Starts a server's thread; false when the system refused it. Empty: as
-  // the link starts a worker.
-  std::function<bool(std::function<void()> work)> start_server_thread;
 };
 
 // The home page's report line when the thread of the server `label` could
@@ -99,6 +96,19 @@ class PermanentConnectionServerLoop {
 // The home page's report line when the scanning thread could not start.
 inline constexpr const char* kPermanentConnectionRefusedText =
     "Connexion permanente non démarrée (le système refuse un nouveau fil d'exécution)";
+
+// The window's scanning loop, started once. A start the system refused is
+// tried again at each later call (each entry to the home page), and said in
+// the home report while it fails. Interface thread only.
+class PermanentConnectionStarter {
+ public:
+  explicit PermanentConnectionStarter(PermanentConnectionContext context) : context_(std::move(context)) {}
+  void ensure_started(AppWindow& window);
+
+ private:
+  PermanentConnectionContext context_;
+  bool started_ = false;
+};
 
 // Interface thread: the result of one background synchronisation of
 // `server_id` (none when it failed): the home page's report line when it

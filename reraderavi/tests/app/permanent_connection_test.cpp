@@ -275,7 +275,7 @@ TEST_F(PermanentConnection, ARefusedServerThreadIsReportedAndTriedAgainAtTheNext
   TestUser bob(FixtureKey::Bob, connection());
   auto context = context_for(bob);
   int refusals_left = 1;
-  context.start_server_thread = [&refusals_left](std::function<void()> work) {
+  context.link.start_worker_thread = [&refusals_left](WorkerTask work) {
     if (refusals_left == 0) return try_spawn_worker(std::move(work));
     --refusals_left;
     return false;
@@ -311,6 +311,34 @@ TEST_F(PermanentConnection, ThreadsRefusedThroughTheWindowsStarterEndNothing) {
   EXPECT_FALSE(synced->contains(bob.server_id()));
   run_posted();
   EXPECT_EQ(window.home_sync_report(), QString::fromStdString(server_thread_refused_text("Bureau")));
+}
+
+// A scanning loop that the system refused is tried again at the next entry to
+// the home page, said there while it fails, and started once only.
+TEST_F(PermanentConnection, ARefusedScanningLoopIsTriedAgainAtTheNextHomePage) {
+  TestUser bob(FixtureKey::Bob, connection());
+  auto context = context_for(bob);
+  bool refuse = true;
+  int starts = 0;
+  // Accepted, the loop is not run here: the starter alone is under test.
+  context.link.start_worker_thread = [&](WorkerTask) {
+    ++starts;
+    return !refuse;
+  };
+  PermanentConnectionStarter starter(context);
+  starter.ensure_started(window);
+  EXPECT_EQ(window.home_sync_report(), QString::fromUtf8(kPermanentConnectionRefusedText));
+  // As a lock empties it.
+  window.set_home_sync_report({});
+  starter.ensure_started(window);
+  EXPECT_EQ(window.home_sync_report(), QString::fromUtf8(kPermanentConnectionRefusedText));
+
+  refuse = false;
+  window.set_home_sync_report({});
+  starter.ensure_started(window);
+  starter.ensure_started(window);
+  EXPECT_EQ(window.home_sync_report(), QString());
+  EXPECT_EQ(starts, 3);
 }
 
 // A long poll that the server would hold for a minute ends with the lock, and
