@@ -2,7 +2,13 @@
 # Installs every Debian 12 package that the build, the tests, the fuzz and
 # sanitizer builds and the program need, as root or through sudo.
 # Runs apt-get update only when something is missing; does nothing when all is present.
+#
+#   scripts/install-deps.sh            everything
+#   scripts/install-deps.sh --program  what building and running the program needs (scripts/run)
 set -euo pipefail
+
+only_program=false
+if [[ ${1:-} == --program ]]; then only_program=true; fi
 
 PACKAGES=(
   build-essential cmake pkg-config git
@@ -39,11 +45,15 @@ PACKAGES=(
   desktop-file-utils
   # The program's own window on a Wayland desktop (X11 needs nothing more).
   qt6-wayland
+)
+# Only the fuzz build and the format check use these.
+CHECK_PACKAGES=(
   # Fuzz build: clang with libc++, libFuzzer and the sanitizers' runtimes.
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev lld-16
   # CI checks that the sources follow the tracked .clang-format.
   clang-format-16
 )
+if ! $only_program; then PACKAGES+=("${CHECK_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
