@@ -17,5 +17,7 @@ elseif(VELNARI_SANITIZE STREQUAL "thread")
 else()
   message(FATAL_ERROR "VELNARI_SANITIZE is '${VELNARI_SANITIZE}'; expected address, thread or nothing.")
 endif()
-add_compile_options(${_velnari_sanitize_flags} -fno-omit-frame-pointer)
+# Instrumented code at -O2 with full debug information compiles about three
+# times slower; -O1 with line tables keeps every report's files and lines.
+add_compile_options(${_velnari_sanitize_flags} -fno-omit-frame-pointer -O1 -g1)
 add_link_options(${_velnari_sanitize_flags})
