@@ -160,7 +160,9 @@ TEST_F(KeyHandlers, ImportRefusalsKeepTheFieldsAndTheKeyState) {
       {"a 1024-bit key", short_key, kKeyPassword,
        QStringLiteral("fichier importé refusé : cette clé privée est trop courte (moins de 2048 bits)"), true},
       {"an exponent peers refuse", wide_exponent, kKeyPassword,
-       QStringLiteral("fichier importé refusé : son exposant public n'est pas accepté (impair, de 3 à 2^33−1)"), true},
+       QStringLiteral("fichier importé refusé : l'exposant public de cette clé privée n'est pas accepté (il doit être "
+                      "impair, de 3 à 2^33−1)"),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -220,11 +220,12 @@ TEST(ContentKey, ImportRefusesUnsafeKeysAndSaysWhy) {
   using velnari_test_support::CraftedKey;
   const std::string unreadable = "fichier importé invalide ou mot de passe incorrect";
   const std::map<CraftedKey, std::string> refusals = {
-      {CraftedKey::ExponentOne,
-       "fichier importé refusé : son exposant public n'est pas accepté (impair, de 3 à 2^33−1)"},
-      {CraftedKey::ExponentTooLarge,
-       "fichier importé refusé : son exposant public n'est pas accepté (impair, de 3 à 2^33−1)"},
-      {CraftedKey::CompositeFactor, "fichier importé refusé : ses facteurs premiers sont invalides"},
+      {CraftedKey::ExponentOne, "fichier importé refusé : l'exposant public de cette clé privée n'est pas accepté (il "
+                                "doit être impair, de 3 à 2^33−1)"},
+      {CraftedKey::ExponentTooLarge, "fichier importé refusé : l'exposant public de cette clé privée n'est pas accepté "
+                                     "(il doit être impair, de 3 à 2^33−1)"},
+      {CraftedKey::CompositeFactor,
+       "fichier importé refusé : les facteurs premiers de cette clé privée sont invalides"},
       {CraftedKey::TooShort, "fichier importé refusé : cette clé privée est trop courte (moins de 2048 bits)"},
       {CraftedKey::TooLong,
        "fichier importé refusé : cette clé privée est trop longue pour vos correspondants (plus de 4096 bits)"},

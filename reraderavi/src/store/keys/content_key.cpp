@@ -35,8 +35,10 @@ constexpr ErrorText kErrorTexts[] = {
     {Kind::UnsafeImport, ImportRefusal::TooLarge,
      "fichier importé refusé : cette clé privée est trop longue pour vos correspondants (plus de 4096 bits)"},
     {Kind::UnsafeImport, ImportRefusal::BadExponent,
-     "fichier importé refusé : son exposant public n'est pas accepté (impair, de 3 à 2^33−1)"},
-    {Kind::UnsafeImport, ImportRefusal::BadFactors, "fichier importé refusé : ses facteurs premiers sont invalides"},
+     "fichier importé refusé : l'exposant public de cette clé privée n'est pas accepté (il doit être impair, de 3 à "
+     "2^33−1)"},
+    {Kind::UnsafeImport, ImportRefusal::BadFactors,
+     "fichier importé refusé : les facteurs premiers de cette clé privée sont invalides"},
 };
 
 std::string inner_text(const ContentKeyError& error) {
