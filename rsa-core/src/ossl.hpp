@@ -52,6 +52,10 @@ struct KeyAccess {
   static RsaPrivateKey private_key(PkeyPtr pkey) noexcept { return RsaPrivateKey(pkey.release()); }
 };
 
+// The acceptance rule's bounds on a public key, which every peer applies.
+inline constexpr int kMaxModulusBits = 4096;
+inline constexpr int kMaxExponentBits = 33;
+
 // The key in an SPKI DER that meets the acceptance rule and is exactly its
 // canonical encoding, holding the input.
 std::optional<RsaPublicKey> read_spki(std::span<const std::uint8_t> der);

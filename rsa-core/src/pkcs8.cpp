@@ -174,19 +174,23 @@ std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<
   return KeyAccess::private_key(std::move(pkey));
 }
 
-std::expected<void, RsaCoreError> check_imported_private_key(const RsaPrivateKey& key) {
+std::expected<void, ImportRefusal> check_imported_private_key(const RsaPrivateKey& key) {
   ErrorMark mark;
+  const int bits = EVP_PKEY_get_bits(key.native());
+  if (bits < kMinImportedModulusBits) return std::unexpected(ImportRefusal::TooSmall);
+  if (bits > detail::kMaxModulusBits) return std::unexpected(ImportRefusal::TooLarge);
   // An exponent of 1 makes every sealed file key readable without the private
   // key; the relations that the reading checks hold for it all the same.
   const SecretBnPtr e = rsa_value(key.native(), OSSL_PKEY_PARAM_RSA_E);
-  if (!e || !BN_is_odd(e.get()) || BN_num_bits(e.get()) < 2) return std::unexpected(RsaCoreError::Malformed);
-  // Peers read the public half with the acceptance rule: a key it refuses
-  // could sign nothing they accept.
-  if (!detail::read_spki(to_public_key(key).spki_der())) return std::unexpected(RsaCoreError::Malformed);
+  if (!e || !BN_is_odd(e.get()) || BN_num_bits(e.get()) < 2 || BN_num_bits(e.get()) > detail::kMaxExponentBits)
+    return std::unexpected(ImportRefusal::BadExponent);
+  // Peers read the public half with the acceptance rule; with its size and
+  // exponent sound, only an even modulus, a factor 2, is left to fail it.
+  if (!detail::read_spki(to_public_key(key).spki_der())) return std::unexpected(ImportRefusal::BadFactors);
   // A composite factor also passes the reading's relations; only the
   // primality tests of the full check find it.
   const detail::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.native(), nullptr));
-  if (!ctx || EVP_PKEY_check(ctx.get()) != 1) return std::unexpected(RsaCoreError::Malformed);
+  if (!ctx || EVP_PKEY_check(ctx.get()) != 1) return std::unexpected(ImportRefusal::BadFactors);
   return {};
 }
 

@@ -18,9 +18,6 @@ namespace rsa_core::detail {
 
 namespace {
 
-constexpr int kMaxModulusBits = 4096;
-constexpr int kMaxExponentBits = 33;
-
 using RsaPtr = std::unique_ptr<RSA, Deleter<RSA_free>>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
 using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;

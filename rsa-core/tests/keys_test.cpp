@@ -437,20 +437,27 @@ TEST(PrivateKeyTest, Pkcs8DerReaderRefusesNonCanonicalEncodingsAndForeignPrivate
   }
 }
 
+// The PrivateKeyInfo DER of a new key of `bits` bits; empty when none was made.
+Bytes generated_key_der(int bits) {
+  EVP_PKEY* generated = EVP_RSA_gen(static_cast<unsigned>(bits));
+  if (generated == nullptr) return {};
+  PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(generated);
+  unsigned char* raw = nullptr;
+  const int length = info ? i2d_PKCS8_PRIV_KEY_INFO(info, &raw) : 0;
+  const Bytes der = length > 0 ? Bytes(raw, raw + length) : Bytes{};
+  OPENSSL_clear_free(raw, static_cast<std::size_t>(std::max(length, 0)));
+  PKCS8_PRIV_KEY_INFO_free(info);
+  EVP_PKEY_free(generated);
+  return der;
+}
+
 // A PSS-SHA256 signature with a 32-byte salt needs 522 modulus bits: a
 // shorter key, once read, stopped the program at its first signature.
 TEST(PrivateKeyTest, KeysTooShortToSignAreRefused) {
   const std::pair<int, bool> cases[] = {{512, false}, {521, false}, {522, true}, {1024, true}};
   for (const auto& [bits, accepted] : cases) {
-    EVP_PKEY* generated = EVP_RSA_gen(static_cast<unsigned>(bits));
-    ASSERT_NE(generated, nullptr) << bits;
-    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(generated);
-    unsigned char* raw = nullptr;
-    const int length = i2d_PKCS8_PRIV_KEY_INFO(info, &raw);
-    const Bytes der(raw, raw + length);
-    OPENSSL_clear_free(raw, static_cast<std::size_t>(length));
-    PKCS8_PRIV_KEY_INFO_free(info);
-    EVP_PKEY_free(generated);
+    const Bytes der = generated_key_der(bits);
+    ASSERT_FALSE(der.empty()) << bits;
 
     const auto key = private_key_from_pkcs8_der(der);
     const auto from_pem = private_key_from_pkcs8_pem(pem_of("PRIVATE KEY", der), std::nullopt);
@@ -467,9 +474,9 @@ TEST(PrivateKeyTest, KeysTooShortToSignAreRefused) {
 
 // Reading a key checks its relations by hand, fast enough for every unlock;
 // an exponent of 1 or a composite factor satisfies them all the same, so a key
-// brought in from outside goes through the full check once.
-TEST(PrivateKeyTest, ImportCheckRefusesKeysThatOnlyLookConsistent) {
-  using velnari_test_support::CraftedKey;
+// brought in from outside goes through the full check once. That check also
+// refuses what peers would not read or that is too weak, and says which.
+TEST(PrivateKeyTest, ImportCheckRefusesKeysThatOnlyLookConsistentAndSaysWhy) {
   for (const auto& crafted : velnari_test_support::kCraftedKeys) {
     SCOPED_TRACE(std::string(crafted.name));
     const auto key = private_key_from_pkcs8_der(velnari_test_support::crafted_key_pkcs8_der(crafted.key));
@@ -479,12 +486,20 @@ TEST(PrivateKeyTest, ImportCheckRefusesKeysThatOnlyLookConsistent) {
       continue;
     }
     const auto checked = check_imported_private_key(*key);
-    if (crafted.key == CraftedKey::Sound)
-      EXPECT_TRUE(checked.has_value());
+    if (crafted.refusal)
+      EXPECT_EQ(checked, std::unexpected(*crafted.refusal));
     else
-      EXPECT_EQ(checked, std::unexpected(RsaCoreError::Malformed));
+      EXPECT_TRUE(checked.has_value());
   }
-  EXPECT_TRUE(check_imported_private_key(fixture(FixtureKey::Bob)).has_value());
+}
+
+TEST(PrivateKeyTest, ImportCheckTakesEverySizeFrom2048To4096Bits) {
+  for (const RsaPrivateKey& key : {data_key("rsa-2048.pem"), data_key("rsa-4095.pem"), fixture(FixtureKey::Bob)})
+    EXPECT_TRUE(check_imported_private_key(key).has_value()) << EVP_PKEY_get_bits(key.native());
+  const auto short_key = private_key_from_pkcs8_der(generated_key_der(2047));
+  ASSERT_TRUE(short_key.has_value());
+  ASSERT_EQ(EVP_PKEY_get_bits(short_key->native()), 2047);
+  EXPECT_EQ(check_imported_private_key(*short_key), std::unexpected(ImportRefusal::TooSmall));
 }
 
 TEST(PrivateKeyTest, PlainPemRoundTripsWithLineFeedsOnly) {

@@ -6,16 +6,20 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <array>
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "velnari_commun/openssl_ptr.hpp"
 #include "velnari_test_support/fixture_keys.hpp"
+#include "velnari_test_support/temp_dir.hpp"
 
 namespace velnari_test_support {
 namespace {
@@ -63,19 +67,29 @@ constexpr std::array<const char*, 8> kNames = {
 
 std::array<SecretBn*, 8> fields(Values& v) { return {&v.n, &v.e, &v.d, &v.p, &v.q, &v.dp, &v.dq, &v.qinv}; }
 
-Values alice_values() {
-  const std::string pem = fixture_key_pem(FixtureKey::Alice);
-  velnari_commun::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  velnari_commun::PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  require(key != nullptr, "Alice illisible");
+Values values_of_key(const EVP_PKEY* key) {
   Values values;
   const auto targets = fields(values);
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     BIGNUM* value = nullptr;
-    require(EVP_PKEY_get_bn_param(key.get(), kNames[i], &value) == 1, kNames[i]);
+    require(EVP_PKEY_get_bn_param(key, kNames[i], &value) == 1, kNames[i]);
     targets[i]->reset(value);
   }
   return values;
+}
+
+Values values_of_pem(const std::string& pem) {
+  velnari_commun::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  velnari_commun::PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  require(key != nullptr, "clé PEM illisible");
+  return values_of_key(key.get());
+}
+
+Values alice_values() { return values_of_pem(fixture_key_pem(FixtureKey::Alice)); }
+
+Values copy_of(const Values& v) {
+  return {copy_of(v.n.get()), copy_of(v.e.get()),  copy_of(v.d.get()),  copy_of(v.p.get()),
+          copy_of(v.q.get()), copy_of(v.dp.get()), copy_of(v.dq.get()), copy_of(v.qinv.get())};
 }
 
 // d as the inverse of e modulo lcm(p - 1, q - 1), and the CRT exponents from
@@ -104,7 +118,8 @@ SecretBn prime(int bits) {
 }
 
 // p = r s with r and s prime, q prime, e = 65537: n = pq and every relation of
-// the CRT form holds, yet the key signs nothing that verifies.
+// the CRT form holds, yet the key signs nothing that verifies. n has 2048 bits,
+// a size that an import accepts.
 Values composite_values() {
   const BnCtxPtr ctx(BN_CTX_new());
   require(ctx != nullptr, "BN_CTX_new");
@@ -116,6 +131,7 @@ Values composite_values() {
     v.q = prime(1024);
     v.n = new_bn();
     require(BN_mul(v.n.get(), v.p.get(), v.q.get(), ctx.get()) == 1, "n");
+    if (BN_num_bits(v.n.get()) != 2048) continue;
     v.e = word(65537);
     v.qinv.reset(BN_mod_inverse(nullptr, v.q.get(), v.p.get(), ctx.get()));
     if (v.qinv && derive_private_exponents(v, ctx.get())) return v;
@@ -147,9 +163,21 @@ Values values_of(CraftedKey key) {
     case CraftedKey::CompositeFactor: {
       // Prime generation is slow: once per program.
       static const Values composite = composite_values();
-      return {copy_of(composite.n.get()),  copy_of(composite.e.get()),   copy_of(composite.d.get()),
-              copy_of(composite.p.get()),  copy_of(composite.q.get()),   copy_of(composite.dp.get()),
-              copy_of(composite.dq.get()), copy_of(composite.qinv.get())};
+      return copy_of(composite);
+    }
+    case CraftedKey::TooShort: {
+      static const Values short_key = [] {
+        const velnari_commun::PkeyPtr generated(EVP_RSA_gen(1024));
+        require(generated != nullptr, "EVP_RSA_gen");
+        return values_of_key(generated.get());
+      }();
+      return copy_of(short_key);
+    }
+    case CraftedKey::TooLong: {
+      // Committed: generating a 6144-bit key takes seconds.
+      const std::vector<std::uint8_t> pem =
+          read_file(std::filesystem::path(VELNARI_FIXTURE_DIR) / "keys" / "rsa-6144.pem");
+      return values_of_pem(std::string(pem.begin(), pem.end()));
     }
     case CraftedKey::ForeignD:
       v = alice_values();

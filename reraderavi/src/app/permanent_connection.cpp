@@ -19,7 +19,9 @@ bool may_run(const PermanentConnectionContext& context) {
 
 std::chrono::milliseconds PermanentConnectionServerLoop::synchronise(std::chrono::milliseconds last_pause) const {
   const ResultSink sink = context_.link.result_sink();
-  auto synced = sync_server(*context_.app, server_id_);
+  SyncSeams seams = default_sync_seams();
+  if (context_.sync_clock) seams.now = context_.sync_clock;
+  auto synced = sync_server(*context_.app, server_id_, seams);
   std::optional<SyncReport> report;
   if (synced) report = std::move(*synced);
   sink.post([context = context_, server_id = server_id_, report](AppWindow& window) {
@@ -75,6 +77,9 @@ bool downloads_only_what_comes_back(const SyncReport& report) {
 
 std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, const SyncReport& report,
                                            const PermanentConnectionTimings& timings) {
+  // A server slow enough to hold the operation lock for the whole bound would
+  // otherwise hold it again a second later, and all but a second of every cycle.
+  if (stopped_at_time_limit(report)) return timings.pause_after_failed_wait;
   if (!downloads_only_what_comes_back(report)) return timings.pause_after_sync;
   return std::min(std::max(last, timings.pause_after_sync) * 2, timings.longest_pause_after_sync);
 }

@@ -47,6 +47,8 @@ struct PermanentConnectionContext {
   std::function<void(const std::string& server_id, std::chrono::milliseconds pause)> pause_chosen;
   // Told, on the server's thread, just before each long poll; empty in the program.
   std::function<void(const std::string& server_id)> poll_started;
+  // The clock of the synchronisations' bound; empty in the program, which reads the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> sync_clock;
 };
 
 // The home page's report line when the thread of the server `label` could
@@ -123,8 +125,8 @@ void show_background_sync(AppWindow& window, const PermanentConnectionContext& c
 bool downloads_only_what_comes_back(const SyncReport& report);
 
 // The pause before the next cycle after a synchronisation: the base pause,
-// or twice the last pause up to the longest after one that downloaded only
-// what comes back.
+// twice the last pause up to the longest after one that downloaded only what
+// comes back, or the pause after a failed wait after one cut by its time limit.
 std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, const SyncReport& report,
                                            const PermanentConnectionTimings& timings);
 

@@ -279,6 +279,26 @@ Stop run_steps(AppState& app, const Server& server, const SyncSeams& seams, Sync
   return update_delivery_states(app, server, **transport, report);
 }
 
+// One synchronisation that ends by `deadline`, its own or that of a whole summary.
+SyncReport run_sync_until(AppState& app, const Server& server, const SyncSeams& seams, const Deadline& deadline) {
+  SyncReport report;
+  report.server_id = server.server_id;
+  report.label = server.label;
+  // Before the key, so that a lock at any later moment stops this run.
+  const velnari_commun::StopToken stop_asked = session_stop_token(app);
+  report.stopped_at = run_steps(app, server, seams, report, stop_asked, deadline);
+  if (!report.stopped_at) return report;
+  // Whatever the interrupted step saw, the run ended because of the lock.
+  if (stop_asked.stop_requested()) {
+    report.stopped_at = stop(Status::KeyLocked);
+    return report;
+  }
+  // A request cut by the deadline, or not sent past it, fails as a time-out:
+  // the step was cut by the bound, not by the server.
+  if (report.stopped_at->kind == Status::Unreachable && deadline.passed()) report.stopped_at = time_limit_reached();
+  return report;
+}
+
 }  // namespace
 
 SyncSeams default_sync_seams() {
@@ -302,31 +322,21 @@ SyncReport run_server_sync(AppState& app, const Server& server) {
 }
 
 SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams& seams) {
-  SyncReport report;
-  report.server_id = server.server_id;
-  report.label = server.label;
-  // Before the key, so that a lock at any later moment stops this run.
-  const velnari_commun::StopToken stop_asked = session_stop_token(app);
-  const Deadline deadline(seams.now() + kMaxSyncDuration, seams.now);
-  report.stopped_at = run_steps(app, server, seams, report, stop_asked, deadline);
-  if (!report.stopped_at) return report;
-  // Whatever the interrupted step saw, the run ended because of the lock.
-  if (stop_asked.stop_requested()) {
-    report.stopped_at = stop(Status::KeyLocked);
-    return report;
-  }
-  // A request cut by the deadline, or not sent past it, fails as a time-out:
-  // the step was cut by the bound, not by the server.
-  if (report.stopped_at->kind == Status::Unreachable && deadline.passed()) report.stopped_at = time_limit_reached();
-  return report;
+  return run_sync_until(app, server, seams, Deadline(seams.now() + kMaxSyncDuration, seams.now));
 }
 
 SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id) {
+  return sync_server(app, server_id, default_sync_seams());
+}
+
+SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id, const SyncSeams& seams) {
   std::lock_guard operation(app.operation_lock);
   auto server = find_server(app, server_id);
   if (!server) return std::unexpected(server.error());
-  return run_server_sync(app, *server);
+  return run_server_sync(app, *server, seams);
 }
+
+bool stopped_at_time_limit(const SyncReport& report) { return report.stopped_at == time_limit_reached(); }
 
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app) {
   return summarize_servers(app, default_sync_seams());
@@ -337,13 +347,19 @@ SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const Sy
   if (!servers) return std::unexpected(servers.error());
   std::vector<SyncReport> reports;
   std::lock_guard operation(app.operation_lock);
+  // One bound for every server: the summary holds the lock no longer than one synchronisation.
+  const Deadline deadline(seams.now() + kMaxSyncDuration, seams.now);
   for (const Server& listed : *servers) {
     // The list was read before the lock: the server may have gone or changed since.
     auto current = find_server(app, listed.server_id);
     if (!current && current.error().kind == SessionError::Kind::ServerNotFound) continue;
+    if (deadline.passed()) {
+      reports.push_back(SyncReport{listed.server_id, listed.label, time_limit_reached()});
+      continue;
+    }
     // Locked meanwhile: the synchronisation itself reports the locked key.
     if (!current && current.error().kind == SessionError::Kind::AppLockLocked) {
-      reports.push_back(run_server_sync(app, listed, seams));
+      reports.push_back(run_sync_until(app, listed, seams, deadline));
       continue;
     }
     if (!current) {
@@ -351,7 +367,7 @@ SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const Sy
       reports.push_back(std::move(report));
       continue;
     }
-    reports.push_back(run_server_sync(app, *current, seams));
+    reports.push_back(run_sync_until(app, *current, seams, deadline));
   }
   return reports;
 }

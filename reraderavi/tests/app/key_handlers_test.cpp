@@ -15,6 +15,7 @@
 #include "rsa_keystore/transcript.hpp"
 #include "scripted_file_dialogs.hpp"
 #include "velnari_commun/base64.hpp"
+#include "velnari_test_support/crafted_keys.hpp"
 #include "velnari_test_support/fixture_documents.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
@@ -147,10 +148,20 @@ TEST_F(KeyHandlers, ImportRefusalsKeepTheFieldsAndTheKeyState) {
     bool worker;
   };
   const fs::path alice = received_key_file(ts::FixtureKey::Alice, kKeyPassword);
+  const fs::path short_key = outside / "courte.pem";
+  ts::write_file(short_key, ts::crafted_key_encrypted_pem(ts::CraftedKey::TooShort, kKeyPassword));
+  const fs::path wide_exponent = outside / "exposant.pem";
+  ts::write_file(wide_exponent, ts::crafted_key_encrypted_pem(ts::CraftedKey::ExponentTooLarge, kKeyPassword));
   const Case cases[] = {
       {"no file chosen", std::nullopt, kKeyPassword, QStringLiteral("Choisissez d'abord la clé privée."), false},
       {"file gone", outside / "absent.pem", kKeyPassword, QStringLiteral("lecture impossible : "), true},
       {"wrong password", alice, kOtherPassword, QStringLiteral("fichier importé invalide ou mot de passe incorrect"),
+       true},
+      {"a 1024-bit key", short_key, kKeyPassword,
+       QStringLiteral("fichier importé refusé : cette clé privée est trop courte (moins de 2048 bits)"), true},
+      {"an exponent peers refuse", wide_exponent, kKeyPassword,
+       QStringLiteral("fichier importé refusé : l'exposant public de cette clé privée n'est pas accepté (il doit être "
+                      "impair, de 3 à 2^33−1)"),
        true},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -415,19 +416,86 @@ TEST_F(PermanentConnection, AServerAnsweringEveryLongPollAtOnceIsPolledNoFasterT
   EXPECT_EQ(at_once.count(Endpoint::List), 0u);
 }
 
+// What a server's thread did, with the moment of each step.
+class Timeline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void poll() {
+    std::lock_guard guard(lock_);
+    polls_.push_back(Clock::now());
+  }
+  void pause(std::chrono::milliseconds pause) {
+    std::lock_guard guard(lock_);
+    pauses_.emplace_back(Clock::now(), pause);
+  }
+  std::vector<Clock::time_point> polls() const {
+    std::lock_guard guard(lock_);
+    return polls_;
+  }
+  std::vector<std::pair<Clock::time_point, std::chrono::milliseconds>> pauses() const {
+    std::lock_guard guard(lock_);
+    return pauses_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<Clock::time_point> polls_;
+  std::vector<std::pair<Clock::time_point, std::chrono::milliseconds>> pauses_;
+};
+
+// A server slow enough for its synchronisation to be cut by the bound would
+// hold the operation lock again a moment later: the thread waits as after a
+// failed long poll first, then takes the rest.
+TEST_F(PermanentConnection, ASynchronisationCutByTheBoundIsFollowedByThePauseOfAFailedWait) {
+  TestUser alice(FixtureKey::Alice, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+
+  auto timings = quick();
+  timings.pause_after_failed_wait = 600ms;
+  auto context = context_for(bob, timings);
+  // Once the first listing is made, ten minutes have passed on the bound's clock.
+  const std::size_t listings = server_.count(Endpoint::List);
+  context.sync_clock = [this, listings] {
+    return std::chrono::steady_clock::now() + (server_.count(Endpoint::List) > listings ? 10min : 0min);
+  };
+  auto timeline = std::make_shared<Timeline>();
+  context.poll_started = [timeline](const std::string&) { timeline->poll(); };
+  context.pause_chosen = [timeline](const std::string&, std::chrono::milliseconds pause) { timeline->pause(pause); };
+  PermanentConnectionLoop(context).scan_servers_once();
+
+  ASSERT_TRUE(wait_until([&] { return window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")); }))
+      << window.home_sync_report().toStdString();
+  const auto pauses = timeline->pauses();
+  ASSERT_GE(pauses.size(), 2u);
+  EXPECT_EQ(pauses[0].second, timings.pause_after_failed_wait);
+  EXPECT_EQ(pauses[1].second, timings.pause_after_sync);
+  EXPECT_EQ(server_.count(Endpoint::Download), 1u);
+  const auto polls = timeline->polls();
+  const auto next_poll = std::ranges::find_if(polls, [&](auto at) { return at > pauses[0].first; });
+  ASSERT_NE(next_poll, polls.end());
+  EXPECT_GE(*next_poll - pauses[0].first, timings.pause_after_failed_wait);
+}
+
 TEST(PermanentConnectionPause, AfterASynchronisation) {
   const PermanentConnectionTimings timings;
   const SyncReport held_again{.label = "Bureau"};
   const SyncReport transfer_error{.transfer_errors = 1};
   const SyncReport new_message{.new_messages = 1, .transfer_errors = 1};
+  const SyncReport cut{.stopped_at = ConnectionStatus::other(std::string(kSyncTimeLimitText))};
+  const SyncReport cut_after_a_message{.stopped_at = cut.stopped_at, .new_messages = 1};
   struct Case {
     std::chrono::milliseconds last;
     SyncReport report;
     std::chrono::milliseconds next;
   };
   const Case cases[] = {
-      {1s, new_message, 1s},      {1s, transfer_error, 2s}, {2s, transfer_error, 4s}, {16s, transfer_error, 30s},
-      {30s, transfer_error, 30s}, {30s, new_message, 1s},   {0s, transfer_error, 2s}, {16s, held_again, 1s},
+      {1s, new_message, 1s},           {1s, transfer_error, 2s},   {2s, transfer_error, 4s},
+      {16s, transfer_error, 30s},      {30s, transfer_error, 30s}, {30s, new_message, 1s},
+      {0s, transfer_error, 2s},        {16s, held_again, 1s},      {1s, cut, 30s},
+      {16s, cut_after_a_message, 30s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.last.count() << " ms, " << format_sync_report(c.report));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace reraderavi {
 namespace {
@@ -213,17 +214,27 @@ TEST(ContentKey, ExportedKeyImportsWithItsPasswordOnly) {
 }
 
 // Reading a key checks its relations by hand, as every unlock does; an import
-// refuses besides what only the full check finds. Each refusal writes nothing.
-TEST(ContentKey, ImportRefusesUnsafeKeys) {
+// refuses besides what only the full check finds, what peers cannot read and
+// what is too short, and says which. Each refusal writes nothing.
+TEST(ContentKey, ImportRefusesUnsafeKeysAndSaysWhy) {
   using velnari_test_support::CraftedKey;
   const std::string unreadable = "fichier importé invalide ou mot de passe incorrect";
-  const std::string unsafe =
-      "fichier importé refusé : cette clé privée n'est pas une clé RSA sûre (exposant public ou facteurs premiers "
-      "invalides)";
+  const std::map<CraftedKey, std::string> refusals = {
+      {CraftedKey::ExponentOne, "fichier importé refusé : l'exposant public de cette clé privée n'est pas accepté (il "
+                                "doit être impair, de 3 à 2^33−1)"},
+      {CraftedKey::ExponentTooLarge, "fichier importé refusé : l'exposant public de cette clé privée n'est pas accepté "
+                                     "(il doit être impair, de 3 à 2^33−1)"},
+      {CraftedKey::CompositeFactor,
+       "fichier importé refusé : les facteurs premiers de cette clé privée sont invalides"},
+      {CraftedKey::TooShort, "fichier importé refusé : cette clé privée est trop courte (moins de 2048 bits)"},
+      {CraftedKey::TooLong,
+       "fichier importé refusé : cette clé privée est trop longue pour vos correspondants (plus de 4096 bits)"},
+  };
   for (const auto& crafted : velnari_test_support::kCraftedKeys) {
     SCOPED_TRACE(std::string(crafted.name));
     TempDir dir;
     install(dir.path(), fixture_key("bob.pem"), kPassword);
+    write_file(dir / "content_key" / "public_key.json", std::string_view("{}"));
     const auto before = read_file(dir / "content_key" / "content_key.enc");
     const std::string pem = velnari_test_support::crafted_key_encrypted_pem(crafted.key, kShort);
     auto imported = import_private_key(dir.path(), pem, kShort);
@@ -232,9 +243,15 @@ TEST(ContentKey, ImportRefusesUnsafeKeys) {
       EXPECT_EQ(fingerprint_of(*imported), fingerprint_of(fixture_key("alice.pem")));
       continue;
     }
-    EXPECT_EQ(error_text(imported), crafted.consistent ? unsafe : unreadable);
+    const auto refusal = refusals.find(crafted.key);
+    EXPECT_EQ(error_text(imported), refusal != refusals.end() ? refusal->second : unreadable);
+    if (!imported) {
+      EXPECT_EQ(imported.error().kind,
+                crafted.consistent ? ContentKeyError::Kind::UnsafeImport : ContentKeyError::Kind::InvalidImport);
+    }
     EXPECT_EQ(read_file(dir / "content_key" / "content_key.enc"), before);
     EXPECT_EQ(load_public_key_reference(dir.path()), fingerprint_of(fixture_key("bob.pem")));
+    EXPECT_TRUE(fs::exists(dir / "content_key" / "public_key.json"));
   }
 }
 

@@ -80,14 +80,25 @@ std::expected<velnari_commun::SecureBytes, RsaCoreError> private_key_to_pkcs8_de
 // anything else is Malformed.
 std::expected<RsaPrivateKey, RsaCoreError> private_key_from_pkcs8_der(std::span<const std::uint8_t> der);
 
+// The shortest modulus a key brought in from outside may have.
+inline constexpr int kMinImportedModulusBits = 2048;
+
+// Why a key brought in from outside is refused, in the order of the checks.
+enum class ImportRefusal : std::uint8_t {
+  TooSmall,     // modulus below kMinImportedModulusBits
+  TooLarge,     // modulus above the 4096 bits that peers read
+  BadExponent,  // public exponent even, below 3 or above 2^33 - 1
+  BadFactors,   // p or q not prime, or another relation of the full check fails
+};
+
 // The checks a key brought in from outside passes once, at its import, beyond
-// those of every read: its public exponent is odd and at least 3, its public
-// half meets the acceptance rule of public_key_from_der, and the library's
-// full check holds (p and q prime, e d = 1 modulo lcm(p - 1, q - 1), the CRT
-// values). A key that fails is Malformed. The primality tests cost some
-// hundreds of milliseconds for a 4096-bit key, against under a millisecond for
-// the read: run it on a worker, never at every unlock.
-std::expected<void, RsaCoreError> check_imported_private_key(const RsaPrivateKey& key);
+// those of every read: its modulus has 2048 to 4096 bits, its public exponent
+// is odd and from 3 to 2^33 - 1, its public half meets the acceptance rule of
+// public_key_from_der, and the library's full check holds (p and q prime,
+// e d = 1 modulo lcm(p - 1, q - 1), the CRT values). The primality tests cost
+// some hundreds of milliseconds for a 4096-bit key, against under a
+// millisecond for the read: run it on a worker, never at every unlock.
+std::expected<void, ImportRefusal> check_imported_private_key(const RsaPrivateKey& key);
 
 // Plain "PRIVATE KEY" PEM without a password; "ENCRYPTED PRIVATE KEY" PEM
 // (PBES2, scrypt N = 2^17 r = 8 p = 1, AES-256-CBC) with one.

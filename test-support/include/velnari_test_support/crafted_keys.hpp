@@ -2,9 +2,13 @@
 
 // RSA private keys set value by value with OpenSSL's parameter builder, as a
 // hostile or damaged key file may hold them. Each starts from the values of
-// the fixture key Alice, or from primes generated once per program.
+// the fixture key Alice, of a committed 6144-bit key, or from primes
+// generated once per program.
+
+#include "rsa_core/keys.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +22,8 @@ enum class CraftedKey {
   ExponentTooLarge,  // the first odd e above 2^33 - 1 that has an inverse, with its d
   CompositeFactor,   // p the product of two primes, every other relation holding
   ForeignD,          // Alice's values with another d
+  TooShort,          // a sound 1024-bit key
+  TooLong,           // a sound 6144-bit key (test-support/data/keys/rsa-6144.pem)
 };
 
 struct CraftedKeyCase {
@@ -26,15 +32,19 @@ struct CraftedKeyCase {
   // Whether n = pq, e d = 1 modulo p - 1 and q - 1 and the CRT values hold:
   // the relations that reading a key checks by hand.
   bool consistent;
+  // Why the check of an imported key refuses a consistent one; none for a sound key.
+  std::optional<rsa_core::ImportRefusal> refusal;
 };
 
 inline constexpr CraftedKeyCase kCraftedKeys[] = {
-    {CraftedKey::Sound, "a sound key", true},
-    {CraftedKey::ExponentOne, "e = 1", true},
-    {CraftedKey::ExponentTwo, "e = 2", false},
-    {CraftedKey::ExponentTooLarge, "e above 2^33 - 1", true},
-    {CraftedKey::CompositeFactor, "a composite p", true},
-    {CraftedKey::ForeignD, "another d", false},
+    {CraftedKey::Sound, "a sound key", true, std::nullopt},
+    {CraftedKey::ExponentOne, "e = 1", true, rsa_core::ImportRefusal::BadExponent},
+    {CraftedKey::ExponentTwo, "e = 2", false, std::nullopt},
+    {CraftedKey::ExponentTooLarge, "e above 2^33 - 1", true, rsa_core::ImportRefusal::BadExponent},
+    {CraftedKey::CompositeFactor, "a composite p", true, rsa_core::ImportRefusal::BadFactors},
+    {CraftedKey::ForeignD, "another d", false, std::nullopt},
+    {CraftedKey::TooShort, "1024 bits", true, rsa_core::ImportRefusal::TooSmall},
+    {CraftedKey::TooLong, "6144 bits", true, rsa_core::ImportRefusal::TooLarge},
 };
 
 // Unencrypted PrivateKeyInfo DER of the key, as OpenSSL encodes it.

@@ -54,10 +54,11 @@ struct SyncReport {
   bool operator==(const SyncReport&) const = default;
 };
 
-// The longest a synchronisation runs, and so holds the operation lock; past it
-// the rest waits on the server for the next one. It bounds every request of the
-// synchronisation, logins after a refused token included: none begins past it,
-// and each one's time-out is cut to the time left.
+// The longest a synchronisation, or the summary of every server, runs, and so
+// holds the operation lock; past it the rest waits on the server for the next
+// one. It bounds every request of the synchronisation, logins after a refused
+// token included: none begins past it, and each one's time-out is cut to the
+// time left.
 inline constexpr std::chrono::seconds kMaxSyncDuration{120};
 // Where a synchronisation stopped past kMaxSyncDuration, whichever step it cut.
 inline constexpr std::string_view kSyncTimeLimitText =
@@ -85,10 +86,15 @@ SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams&
 
 // Operation lock for the whole synchronisation.
 SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id);
+SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id, const SyncSeams& seams);
 
-// Every server in list order under one holding of the operation lock. Each
-// server is looked up again under that lock, and one removed meanwhile is
-// skipped.
+// Whether the synchronisation was cut by kMaxSyncDuration.
+bool stopped_at_time_limit(const SyncReport& report);
+
+// Every server in list order under one holding of the operation lock and one
+// kMaxSyncDuration for them all: a server not begun by then has its report
+// stopped at the time limit, without a request. Each server is looked up again
+// under that lock, and one removed meanwhile is skipped.
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app);
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const SyncSeams& seams);
 

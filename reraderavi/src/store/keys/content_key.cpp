@@ -13,6 +13,34 @@ namespace fs = std::filesystem;
 using aes_core::FormatError;
 using rsa_core::RsaPrivateKey;
 
+using Kind = ContentKeyError::Kind;
+using rsa_core::ImportRefusal;
+
+// The text of each error; an import refusal has one per reason. The errors
+// that carry another module's error end with " : " and its text follows.
+struct ErrorText {
+  Kind kind;
+  std::optional<ImportRefusal> refusal;
+  std::string_view text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {Kind::NoKey, {}, "aucune clé de contenu n'existe"},
+    {Kind::WrongPassword, {}, "mot de passe incorrect"},
+    {Kind::WeakPassword, {}, "mot de passe ne respectant pas la politique minimale : "},
+    {Kind::KeyGeneration, {}, "génération de la clé : "},
+    {Kind::Storage, {}, "stockage de la clé : "},
+    {Kind::InvalidImport, {}, "fichier importé invalide ou mot de passe incorrect"},
+    {Kind::UnsafeImport, ImportRefusal::TooSmall,
+     "fichier importé refusé : cette clé privée est trop courte (moins de 2048 bits)"},
+    {Kind::UnsafeImport, ImportRefusal::TooLarge,
+     "fichier importé refusé : cette clé privée est trop longue pour vos correspondants (plus de 4096 bits)"},
+    {Kind::UnsafeImport, ImportRefusal::BadExponent,
+     "fichier importé refusé : l'exposant public de cette clé privée n'est pas accepté (il doit être impair, de 3 à "
+     "2^33−1)"},
+    {Kind::UnsafeImport, ImportRefusal::BadFactors,
+     "fichier importé refusé : les facteurs premiers de cette clé privée sont invalides"},
+};
+
 std::string inner_text(const ContentKeyError& error) {
   if (auto* policy = std::get_if<aes_core::PasswordPolicyError>(&error.inner))
     return aes_core::format_password_policy_error(*policy);
@@ -60,17 +88,11 @@ std::expected<RsaPrivateKey, ContentKeyError> store_new_key(const fs::path& data
 }  // namespace
 
 std::string format_content_key_error(const ContentKeyError& error) {
-  switch (error.kind) {
-    case ContentKeyError::Kind::NoKey: return "aucune clé de contenu n'existe";
-    case ContentKeyError::Kind::WrongPassword: return "mot de passe incorrect";
-    case ContentKeyError::Kind::WeakPassword:
-      return "mot de passe ne respectant pas la politique minimale : " + inner_text(error);
-    case ContentKeyError::Kind::KeyGeneration: return "génération de la clé : " + inner_text(error);
-    case ContentKeyError::Kind::Storage: return "stockage de la clé : " + inner_text(error);
-    case ContentKeyError::Kind::InvalidImport: return "fichier importé invalide ou mot de passe incorrect";
-    case ContentKeyError::Kind::UnsafeImport:
-      return "fichier importé refusé : cette clé privée n'est pas une clé RSA sûre (exposant public ou facteurs "
-             "premiers invalides)";
+  const auto* refusal = std::get_if<ImportRefusal>(&error.inner);
+  for (const ErrorText& entry : kErrorTexts) {
+    if (entry.kind != error.kind) continue;
+    if (entry.refusal && (!refusal || *entry.refusal != *refusal)) continue;
+    return std::string(entry.text) + inner_text(error);
   }
   return {};
 }
@@ -120,7 +142,8 @@ std::expected<RsaPrivateKey, ContentKeyError> import_private_key(const fs::path&
   auto key = rsa_core::private_key_from_pkcs8_pem(pem_text, password);
   if (!key) return std::unexpected(ContentKeyError::invalid_import());
   // Once, here: every later load checks only the relations the full check proved.
-  if (!rsa_core::check_imported_private_key(*key)) return std::unexpected(ContentKeyError::unsafe_import());
+  if (auto checked = rsa_core::check_imported_private_key(*key); !checked)
+    return std::unexpected(ContentKeyError::unsafe_import(checked.error()));
   return store_new_key(data_folder, std::move(*key), password);
 }
 

@@ -22,12 +22,15 @@
 namespace reraderavi {
 
 struct ContentKeyError {
-  // UnsafeImport: the imported key reads, but fails the full check of a key
-  // brought in from outside (rsa_core::check_imported_private_key).
+  // UnsafeImport: the imported key reads, but fails the checks of a key
+  // brought in from outside (rsa_core::check_imported_private_key), for the
+  // reason it carries.
   enum class Kind { NoKey, WrongPassword, WeakPassword, KeyGeneration, Storage, InvalidImport, UnsafeImport };
 
   Kind kind;
-  std::variant<std::monostate, aes_core::PasswordPolicyError, rsa_core::RsaCoreError, aes_core::FormatError> inner;
+  std::variant<std::monostate, aes_core::PasswordPolicyError, rsa_core::RsaCoreError, aes_core::FormatError,
+               rsa_core::ImportRefusal>
+      inner;
 
   static ContentKeyError no_key() { return {Kind::NoKey, {}}; }
   static ContentKeyError wrong_password() { return {Kind::WrongPassword, {}}; }
@@ -37,7 +40,7 @@ struct ContentKeyError {
   // A file-system failure, carried as the container's Io error.
   static ContentKeyError io(std::string message) { return storage(aes_core::FormatError::io(std::move(message))); }
   static ContentKeyError invalid_import() { return {Kind::InvalidImport, {}}; }
-  static ContentKeyError unsafe_import() { return {Kind::UnsafeImport, {}}; }
+  static ContentKeyError unsafe_import(rsa_core::ImportRefusal why) { return {Kind::UnsafeImport, why}; }
 };
 
 std::string format_content_key_error(const ContentKeyError& error);
@@ -67,8 +70,9 @@ std::expected<rsa_core::RsaPrivateKey, ContentKeyError> create_content_key(const
                                                                            std::string_view confirmation);
 
 // Reads an encrypted PKCS#8 PEM with its password (no policy check), which
-// becomes the key password, and refuses a key that fails the full check
-// (UnsafeImport; some hundreds of milliseconds, on a worker); then as create.
+// becomes the key password, and refuses a key that fails the checks of a key
+// brought in from outside (UnsafeImport with its reason; some hundreds of
+// milliseconds, on a worker); then as create. A refusal writes nothing.
 std::expected<rsa_core::RsaPrivateKey, ContentKeyError> import_private_key(const std::filesystem::path& data_folder,
                                                                            std::string_view pem_text,
                                                                            std::string_view password);
