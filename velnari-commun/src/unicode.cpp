@@ -118,8 +118,11 @@ bool is_joining_letter(char32_t c) {
   return type == U_JT_LEFT_JOINING || type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING;
 }
 
-// Each run of marks is walked from the non-joiners at its two ends only, so
-// the whole text is walked a bounded number of times.
+// RFC 5892 wants a letter that joins forward before it; Persian also writes
+// one after a right-joining letter ahead of a suffix (DAL, then ZAIN), so any
+// joining letter counts on either side. Each run of marks is walked only from
+// the non-joiners at its two ends, so the text is walked a bounded number of
+// times.
 bool between_joining_letters(std::u32string_view text, std::size_t at) {
   std::size_t before = at;
   while (before > 0 && is_transparent_mark(text[before - 1])) --before;
