@@ -5,6 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace velnari_commun {
 
 std::optional<std::u32string> utf8_code_points(std::string_view text) {
@@ -85,6 +88,78 @@ bool is_alphanumeric(char32_t c) {
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 bool is_format_character(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR; }
+
+namespace {
+
+constexpr char32_t kZeroWidthNonJoiner = 0x200C;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char32_t kEmojiPresentation = 0xFE0F;
+constexpr char32_t kBlackFlag = 0x1F3F4;
+constexpr char32_t kCancelTag = 0xE007F;
+constexpr std::uint8_t kViramaCombiningClass = 9;
+
+bool is_tag_spec(char32_t c) { return c >= 0xE0020 && c <= 0xE007E; }
+
+bool is_pictographic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC); }
+
+bool follows_virama(std::u32string_view text, std::size_t at) {
+  return at > 0 && u_getCombiningClass(static_cast<UChar32>(text[at - 1])) == kViramaCombiningClass;
+}
+
+// A transparent format character (a bidirectional control, a zero-width
+// space) is shown replaced, so it cannot carry a joining context.
+bool is_transparent_mark(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE) == U_JT_TRANSPARENT &&
+         !is_format_character(c);
+}
+
+bool is_joining_letter(char32_t c) {
+  const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE);
+  return type == U_JT_LEFT_JOINING || type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING;
+}
+
+// RFC 5892 wants a letter that joins forward before it; Persian also writes
+// one after a right-joining letter ahead of a suffix (DAL, then ZAIN), so any
+// joining letter counts on either side. Each run of marks is walked only from
+// the non-joiners at its two ends, so the text is walked a bounded number of
+// times.
+bool between_joining_letters(std::u32string_view text, std::size_t at) {
+  std::size_t before = at;
+  while (before > 0 && is_transparent_mark(text[before - 1])) --before;
+  std::size_t after = at + 1;
+  while (after < text.size() && is_transparent_mark(text[after])) ++after;
+  return before > 0 && after < text.size() && is_joining_letter(text[before - 1]) && is_joining_letter(text[after]);
+}
+
+bool between_emoji(std::u32string_view text, std::size_t at) {
+  if (at == 0 || at + 1 >= text.size() || !is_pictographic(text[at + 1])) return false;
+  const char32_t previous = text[at - 1];
+  if (is_pictographic(previous)) return true;
+  const bool presentation_or_modifier =
+      previous == kEmojiPresentation || u_hasBinaryProperty(static_cast<UChar32>(previous), UCHAR_EMOJI_MODIFIER);
+  return presentation_or_modifier && at >= 2 && is_pictographic(text[at - 2]);
+}
+
+}  // namespace
+
+std::vector<bool> joining_format_characters(std::u32string_view text) {
+  std::vector<bool> joining(text.size(), false);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c == kZeroWidthNonJoiner) {
+      joining[i] = follows_virama(text, i) || between_joining_letters(text, i);
+    } else if (c == kZeroWidthJoiner) {
+      joining[i] = follows_virama(text, i) || between_emoji(text, i);
+    } else if (c == kBlackFlag) {
+      std::size_t end = i + 1;
+      while (end < text.size() && is_tag_spec(text[end])) ++end;
+      if (end == i + 1 || end == text.size() || text[end] != kCancelTag) continue;
+      std::fill(joining.begin() + std::ptrdiff_t(i + 1), joining.begin() + std::ptrdiff_t(end + 1), true);
+      i = end;
+    }
+  }
+  return joining;
+}
 
 std::string trim_white_space(std::string_view text) {
   auto points = utf8_code_points(text);

@@ -31,5 +31,46 @@ TEST(Unicode, Properties) {
     EXPECT_FALSE(is_format_character(visible)) << static_cast<unsigned>(visible);
 }
 
+// Which positions are marked: '1' under a kept joiner or tag, '.' elsewhere.
+std::string marks(std::u32string_view text) {
+  std::string out;
+  for (bool joining : joining_format_characters(text)) out += joining ? '1' : '.';
+  return out;
+}
+
+TEST(Unicode, JoinersAreMarkedOnlyWhereTheyJoin) {
+  struct Case {
+    const char* what;
+    std::u32string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"non-joiner after a dual-joining letter", U"\u0645\u06CC\u200C\u062E", "..1."},
+      {"non-joiner after a right-joining letter", U"\u062F\u200C\u0632", ".1."},
+      {"non-joiner with marks between the letters", U"\u0628\u064E\u200C\u064E\u0628", "..1.."},
+      {"non-joiner after a virama", U"\u0915\u094D\u200C\u0937", "..1."},
+      {"joiner after a virama", U"\u0D28\u0D4D\u200D", "..1"},
+      {"joiner between two emoji", U"\U0001F469\u200D\U0001F4BB", ".1."},
+      {"joiner after a modifier", U"\U0001F469\U0001F3FD\u200D\U0001F4BB", "..1."},
+      {"joiner after U+FE0F", U"\u2764\uFE0F\u200D\U0001F525", "..1."},
+      {"subdivision flag", U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", ".111111"},
+      {"non-joiner between Latin letters", U"a\u200Cb", "..."},
+      {"non-joiner first", U"\u200C\u0628", ".."},
+      {"non-joiner last", U"\u0628\u200C", ".."},
+      {"non-joiner before a non-joining letter", U"\u0628\u200C\u0621", "..."},
+      {"a bidirectional control breaks the context", U"\u0628\u202E\u200C\u0628", "...."},
+      {"joiner between Latin letters", U"a\u200Db", "..."},
+      {"joiner between an emoji and a letter", U"\U0001F469\u200Da", "..."},
+      {"joiner first", U"\u200D\U0001F4BB", ".."},
+      {"modifier without an emoji before it", U"\U0001F3FD\u200D\U0001F4BB", "..."},
+      {"tags without the black flag", U"\U000E0067\U000E0062\U000E007F", "..."},
+      {"tags without the cancel tag", U"\U0001F3F4\U000E0067\U000E0062", "..."},
+      {"the cancel tag alone", U"\U0001F3F4\U000E007F", ".."},
+      {"a tag outside the range", U"\U0001F3F4\U000E0067\U000E0001\U000E007F", "...."},
+      {"other invisible characters", U"a\u200Bb\u2060c\uFEFF", "......"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(marks(c.text), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace velnari_commun

@@ -21,9 +21,11 @@ namespace fs = std::filesystem;
 
 const QString kNoOpenServer = QStringLiteral("aucun serveur ouvert");
 
+// The status line can quote a document's own values or a file's name: every
+// text reaches it on one line.
 void post_status(const ResultSink& sink, std::optional<QString> status) {
   if (!status) return;
-  sink.post([status = std::move(*status)](AppWindow& window) { window.set_directory_status(status); });
+  sink.post([status = one_line_label(*status)](AppWindow& window) { window.set_directory_status(status); });
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ void DirectoryHandlers::import_key_document(AppWindow& window) {
                }();
                return [self, error, path](AppWindow& shown) {
                  if (error) {
-                   shown.set_directory_status(*error);
+                   shown.set_directory_status(one_line_label(*error));
                  } else if (self->context_.picked_key_document->copy() == path) {
                    // A document picked while the import ran stays chosen.
                    shown.set_key_document_path({});
@@ -159,7 +161,7 @@ void DirectoryHandlers::remove_contact(AppWindow& window, const QString& file_na
                  return std::nullopt;
                }();
                return [self, error](AppWindow& shown) {
-                 if (error) shown.set_directory_status(*error);
+                 if (error) shown.set_directory_status(one_line_label(*error));
                  self->reload_open_directory();
                };
              });
@@ -206,7 +208,7 @@ void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app, 
                server_id = std::move(server_id)] {
     auto listed = list_directory(app->data_dir, server_id);
     if (!listed) {
-      sink.post([text = to_qstring(format_directory_error(listed.error()))](AppWindow& window) {
+      sink.post([text = to_qstring(one_line_text(format_directory_error(listed.error())))](AppWindow& window) {
         window.set_directory_status(text);
       });
       return;

@@ -23,7 +23,7 @@ PasswordStrengthFeedback password_strength_feedback(const QString& text);
 // What the unlock page says when a change of the application password
 // reached the disk while "Verrouiller" dropped its result.
 inline const QString kAppPasswordChangedBehindLockText =
-    QStringLiteral("Le mot de passe de l'application a été changé juste avant le verrouillage : "
+    QStringLiteral("Le mot de passe applicatif a été changé juste avant le verrouillage : "
                    "utilisez le nouveau mot de passe.");
 
 struct PasswordContext {

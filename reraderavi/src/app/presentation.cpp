@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace reraderavi::app {
 namespace {
@@ -37,12 +38,29 @@ QString first_code_points(std::string_view text, std::size_t count) {
 }
 
 // Line breaks, bidirectional controls and invisible characters: each would
-// let a name end its line, reorder what follows or hide a difference.
+// let a name end its line, reorder what follows or hide a difference. The
+// joiners and tags that shape their neighbours are told apart in one_line_text.
 bool breaks_the_line(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
          c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
          // The whole tag block, its unassigned points included.
          (c >= 0xE0000 && c <= 0xE007F) || velnari_commun::is_format_character(c);
+}
+
+bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// A held message's lines read as one: each line break, CR LF included, is one space.
+std::string lines_joined(std::string_view text) {
+  auto points = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(text));
+  if (!points) return {};
+  std::u32string joined;
+  joined.reserve(points->size());
+  for (std::size_t i = 0; i < points->size(); ++i) {
+    const char32_t c = (*points)[i];
+    if (c == U'\r' && i + 1 < points->size() && (*points)[i + 1] == U'\n') ++i;
+    joined.push_back(is_line_break(c) ? U' ' : c);
+  }
+  return velnari_commun::utf8_encode(joined);
 }
 
 QString shown_text(std::string_view text) { return to_qstring(one_line_text(text)); }
@@ -115,11 +133,29 @@ SyncOutcome sync_outcome(const SessionResult<SyncReport>& report) {
 std::string one_line_text(std::string_view text) {
   auto points = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(text));
   if (!points) return {};
-  std::ranges::replace_if(*points, breaks_the_line, U'\uFFFD');
+  const std::vector<bool> joining = velnari_commun::joining_format_characters(*points);
+  for (std::size_t i = 0; i < points->size(); ++i)
+    if (!joining[i] && breaks_the_line((*points)[i])) (*points)[i] = U'\uFFFD';
   return velnari_commun::utf8_encode(*points);
 }
 
 QString one_line_label(const QString& text) { return to_qstring(one_line_text(to_utf8(text))); }
+
+std::string restore_untouched(std::string_view stored, std::string_view edited) {
+  auto original = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(stored));
+  auto shown = velnari_commun::utf8_code_points(one_line_text(stored));
+  auto typed = velnari_commun::utf8_code_points(velnari_commun::utf8_lossy(edited));
+  if (!original || !shown || !typed || original->size() != shown->size()) return std::string(edited);
+  const std::size_t common = std::min(shown->size(), typed->size());
+  std::size_t head = 0;
+  while (head < common && (*shown)[head] == (*typed)[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < common - head && (*shown)[shown->size() - 1 - tail] == (*typed)[typed->size() - 1 - tail]) ++tail;
+  std::u32string restored(std::u32string_view(*original).substr(0, head));
+  restored += std::u32string_view(*typed).substr(head, typed->size() - head - tail);
+  restored += std::u32string_view(*original).substr(original->size() - tail);
+  return velnari_commun::utf8_encode(restored);
+}
 
 QString capitalize_first(std::string_view text) {
   const std::string line = one_line_text(text);
@@ -178,7 +214,7 @@ QList<PendingContactItem> pending_contact_rows(std::span<const PendingConfirmati
   for (const auto& summary : pending)
     rows.append(PendingContactItem{
         // On one line: a line break would let it imitate the lines below it.
-        .preview = first_code_points(one_line_text(summary.content), kPendingPreviewLength),
+        .preview = first_code_points(one_line_text(lines_joined(summary.content)), kPendingPreviewLength),
         .key = to_qstring(summary.message_id),
         .sender_name = display_contact_name(summary.sender_firstname, summary.sender_lastname),
         // Held senders always come with a member certificate; the row shows what
@@ -209,7 +245,8 @@ QList<FailedSendItem> failed_send_rows(std::span<const OutboxEntry> sorted_outbo
   for (const auto& entry : sorted_outbox)
     if (entry.status == OutboxStatus::Failed && entry.thread_id == thread_id)
       rows.append(FailedSendItem{
-          .error_text = to_qstring(entry.last_error.value_or(std::string())),
+          // It may quote what the server answered.
+          .error_text = shown_text(entry.last_error.value_or(std::string())),
           .local_id = to_qstring(entry.local_id),
       });
   return rows;

@@ -83,15 +83,25 @@ SyncOutcome sync_outcome(const SessionResult<SyncReport>& report);
 // a document supplied, made safe to show on one line: every C0 or C1 control
 // character (line breaks included), line and paragraph separator,
 // bidirectional mark, embedding, override or isolate, invisible format
-// character (general category Cf: zero-width spaces and joiners, the soft
-// hyphen, the byte-order mark) and tag character (U+E0000 to U+E007F) becomes
-// one U+FFFD, so that the text can neither wrap, reorder nor hide part of
-// itself and its tampering stays visible. Ill-formed UTF-8 becomes U+FFFD too.
-// Every name, label and preview shown on one line goes through it; message
-// bodies keep their lines.
+// character (general category Cf: zero-width spaces, the word joiner, the
+// soft hyphen, the byte-order mark) and tag character (U+E0000 to U+E007F)
+// becomes one U+FFFD, so that the text can neither wrap, reorder nor hide part
+// of itself and its tampering stays visible. Kept as written are the joiners
+// and tags that shape their neighbours (velnari_commun::
+// joining_format_characters): a non-joiner or joiner after a virama, a
+// non-joiner between two letters of a joining script, a joiner between two
+// emoji, a subdivision flag's tags; anywhere else they are replaced like the
+// rest. Ill-formed UTF-8 becomes U+FFFD too. One character gives one, and
+// the result comes back unchanged through it. Every name, label and preview
+// shown on one line goes through it; message bodies keep their lines.
 std::string one_line_text(std::string_view text);
 // one_line_text of an interface text (a label handed back by a page).
 QString one_line_label(const QString& text);
+// A stored text that a form showed as one_line_text(stored), then handed back
+// edited: what the person left untouched at either end comes back as stored,
+// so that a character shown replaced is not stored as U+FFFD; the part in
+// between is taken as typed.
+std::string restore_untouched(std::string_view stored, std::string_view edited);
 
 // The first character's upper-case mapping (possibly several characters), then
 // the rest lower-cased; both with full Unicode case mapping, on one_line_text.

@@ -118,13 +118,17 @@ void ServerHandlers::delete_server(AppWindow& window, const QString& server_id) 
 void ServerHandlers::rename_open_server(AppWindow& window, const QString& server_id, const QString& label) {
   window.set_servers_status({});
   auto work = [sink = context_.link.result_sink(), self = shared_from_this(), server_id, label] {
-    auto renamed = relabel_server(*self->context_.app, to_utf8(server_id), to_utf8(label));
+    const std::string id = to_utf8(server_id);
+    std::string typed = to_utf8(label);
+    // The form was filled with the label as the page shows it.
+    if (auto stored = find_server(*self->context_.app, id)) typed = restore_untouched(stored->label, typed);
+    auto renamed = relabel_server(*self->context_.app, id, typed);
     std::optional<QString> failure;
     if (!renamed) failure = session_error_text(renamed.error());
-    sink.post([failure, self, server_id, label](AppWindow& shown) {
+    sink.post([failure, self, server_id, shown_label = to_qstring(one_line_text(typed))](AppWindow& shown) {
       if (!failure) {
         // Another server opened meanwhile keeps its own label.
-        if (shown.current_server_id() == server_id) shown.set_current_server_label(one_line_label(label));
+        if (shown.current_server_id() == server_id) shown.set_current_server_label(shown_label);
       } else {
         shown.set_servers_status(*failure);
         // The detail page shows the refusal in the rename form, opened again

@@ -36,6 +36,8 @@ endfunction()
 
 reraderavi_app_test(contract)
 reraderavi_app_test(presentation)
+# Names in every script, joiners, emoji sequences and flags, as the rows show them.
+reraderavi_app_test(names_as_written)
 reraderavi_app_test(data_folder)
 reraderavi_app_test(navigation_handlers)
 reraderavi_app_test(worker)
@@ -87,6 +89,9 @@ reraderavi_app_test(user_folder_scenario)
 target_link_libraries(reraderavi_app_user_folder_scenario_test PRIVATE reraderavi_app_user_driver)
 reraderavi_app_test(user_faults)
 target_link_libraries(reraderavi_app_user_faults_test PRIVATE reraderavi_app_user_driver)
+# Names and labels written with joiners, through the pages.
+reraderavi_app_test(user_names)
+target_link_libraries(reraderavi_app_user_names_test PRIVATE reraderavi_app_user_driver)
 # The lock pressed while a slow server holds a synchronisation.
 reraderavi_app_test(user_lock)
 target_link_libraries(reraderavi_app_user_lock_test PRIVATE reraderavi_app_user_driver)

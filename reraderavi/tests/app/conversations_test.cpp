@@ -317,6 +317,20 @@ TEST_F(Conversations, AFailedDeliveryIsListedAndRetriedWithoutSynchronising) {
   }
 }
 
+// What the server said in its refusal reaches the failed send's row on one line.
+TEST_F(Conversations, AServersRefusalTextIsShownOnOneLine) {
+  open_thread(thread_with_bob());
+  server.refuse(Endpoint::Deposit,
+                {.status = 503, .code = "server_not_ready", .message = "maintenance\nce soir \u202Etxt.exe\u200B"});
+  window.set_message_draft(QStringLiteral("Bonjour"));
+  window.send_message();
+  run_until_idle();
+  ASSERT_EQ(window.failed_sends_model_rows().size(), 1);
+  const QString shown = window.failed_sends_model_rows()[0].error_text;
+  EXPECT_TRUE(shown.contains(QStringLiteral("maintenance\uFFFDce soir \uFFFDtxt.exe\uFFFD"))) << shown.toStdString();
+  for (QChar c : {QChar(u'\n'), QChar(0x202E), QChar(0x200B)}) EXPECT_FALSE(shown.contains(c)) << shown.toStdString();
+}
+
 TEST_F(Conversations, ASendEndingWhileTheThreadSynchronisesStartsNoSecondOne) {
   const std::string thread = thread_with_bob();
   open_thread(thread);

@@ -209,6 +209,18 @@ TEST_F(DirectoryHandlers, ImportOutcomes) {
   }
 }
 
+// A document's own value quoted by a refusal stays on the status line's one line.
+TEST_F(DirectoryHandlers, TheStatusLineQuotesADocumentOnOneLine) {
+  fill_directories();
+  open_directory_of(kServerA);
+  picked->replace(file_outside("autre.json", R"({"document_type":"fac\r\nture \u202Eexe.pdf\u2066\u200B"})"));
+  window.import_key_document();
+  settle([&] { return !window.directory_busy() && !window.directory_status().isEmpty(); });
+  EXPECT_EQ(window.directory_status(),
+            QStringLiteral("type de document non reconnu pour un import dans le répertoire : "
+                           "fac\uFFFD\uFFFDture \uFFFDexe.pdf\uFFFD\uFFFD"));
+}
+
 TEST_F(DirectoryHandlers, ExportsWriteTheStoredBytesOrSayWhyNot) {
   fill_directories();
   const auto server_a = server_dir(data.path(), kServerA);

@@ -232,7 +232,7 @@ TEST_F(Navigation, LockForgetsTheSessionAndEmptiesItsListsTextsAndEveryPasswordF
   };
   for (const Field& field : password_fields) (window.*field.set)(QStringLiteral("Secret-%1").arg(field.name));
   app->with_session([](SessionState& session) {
-    session.app_password = velnari_commun::SecretText("mot de passe de l'application");
+    session.app_password = velnari_commun::SecretText("mot de passe applicatif");
     session.open_server_id = "s";
   });
   const auto generation_before = link.generation->current();
@@ -309,7 +309,7 @@ PendingConfirmation held_in(const std::filesystem::path& file, std::string messa
 // operation returns, and that late clean-up leaves a new session alone.
 TEST_F(Navigation, LockDoesNotWaitForTheRunningOperationAndItsCleanUpSparesTheNextSession) {
   app->with_session([&](SessionState& session) {
-    session.app_password = velnari_commun::SecretText("mot de passe de l'application");
+    session.app_password = velnari_commun::SecretText("mot de passe applicatif");
     session.content_key_password = velnari_commun::SecretText("mot de passe de la clé");
     session.pending_confirmations.push_back(held_in(data / "ancien.enc", "m1"));
   });
@@ -330,7 +330,7 @@ TEST_F(Navigation, LockDoesNotWaitForTheRunningOperationAndItsCleanUpSparesTheNe
 
   // Unlocked again before the operation returned, with a new held sender.
   app->with_session([&](SessionState& session) {
-    session.app_password = velnari_commun::SecretText("mot de passe de l'application");
+    session.app_password = velnari_commun::SecretText("mot de passe applicatif");
     session.pending_confirmations.push_back(held_in(data / "nouveau.enc", "m1"));
   });
   running->release();

@@ -116,8 +116,8 @@ TEST(OneLineText, ControlAndBidirectionalCharactersBecomeOneReplacementEach) {
   const std::string r = "\uFFFD";
   const Case cases[] = {
       {"plain", "Élodie Martin-Strauß", "Élodie Martin-Strauß"},
-      // A joiner is invisible wherever it stands: an emoji sequence shows its parts.
-      {"a joiner, even in an emoji", "👩\u200D💻 Zoé", "👩" + r + "💻 Zoé"},
+      // A joiner that joins nothing is invisible: shown replaced.
+      {"a joiner after an emoji, before a letter", "👩\u200DZoé", "👩" + r + "Zoé"},
       {"emoji without a joiner stay", "👩💻 Zoé", "👩💻 Zoé"},
       {"line feed", "Alice\nFiable", "Alice" + r + "Fiable"},
       {"carriage return and line feed", "Alice\r\n", "Alice" + r + r},
@@ -153,25 +153,21 @@ TEST(OneLineText, ControlAndBidirectionalCharactersBecomeOneReplacementEach) {
 // invisible character, through every builder that shows it on one line: the
 // home report's lines, the conversation page's report, the refused-thread
 // line, the server rows and page, the conversation rows, the held senders
-// (name and preview) and the directory. A message body keeps its lines.
+// (name, and preview: there a line break is a space) and the directory. A
+// message body keeps its lines.
 TEST(OneLineText, HostileLabelsNamesAndPreviewsStayOnOneLineWhereverTheyShow) {
   struct Case {
     const char* what;
     std::string middle;
+    bool line_break = false;  // a space in a held message's preview
   };
   const Case cases[] = {
-      {"line feed", "\n"},
-      {"carriage return", "\r"},
-      {"line separator", "\u2028"},
-      {"paragraph separator", "\u2029"},
-      {"next line", "\u0085"},
-      {"right-to-left override", "\u202E"},
-      {"left-to-right isolate", "\u2066"},
-      {"zero-width space", "\u200B"},
-      {"word joiner", "\u2060"},
-      {"byte-order mark", "\uFEFF"},
-      {"soft hyphen", "\u00AD"},
-      {"tag letter A", "\U000E0041"},
+      {"line feed", "\n", true},           {"carriage return", "\r", true},
+      {"line separator", "\u2028", true},  {"paragraph separator", "\u2029", true},
+      {"next line", "\u0085", true},       {"right-to-left override", "\u202E"},
+      {"left-to-right isolate", "\u2066"}, {"zero-width space", "\u200B"},
+      {"word joiner", "\u2060"},           {"byte-order mark", "\uFEFF"},
+      {"soft hyphen", "\u00AD"},           {"tag letter A", "\U000E0041"},
   };
   const QString as_is = QString::fromUtf8("a\uFFFDb");
   const QString capitalised = QString::fromUtf8("A\uFFFDb");
@@ -206,7 +202,7 @@ TEST(OneLineText, HostileLabelsNamesAndPreviewsStayOnOneLineWhereverTheyShow) {
                                                               .sender_role = text,
                                                               .sender_organisation = text}};
     const PendingContactItem held = pending_contact_rows(pending)[0];
-    EXPECT_EQ(held.preview, as_is + " Empreinte : 00:11");
+    EXPECT_EQ(held.preview, (c.line_break ? QStringLiteral("a b") : as_is) + " Empreinte : 00:11");
     EXPECT_EQ(held.sender_name, capitalised + " " + upper);
     EXPECT_EQ(held.role, as_is);
     EXPECT_EQ(held.organisation, as_is);

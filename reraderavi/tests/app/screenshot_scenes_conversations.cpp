@@ -1,6 +1,7 @@
 // The conversation list and the thread page in their main states.
 
 #include "app/conversation_handlers.hpp"
+#include "app/presentation.hpp"
 #include "screenshot_scenes.hpp"
 
 namespace reraderavi::app::screenshots {
@@ -55,10 +56,43 @@ QList<MessageItem> sample_messages() {
   };
 }
 
+// Names that need their joiners, an emoji sequence and a flag, through the
+// controller's own row mapping.
+void set_names_with_joiners(AppWindow& window) {
+  constexpr std::int64_t now = 1'700'000'000;
+  const std::vector<ThreadSummary> threads = {
+      {.id = "1", .contact_firstname = "مهرداد", .contact_lastname = "مهرداد\u200Cزاده", .last_message_at = now},
+      {.id = "2", .contact_firstname = "अक्\u200Dषय", .contact_lastname = "शर्मा", .last_message_at = now - 600},
+      {.id = "3",
+       .contact_firstname = "കാര്\u200Dത്തിക",
+       .contact_lastname = "നായര്\u200D",
+       .last_message_at = now - 7200},
+      {.id = "4",
+       .contact_firstname = "zoé 👩\u200D💻",
+       .contact_lastname = "lefèvre 👨\u200D👩\u200D👧",
+       .last_message_at = now - 90000},
+      {.id = "5",
+       .contact_firstname = "ailsa",
+       .contact_lastname = "macleod 🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+       .last_message_at = now - 200000},
+  };
+  window.set_threads_model(thread_rows(threads, now));
+  const std::vector<PendingConfirmationSummary> held = {
+      {.message_id = "m1",
+       .sender_firstname = "نامه\u200Cها",
+       .sender_lastname = "علی\u200Cاکبری",
+       .content = "Bonjour,\nÀ demain pour la réunion.",
+       .sender_role = "Comptable",
+       .sender_organisation = "Coopérative du Val"},
+  };
+  window.set_pending_contacts_model(pending_contact_rows(held));
+}
+
 }  // namespace
 
 std::vector<Scene> conversations_scenes() {
   return {
+      {"noms", PageNumber::ConversationsPage, set_names_with_joiners},
       {"fils", PageNumber::ConversationsPage,
        [](AppWindow& window) {
          window.set_threads_model(sample_threads());

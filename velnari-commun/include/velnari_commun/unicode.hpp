@@ -32,6 +32,18 @@ bool is_white_space(char32_t c);   // Unicode White_Space property
 // mark, the assigned tag characters).
 bool is_format_character(char32_t c);
 
+// Marks the format characters that shape what surrounds them, those a name
+// needs to read as written: a zero-width non-joiner (U+200C) or joiner
+// (U+200D) after a virama (canonical combining class 9); a non-joiner between
+// two letters of a joining script (joining type left, dual or right on each
+// side, transparent marks between them aside); a joiner between two emoji
+// (Extended_Pictographic, the first possibly followed by an emoji modifier or
+// U+FE0F); and the tag characters of a well-formed emoji tag sequence (U+1F3F4,
+// one or more of U+E0020 to U+E007E, then U+E007F), a subdivision flag. A
+// format character among the marks in between (a bidirectional control, say)
+// breaks the context. Every other position is false.
+std::vector<bool> joining_format_characters(std::u32string_view text);
+
 // Removes Unicode white space at both ends.
 std::string trim_white_space(std::string_view text);
 // True when the text holds something other than Unicode white space.
