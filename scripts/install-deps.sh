@@ -33,6 +33,8 @@ PACKAGES=(
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
   # The licence list names a contributor in Malayalam, which DejaVu lacks.
   fonts-smc-manjari
+  # Names in Devanagari and emoji sequences, which DejaVu lacks too.
+  fonts-lohit-deva fonts-noto-color-emoji
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
