@@ -88,15 +88,12 @@ class BoundedTransport final : public MessageTransport {
 };
 
 // Whether the message a retry delivered had left out the certificate it was
-// due; told only when the session's key opens its sealed copy.
+// due; told only when the session's key reads its thread.
 bool retry_left_certificate_out(AppState& app, std::string_view server_id, const OutboxEntry& entry) {
   if (entry.status != OutboxStatus::Sent) return false;
   auto key = require_content_key(app);
   if (!key) return false;
-  auto sealed = outbox_message_path(app.data_dir, server_id, entry.local_id);
-  if (!sealed) return false;
-  return sealed_message_left_certificate_out(*session_conversations(app, server_id, *key), entry.thread_id,
-                                             entry.message_id, *sealed)
+  return left_certificate_out(*session_conversations(app, server_id, *key), entry.thread_id, entry.message_id)
       .value_or(false);
 }
 

@@ -71,8 +71,8 @@ TEST(KeyChange, AFirstMessageLeavesTheFormerKeysCertificateOutAndSaysSo) {
 // Over HTTPS the server knows only the former key until the administrator
 // registers the new one: nothing goes. The retries that go afterwards tell what
 // a send would have told, for the message that was due the certificate and
-// for no other, not even the first message of a thread sealed with the former
-// key (which carries that key's certificate).
+// for no other, not even the first message of a thread of the former key
+// (which carries that key's certificate).
 TEST(KeyChange, ARefusedDepositAfterAKeyChangeAndTheRetriesThatFollow) {
   LoopbackServer server;
   for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob, FixtureKey::Dave})

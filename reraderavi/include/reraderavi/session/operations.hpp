@@ -101,7 +101,7 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
 SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
                                                std::string_view text, const OperationClock& now = steady_clock_now);
 // The retry of a message sealed without the certificate it was due tells it
-// as the send did, when the session's key opens the sealed file.
+// as the send did, when the session's key is unlocked.
 SessionResult<SendOutcome> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id,
                                              const OperationClock& now = steady_clock_now);
 

@@ -107,19 +107,13 @@ MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed) {
   return sealed.store->append_sent_message(sealed.thread_id, sealed.stored);
 }
 
-MessageResult<bool> sealed_message_left_certificate_out(ConversationStore& store, std::string_view thread_id,
-                                                        std::string_view message_id,
-                                                        const std::filesystem::path& sealed_file) {
+MessageResult<bool> left_certificate_out(ConversationStore& store, std::string_view thread_id,
+                                         std::string_view message_id) {
   VELNARI_TRY(messages, store.thread(thread_id));
   auto first_mine = std::find_if(messages->begin(), messages->end(), [](const StoredMessage& m) { return m.from_me; });
   if (first_mine == messages->end() || first_mine->message_id != message_id) return false;
   auto certificate = read_identity_document(store.data_folder(), store.server_id());
-  if (!certificate || !org_certificate_for_other_key(*certificate, store.key().fingerprint())) return false;
-  auto plain = open_sealed_file(store.data_folder(), store.server_id(), sealed_file, store.key().private_key());
-  if (!plain) return false;
-  auto message = read_exchanged_message(velnari_commun::as_text(*plain));
-  if (!message) return std::unexpected(MessageError::serialization(message.error().message));
-  return !message->sender_org_certificate;
+  return certificate && org_certificate_for_other_key(*certificate, store.key().fingerprint());
 }
 
 MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,

@@ -99,14 +99,12 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<Conve
                                                            const std::filesystem::path& outbox_file);
 // Appends a sealed message to its thread and records it in the metadata.
 MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed);
-// Whether the user's message `message_id`, sealed into `sealed_file`, went
-// without the certificate it was due, as certificate_left_out said when it
-// was sealed: the user's first message of the thread, sealed with the store's
-// key while identity.json certifies another, it carries none. False for a file
-// that key does not open (sealed, and signed, with a former key).
-MessageResult<bool> sealed_message_left_certificate_out(ConversationStore& store, std::string_view thread_id,
-                                                        std::string_view message_id,
-                                                        const std::filesystem::path& sealed_file);
+// Whether the user's message `message_id` went without the certificate it
+// was due, as certificate_left_out told when it was sealed: it is the user's
+// first message of the thread, and identity.json certifies another key than
+// the store's. A thread of a former key does not read with the store's key.
+MessageResult<bool> left_certificate_out(ConversationStore& store, std::string_view thread_id,
+                                         std::string_view message_id);
 // Both in one call, for a sender that tracks nothing in between.
 MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
                                                       std::string_view server_id, const UnlockedKey& key,
