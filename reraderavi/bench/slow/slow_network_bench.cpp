@@ -150,9 +150,10 @@ void BM_SendAgainstAServerThatTricklesEveryAnswer(benchmark::State& state) {
     const double lock_free = seconds_until_lock_free(alice.app(), start);
     sending.join();
     state.SetIterationTime(*returned);
-    const std::string outcome = *sent && **sent ? std::string(outbox_status_name((*sent)->entry.status)) + " : " +
-                                                      (*sent)->entry.last_error.value_or("")
-                                                : error_text(*sent);
+    const SessionResult<SendOutcome>& result = *sent;
+    const std::string outcome =
+        result ? std::string(outbox_status_name(result->entry.status)) + " : " + result->entry.last_error.value_or("")
+               : error_text(result);
     std::printf(
         "serveur qui distille chaque réponse, envoi : verrou d'opération libre après %.1f s, envoi rendu après %.1f s "
         "(but ≤ 125 s) ; requêtes : %zu connexions, %zu dépôts ; entrée : « %s »\n",
