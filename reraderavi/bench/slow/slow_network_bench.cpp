@@ -1,10 +1,14 @@
-// The synchronisation against a hostile, slow network, in real time:
+// A synchronisation and a send against a hostile, slow network, in real time:
 // - a loopback server that trickles every answer just within its request's
 //   time-out (25 s for a call, 110 s for a download), announces
 //   status_batch_max 1, sends a digest that never matches and forgets the
 //   token after each download; Bob has a message waiting and six sends to
 //   follow. The figures: when the operation lock is free again, and when the
 //   synchronisation returns (goal: within 125 s of its start);
+// - a send against a server that takes 28 s for the challenge and for the
+//   token, then trickles its refusal of the deposit's token over 110 s, as
+//   one that forgot the token meanwhile: when the operation lock is free
+//   again and when the send returns (goal: within 125 s of its start);
 // - a name server that never answers (this program's own getaddrinfo holds
 //   every lookup of kHangingHost): from the lock ("Verrouiller") to the
 //   moment the synchronisation let go of the key (goal: under 500 ms).
@@ -51,6 +55,18 @@ void wait_until(Condition done) {
   while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Seconds from `start` to the moment the operation lock is free again.
+double seconds_until_lock_free(AppState& app, Clock::time_point start) {
+  for (;;) {
+    if (app.operation_lock.try_lock()) {
+      const double free = seconds_since(start);
+      app.operation_lock.unlock();
+      return free;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 void BM_SyncAgainstAServerThatTricklesEveryAnswer(benchmark::State& state) {
   LoopbackOptions options;
   options.status_batch_max = 1;
@@ -86,15 +102,7 @@ void BM_SyncAgainstAServerThatTricklesEveryAnswer(benchmark::State& state) {
     });
     // The synchronisation holds the lock from its first request on.
     wait_until([&] { return server.requests().size() > requests_before; });
-    double lock_free = 0;
-    for (;;) {
-      if (bob.app().operation_lock.try_lock()) {
-        lock_free = seconds_since(start);
-        bob.app().operation_lock.unlock();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const double lock_free = seconds_until_lock_free(bob.app(), start);
     sync.join();
     state.SetIterationTime(*returned);
     const std::string line = report && *report ? format_sync_report(**report) : error_text(*report);
@@ -105,6 +113,52 @@ void BM_SyncAgainstAServerThatTricklesEveryAnswer(benchmark::State& state) {
         "%.1f s (but ≤ 125 s) ; requêtes : %zu informations, %zu listages, %zu téléchargements, %zu connexions, %zu "
         "lots d'états ; rapport : « %s »\n",
         lock_free, *returned, made[0], made[1], made[2], made[3], made[4], line.c_str());
+    std::fflush(stdout);
+    state.counters["lock_free_s"] = lock_free;
+  }
+}
+
+void BM_SendAgainstAServerThatTricklesEveryAnswer(benchmark::State& state) {
+  LoopbackServer server;
+  for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob})
+    server.add_account(*wire::id_from_uuid_text(user_id_of(key)), velnari_test_support::fixture_key_pem(key));
+  wait_until_serving(server);
+  TestUser alice(FixtureKey::Alice, http_connection(server.base_url(), {server.pin()}));
+  alice.know(FixtureKey::Bob);
+  auto thread = open_contact_thread(alice.app(), alice.server_id(), member_file_name(FixtureKey::Bob));
+  if (!thread) return state.SkipWithError(error_text(thread).c_str());
+
+  // The deposit's rule first: it wins over the one for every answer.
+  server.trickle_over(Endpoint::Deposit, std::chrono::seconds(110), LoopbackServer::kAlways);
+  server.trickle_over(Endpoint::Any, std::chrono::seconds(28), LoopbackServer::kAlways);
+  server.forget_tokens_after(Endpoint::Token, LoopbackServer::kAlways);
+
+  for (auto _ : state) {
+    // A login first, as for the first send after an unlock.
+    alice.app().with_session([&](SessionState& s) { s.server_sessions.erase(alice.server_id()); });
+    const std::size_t requests_before = server.requests().size();
+    const std::size_t logins_before = server.count(Endpoint::Challenge);
+    const std::size_t deposits_before = server.count(Endpoint::Deposit);
+    std::optional<double> returned;
+    std::optional<SessionResult<SendOutcome>> sent;
+    const auto start = Clock::now();
+    std::thread sending([&] {
+      sent = send_thread_message(alice.app(), alice.server_id(), *thread, "Bonjour Bob");
+      returned = seconds_since(start);
+    });
+    wait_until([&] { return server.requests().size() > requests_before; });
+    const double lock_free = seconds_until_lock_free(alice.app(), start);
+    sending.join();
+    state.SetIterationTime(*returned);
+    const SessionResult<SendOutcome>& result = *sent;
+    const std::string outcome =
+        result ? std::string(outbox_status_name(result->entry.status)) + " : " + result->entry.last_error.value_or("")
+               : error_text(result);
+    std::printf(
+        "serveur qui distille chaque réponse, envoi : verrou d'opération libre après %.1f s, envoi rendu après %.1f s "
+        "(but ≤ 125 s) ; requêtes : %zu connexions, %zu dépôts ; entrée : « %s »\n",
+        lock_free, *returned, server.count(Endpoint::Challenge) - logins_before,
+        server.count(Endpoint::Deposit) - deposits_before, outcome.c_str());
     std::fflush(stdout);
     state.counters["lock_free_s"] = lock_free;
   }
@@ -144,6 +198,7 @@ void BM_LockDuringAHangingNameLookup(benchmark::State& state) {
 
 BENCHMARK(BM_LockDuringAHangingNameLookup)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncAgainstAServerThatTricklesEveryAnswer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SendAgainstAServerThatTricklesEveryAnswer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

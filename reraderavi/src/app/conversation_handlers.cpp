@@ -17,6 +17,17 @@ SyncOutcome synchronise(AppState& app, const std::string& server_id) {
   return sync_outcome(sync_server(app, server_id));
 }
 
+std::optional<QString> attempt_text(const SessionResult<SendOutcome>& outcome) {
+  if (!outcome) return std::nullopt;
+  QString text = delivery_attempt_text(*outcome);
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+bool delivered(const SessionResult<SendOutcome>& outcome) {
+  return outcome && outcome->entry.status == OutboxStatus::Sent;
+}
+
 }  // namespace
 
 void ConversationHandlers::reload_conversations(std::string server_id) const {
@@ -145,8 +156,8 @@ void ConversationHandlers::send_message(AppWindow& window) {
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
               draft]() -> ShowResult {
                auto sent = send_thread_message(*self->context_.app, server_id, thread_id, to_utf8(draft));
-               const bool left_out = sent && sent->certificate_left_out;
-               return [self, server_id, thread_id, draft, error = failure_text(sent), left_out](AppWindow& shown) {
+               return [self, server_id, thread_id, draft, error = failure_text(sent), notice = attempt_text(sent),
+                       went = delivered(sent)](AppWindow& shown) {
                  self->reload_thread(server_id, thread_id);
                  // The status line, the draft and the synchronisation are those of
                  // the thread now open: another one's are left alone.
@@ -156,10 +167,11 @@ void ConversationHandlers::send_message(AppWindow& window) {
                    shown.set_thread_status(*error);
                  else
                    shown.set_message_draft(draft_after_send(shown.message_draft(), draft));
-                 // The new message's delivery state, fetched at once.
-                 if (!error && !shown.thread_sync_busy()) shown.sync_thread();
+                 // The new message's delivery state, fetched at once. A message that
+                 // did not go has none, and the status must go on saying so.
+                 if (went && !shown.thread_sync_busy()) shown.sync_thread();
                  // After the synchronisation's start, which empties the status line.
-                 if (left_out) shown.set_thread_status(QString::fromUtf8(kCertificateLeftOutText));
+                 if (notice) shown.set_thread_status(*notice);
                };
              });
 }
@@ -172,11 +184,27 @@ void ConversationHandlers::retry_send(AppWindow& window, const QString& entry_id
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
               entry_id = to_utf8(entry_id)]() -> ShowResult {
                auto retried = retry_failed_send(*self->context_.app, server_id, entry_id);
-               return [self, server_id, thread_id, error = failure_text(retried)](AppWindow& shown) {
-                 if (error) shown.set_thread_status(*error);
+               return [self, server_id, thread_id, error = failure_text(retried),
+                       notice = attempt_text(retried)](AppWindow& shown) {
                  self->reload_thread(server_id, thread_id);
+                 AppState& app = *self->context_.app;
+                 if (get_open_server(app) != server_id || get_open_thread(app) != thread_id) return;
+                 if (error)
+                   shown.set_thread_status(*error);
+                 else if (notice)
+                   shown.set_thread_status(*notice);
                };
              });
+}
+
+QString delivery_attempt_text(const SendOutcome& outcome) {
+  if (outcome.entry.status == OutboxStatus::Sent)
+    return outcome.certificate_left_out ? QString::fromUtf8(kCertificateLeftOutText) : QString();
+  QString text = QStringLiteral("Message non envoyé : ") +
+                 to_qstring(one_line_text(outcome.entry.last_error.value_or(std::string()))) +
+                 QStringLiteral(". Il reste sous « Envois échoués », d'où vous pouvez le réessayer.");
+  if (outcome.certificate_left_out) text += QLatin1Char(' ') + QString::fromUtf8(kFormerKeyNotSentText);
+  return text;
 }
 
 QString draft_after_send(const QString& draft_now, const QString& sent) {

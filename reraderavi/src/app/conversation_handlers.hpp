@@ -8,6 +8,7 @@
 #include "app/worker.hpp"
 #include "reraderavi/app/app_window.hpp"
 #include "reraderavi/session/app_state.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
 
 #include <memory>
 #include <string>
@@ -23,13 +24,28 @@ struct ConversationContext {
   ReloadDirectory reload_directory;
 };
 
-// The thread status after a send that had to leave the organisation
-// certificate out: the message went, but a recipient who does not know the
-// user yet refuses it.
+// The thread status after a send, or a retry, that delivered a message which
+// had to leave the organisation certificate out: the server's certificate
+// names the key the user replaced, so whoever lacks the new key refuses it.
 inline const char* const kCertificateLeftOutText =
-    "Message envoyé sans certificat d'organisation : celui de ce serveur ne correspond pas à votre clé actuelle "
-    "(établi pour une ancienne clé). Un destinataire qui ne vous connaît pas encore refusera ce message ; faites une "
-    "nouvelle demande de signature.";
+    "Message envoyé sans certificat d'organisation : celui de ce serveur a été établi pour votre ancienne clé. "
+    "Tout destinataire qui n'a pas votre nouvelle clé refuse ce message, même s'il connaissait l'ancienne, et "
+    "refusera les suivants tant qu'un administrateur n'aura pas signé une nouvelle demande de signature "
+    "(« Demander une signature admin ») et que le serveur n'aura pas été ajouté de nouveau depuis le nouveau "
+    "dossier.";
+
+// Added to the status of a failed attempt of such a message.
+inline const char* const kFormerKeyNotSentText =
+    "Votre clé a changé depuis l'ajout de ce serveur : tout destinataire qui n'a pas votre nouvelle clé refusera "
+    "vos messages tant qu'un administrateur n'aura pas signé une nouvelle demande de signature (« Demander une "
+    "signature admin ») et que le serveur n'aura pas été ajouté de nouveau depuis le nouveau dossier.";
+
+// The thread status after one delivery attempt: nothing for a message that
+// went with what it was due, kCertificateLeftOutText for one that went
+// without its certificate; for one that did not go, that it was not sent,
+// why (its entry's error, on one line) and that it waits under « Envois
+// échoués », then kFormerKeyNotSentText when it had left its certificate out.
+QString delivery_attempt_text(const SendOutcome& outcome);
 
 // open_server_conversations, switch_to_conversations, open_conversation,
 // sync_conversations, sync_thread, confirm_contact, reject_contact,

@@ -92,13 +92,17 @@ void DirectoryHandlers::export_directory_document(AppWindow&, const QString& fil
 }
 
 void DirectoryHandlers::export_my_certificate(AppWindow&) {
-  auto work = [self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app)] {
+  // The server whose page the person pressed the button on, whichever is opened before the worker runs.
+  auto work = [self = shared_from_this(), sink = context_.link.result_sink(), asked = lock_count(*context_.app),
+               server_id = get_open_server(*context_.app)] {
     const DirectoryContext& context = self->context_;
     post_status(sink, [&]() -> std::optional<QString> {
-      auto server_id = get_open_server(*context.app);
       if (!server_id) return kNoOpenServer;
       auto bytes = read_identity_document(context.app->data_dir, *server_id);
       if (!bytes) return QStringLiteral("aucun certificat d'organisation pour ce serveur");
+      if (auto own = load_public_key_reference(context.app->data_dir);
+          own && org_certificate_for_other_key(*bytes, *own))
+        return QString::fromUtf8(kFormerKeyExportText);
       return self->save_document(asked, QStringLiteral("Exporter mon certificat pour ce serveur"),
                                  QStringLiteral("mon_certificat.json"), *bytes);
     }());

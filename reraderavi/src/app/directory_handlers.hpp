@@ -33,6 +33,13 @@ struct DirectoryShown {
 void reload_directory(const InterfaceLink& link, std::shared_ptr<AppState> app, std::shared_ptr<DirectoryShown> shown,
                       std::string server_id);
 
+// The own certificate's export while the server's certificate names a key the
+// user has replaced: contacts would import it for a key the user no longer holds.
+inline const char* const kFormerKeyExportText =
+    "Export refusé : ce certificat d'organisation a été établi pour votre ancienne clé. Faites une nouvelle demande "
+    "de signature (« Demander une signature admin ») et ajoutez de nouveau le serveur depuis le dossier de "
+    "l'administrateur.";
+
 struct DirectoryContext {
   InterfaceLink link;
   std::shared_ptr<AppState> app;

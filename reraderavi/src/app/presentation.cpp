@@ -103,7 +103,7 @@ QString server_identity_line(const std::optional<std::vector<std::uint8_t>>& ide
   if (!identity_document) return none;
   auto identity = org_certificate_identity(*identity_document);
   if (!identity) return none;
-  if (own_key && org_certificate_key_fingerprint(*identity_document) != *own_key)
+  if (own_key && org_certificate_for_other_key(*identity_document, *own_key))
     return QString::fromUtf8(kStaleCertificateIdentityText);
   return QStringLiteral("Vous êtes : ") + display_contact_name(identity->firstname, identity->lastname) +
          QStringLiteral(" sur ce serveur");

@@ -123,4 +123,8 @@ std::optional<rsa_core::Fingerprint> org_certificate_key_fingerprint(std::span<c
   return rsa_core::public_key_fingerprint(*key);
 }
 
+bool org_certificate_for_other_key(std::span<const std::uint8_t> bytes, const rsa_core::Fingerprint& key) {
+  return org_certificate_key_fingerprint(bytes) != key;
+}
+
 }  // namespace reraderavi

@@ -4,11 +4,15 @@
 #include "reraderavi/store/servers/admin_import.hpp"
 #include "reraderavi/store/keys/app_lock.hpp"
 #include "reraderavi/store/conversations/conversation_store.hpp"
+#include "reraderavi/store/conversations/message.hpp"
 #include "reraderavi/session/connections.hpp"
+#include "reraderavi/session/sync.hpp"
 #include "velnari_commun/try.hpp"
 
 #include <algorithm>
 #include <mutex>
+#include <span>
+#include <unordered_set>
 
 namespace reraderavi {
 
@@ -33,6 +37,64 @@ SessionResult<void> keep_app_password(AppState& app, std::string_view password, 
   });
   if (!kept) return std::unexpected(SessionError::app_lock_locked());
   return {};
+}
+
+// A server operation's transport under its bound. The transport's own
+// requests end by the deadline; one cut by it fails as Unreachable, like one
+// the bound kept from beginning, and is told as the bound's doing.
+class BoundedTransport final : public MessageTransport {
+ public:
+  BoundedTransport(std::unique_ptr<MessageTransport> inner, velnari_commun::Deadline deadline)
+      : inner_(std::move(inner)), deadline_(std::move(deadline)) {
+    inner_->limit_requests_to(deadline_);
+  }
+
+  TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> file_bytes,
+                                                             const rsa_core::Fingerprint& recipient) override {
+    return bounded([&] { return inner_->submit_message(file_bytes, recipient); });
+  }
+  bool addresses_by_fingerprint() const override { return inner_->addresses_by_fingerprint(); }
+  TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override {
+    return bounded([&] { return inner_->list_waiting_messages(); });
+  }
+  TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside) override {
+    return bounded([&] { return inner_->list_for_sync(kept_aside); });
+  }
+  TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override {
+    return bounded([&] { return inner_->fetch_message(message); });
+  }
+  TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) override {
+    return bounded([&] { return inner_->acknowledge_message(message, refuse); });
+  }
+  TransportResult<std::optional<std::vector<ReportedDelivery>>> query_delivery_states(
+      std::span<const std::string> transport_ids) override {
+    return bounded([&] { return inner_->query_delivery_states(transport_ids); });
+  }
+  void limit_requests_to(const velnari_commun::Deadline& deadline) override { inner_->limit_requests_to(deadline); }
+
+ private:
+  template <class Call>
+  auto bounded(Call&& call) -> decltype(call()) {
+    using Kind = MessageTransportError::Kind;
+    if (deadline_.passed()) return std::unexpected(MessageTransportError::of(Kind::TimeLimit));
+    auto result = call();
+    if (!result && result.error().kind == Kind::Unreachable && deadline_.passed())
+      return std::unexpected(MessageTransportError::of(Kind::TimeLimit));
+    return result;
+  }
+
+  std::unique_ptr<MessageTransport> inner_;
+  velnari_commun::Deadline deadline_;
+};
+
+// Whether the message a retry delivered had left out the certificate it was
+// due; told only when the session's key reads its thread.
+bool retry_left_certificate_out(AppState& app, std::string_view server_id, const OutboxEntry& entry) {
+  if (entry.status != OutboxStatus::Sent) return false;
+  auto key = require_content_key(app);
+  if (!key) return false;
+  return left_certificate_out(*session_conversations(app, server_id, *key), entry.thread_id, entry.message_id)
+      .value_or(false);
 }
 
 }  // namespace
@@ -114,8 +176,11 @@ SessionResult<Server> find_server(AppState& app, std::string_view server_id) {
   return std::move(*found);
 }
 
-SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key) {
+SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key,
+                                                      const OperationClock& now) {
   std::unique_lock lock(app.operation_lock);
+  // From the moment the lock is held: that is what the bound keeps short.
+  velnari_commun::Deadline deadline(now() + kMaxSyncDuration, now);
   std::shared_ptr<const UnlockedKey> key;
   if (needs_key == NeedsKey::Yes) {
     VELNARI_TRY(unlocked, require_content_key(app));
@@ -124,7 +189,8 @@ SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string
   VELNARI_TRY(server, find_server(app, server_id));
   const auto max_file_bytes = server_info_value(app, server_id);
   VELNARI_TRY(transport, open_transport(app, server, max_file_bytes));
-  return ServerOperation{std::move(lock), std::move(key), std::move(server), max_file_bytes, std::move(transport)};
+  return ServerOperation{std::move(lock), std::move(key), std::move(server), max_file_bytes,
+                         std::make_unique<BoundedTransport>(std::move(transport), std::move(deadline))};
 }
 
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder) {
@@ -208,19 +274,21 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
 }
 
 SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
-                                               std::string_view text) {
-  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
+                                               std::string_view text, const OperationClock& now) {
+  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes, now));
   auto entry = enqueue_and_send(session_conversations(app, server_id, operation.key), thread_id, text,
                                 *operation.transport, operation.max_file_bytes);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return std::move(*entry);
 }
 
-SessionResult<OutboxEntry> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id) {
-  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::No));
+SessionResult<SendOutcome> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id,
+                                             const OperationClock& now) {
+  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::No, now));
   auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, *operation.transport, operation.max_file_bytes);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
-  return std::move(*entry);
+  const bool left_out = retry_left_certificate_out(app, server_id, *entry);
+  return SendOutcome{std::move(*entry), left_out};
 }
 
 }  // namespace reraderavi

@@ -69,8 +69,9 @@ std::vector<PendingConfirmationSummary> list_pending_confirmations(AppState& app
   });
 }
 
-SessionResult<void> accept_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id) {
-  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes));
+SessionResult<void> accept_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id,
+                                          const OperationClock& now) {
+  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes, now));
   VELNARI_TRY(confirmation, take_pending_confirmation(app, server_id, message_id));
   if (auto stored = confirm_pending_contact(*session_conversations(app, server_id, operation.key), confirmation.held);
       !stored)
@@ -78,8 +79,9 @@ SessionResult<void> accept_pending_sender(AppState& app, std::string_view server
   return release_message(operation, confirmation);
 }
 
-SessionResult<void> refuse_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id) {
-  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::No));
+SessionResult<void> refuse_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id,
+                                          const OperationClock& now) {
+  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::No, now));
   VELNARI_TRY(confirmation, take_pending_confirmation(app, server_id, message_id));
   return release_message(operation, confirmation);
 }

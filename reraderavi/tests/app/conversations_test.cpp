@@ -218,7 +218,12 @@ TEST_F(Conversations, ASendThatLeavesAFormerKeysCertificateOutSaysSo) {
     QString status;
   };
   const Case cases[] = {
-      {"the first message, due the certificate", q(kCertificateLeftOutText)},
+      {"the first message, due the certificate",
+       QStringLiteral("Message envoyé sans certificat d'organisation : celui de ce serveur a été établi pour votre "
+                      "ancienne clé. Tout destinataire qui n'a pas votre nouvelle clé refuse ce message, même s'il "
+                      "connaissait l'ancienne, et refusera les suivants tant qu'un administrateur n'aura pas signé "
+                      "une nouvelle demande de signature (« Demander une signature admin ») et que le serveur n'aura "
+                      "pas été ajouté de nouveau depuis le nouveau dossier.")},
       {"a later one, due none", QString()},
   };
   for (const Case& c : cases) {
@@ -232,6 +237,69 @@ TEST_F(Conversations, ASendThatLeavesAFormerKeysCertificateOutSaysSo) {
     EXPECT_TRUE(window.failed_sends_model_rows().isEmpty());
   }
   EXPECT_EQ(server.count(Endpoint::Deposit), 2u);
+}
+
+// The server still knows only the former key: the login is refused and
+// nothing goes, which the thread says rather than « envoyé », and no
+// synchronisation replaces it. Once the administrator registered the new key,
+// the retry goes and tells that the certificate stayed out.
+TEST_F(Conversations, ADepositRefusedAfterAKeyChangeIsNotCalledSentAndItsRetryTellsWhatWent) {
+  install_key(alice.data(), FixtureKey::Carol);
+  ASSERT_TRUE(unlock_content_key(alice.app(), kKeyPassword).has_value());
+  const std::string thread = thread_with_bob();
+  open_thread(thread);
+  window.set_message_draft(QStringLiteral("Bonjour"));
+  window.send_message();
+  run_until_idle();
+  const QString status = window.thread_status();
+  EXPECT_TRUE(status.startsWith(QStringLiteral("Message non envoyé : réponse du serveur non conforme : "
+                                               "signature_invalid")))
+      << status.toStdString();
+  EXPECT_TRUE(status.endsWith(q(kFormerKeyNotSentText))) << status.toStdString();
+  EXPECT_FALSE(status.contains(QStringLiteral("Message envoyé"))) << status.toStdString();
+  EXPECT_EQ(message_contents(), QStringList{QStringLiteral("Bonjour")});
+  ASSERT_EQ(window.failed_sends_model_rows().size(), 1);
+  EXPECT_EQ(server.count(Endpoint::List), 0u);
+  EXPECT_TRUE(server.messages().empty());
+
+  server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Alice)),
+                     velnari_test_support::fixture_key_pem(FixtureKey::Carol));
+  window.retry_send(window.failed_sends_model_rows()[0].local_id);
+  run_until_idle();
+  EXPECT_EQ(window.thread_status(), q(kCertificateLeftOutText));
+  EXPECT_TRUE(window.failed_sends_model_rows().isEmpty());
+  EXPECT_EQ(server.messages().size(), 1u);
+}
+
+// What the thread says after one delivery attempt.
+TEST(DeliveryAttemptText, SaysWhatWentAndWhatDidNot) {
+  const QString not_sent = QStringLiteral("Message non envoyé : ");
+  const QString waits = QStringLiteral(". Il reste sous « Envois échoués », d'où vous pouvez le réessayer.");
+  struct Case {
+    const char* name;
+    OutboxStatus status;
+    std::optional<std::string> error;
+    bool left_out;
+    QString text;
+  };
+  const Case cases[] = {
+      {"sent", OutboxStatus::Sent, std::nullopt, false, QString()},
+      {"sent without its certificate", OutboxStatus::Sent, std::nullopt, true, q(kCertificateLeftOutText)},
+      {"cut by the bound", OutboxStatus::Failed, "Durée maximale atteinte (2 min)", false,
+       not_sent + QStringLiteral("Durée maximale atteinte (2 min)") + waits},
+      {"refused, due its certificate", OutboxStatus::Failed, "accès refusé par le serveur", true,
+       not_sent + QStringLiteral("accès refusé par le serveur") + waits + QLatin1Char(' ') + q(kFormerKeyNotSentText)},
+      {"a server's text on one line", OutboxStatus::Failed, "refus\n\u202etxet", false,
+       not_sent + QStringLiteral("refus\uFFFD\uFFFDtxet") + waits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendOutcome outcome;
+    outcome.entry.status = c.status;
+    outcome.entry.last_error = c.error;
+    outcome.certificate_left_out = c.left_out;
+    EXPECT_EQ(delivery_attempt_text(outcome), c.text);
+  }
 }
 
 TEST_F(Conversations, WhatIsTypedDuringASendIsKept) {
@@ -283,9 +351,10 @@ TEST_F(Conversations, AFailedDeliveryIsListedAndRetriedWithoutSynchronising) {
   window.set_message_draft(QStringLiteral("Bonjour"));
   window.send_message();
   run_until_idle();
-  // A failed delivery is no failure of the send.
+  // A failed delivery is no failure of the send; the thread says it did not go.
   EXPECT_EQ(window.message_draft(), QString());
-  EXPECT_EQ(window.thread_status(), QString());
+  EXPECT_TRUE(window.thread_status().startsWith(QStringLiteral("Message non envoyé : ")))
+      << window.thread_status().toStdString();
   EXPECT_EQ(message_contents(), QStringList{QStringLiteral("Bonjour")});
   ASSERT_EQ(window.failed_sends_model_rows().size(), 1);
   const FailedSendItem failed = window.failed_sends_model_rows()[0];

@@ -5,6 +5,7 @@
 
 #include "app/directory_handlers.hpp"
 #include "app/navigation_handlers.hpp"
+#include "app/presentation.hpp"
 #include "controller_test_support.hpp"
 #include "handler_test_bed.hpp"
 #include "reraderavi/documents/directory.hpp"
@@ -292,6 +293,52 @@ TEST_F(DirectoryHandlers, ExportsWriteTheStoredBytesOrSayWhyNot) {
       const auto written = ts::read_file(*c.answer);
       const std::string& stored = c.own_certificate ? identity : ts::member_document(ts::FixtureKey::Bob);
       EXPECT_EQ(std::string(written.begin(), written.end()), stored);
+    }
+  }
+}
+
+// After « Remplacer ma clé… » the stored certificate names the former key,
+// which contacts would import for a key the user no longer holds: the export
+// is refused, and why, by the check that makes the page's identity line.
+TEST_F(DirectoryHandlers, TheOwnCertificateIsNotExportedOnceItsKeyIsReplaced) {
+  fill_directories();
+  const auto server_a = server_dir(data.path(), kServerA);
+  ASSERT_TRUE(server_a);
+  const std::string identity = ts::member_document(ts::FixtureKey::Alice);
+  ts::write_file(*server_a / "identity.json", identity);
+  struct Case {
+    const char* name;
+    ts::FixtureKey current_key;
+    bool exported;
+  };
+  const Case cases[] = {
+      {"before the key change", ts::FixtureKey::Alice, true},
+      {"after it", ts::FixtureKey::Carol, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_public_key_reference(data.path(), ts::fixture_private_key(c.current_key)).has_value());
+    open_directory_of(kServerA);
+    const fs::path answer = outside / "moi.json";
+    fs::remove(answer);
+    if (c.exported) dialogs->script(answer);
+    const std::size_t dialogs_before = dialogs->requests().size();
+    window.set_directory_status(QStringLiteral("précédent"));
+    window.export_my_certificate();
+    // Decided by the worker, not on the interface thread.
+    EXPECT_EQ(window.directory_status(), QStringLiteral("précédent"));
+    if (c.exported) {
+      settle([&] { return fs::exists(answer); });
+      const auto written = ts::read_file(answer);
+      EXPECT_EQ(std::string(written.begin(), written.end()), identity);
+      EXPECT_EQ(dialogs->requests().size(), dialogs_before + 1);
+      EXPECT_TRUE(window.server_identity_text().startsWith(QStringLiteral("Vous êtes : ")));
+    } else {
+      settle([&] { return window.directory_status() != QStringLiteral("précédent"); });
+      EXPECT_EQ(window.directory_status(), q(kFormerKeyExportText));
+      EXPECT_EQ(dialogs->requests().size(), dialogs_before);
+      EXPECT_FALSE(fs::exists(answer));
+      EXPECT_EQ(window.server_identity_text(), q(kStaleCertificateIdentityText));
     }
   }
 }

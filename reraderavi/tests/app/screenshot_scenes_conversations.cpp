@@ -129,6 +129,16 @@ std::vector<Scene> conversations_scenes() {
          window.set_messages_model(sample_messages());
          window.set_thread_status(QString::fromUtf8(kCertificateLeftOutText));
        }},
+      // A first message whose deposit the server refused after a key change.
+      {"non-envoye", PageNumber::ThreadPage,
+       [](AppWindow& window) {
+         window.set_messages_model(sample_messages());
+         window.set_failed_sends_model({FailedSendItem{.error_text = QStringLiteral("accès refusé par le serveur"),
+                                                       .local_id = QStringLiteral("e")}});
+         window.set_thread_status(QStringLiteral("Message non envoyé : accès refusé par le serveur. Il reste sous "
+                                                 "« Envois échoués », d'où vous pouvez le réessayer. ") +
+                                  QString::fromUtf8(kFormerKeyNotSentText));
+       }},
       // A long message between two short ones: it wraps at the bubble's width and grows downwards.
       {"long", PageNumber::ThreadPage,
        [](AppWindow& window) {

@@ -1,5 +1,7 @@
 // The key page and the directory page in their main states.
 
+#include "app/directory_handlers.hpp"
+#include "app/presentation.hpp"
 #include "screenshot_scenes.hpp"
 
 namespace reraderavi::app::screenshots {
@@ -72,6 +74,13 @@ std::vector<Scene> key_directory_scenes() {
          filled_directory(window);
          window.set_directory_status(QStringLiteral("Export annulé."));
          window.set_key_document_path(QStringLiteral("/home/alice/Documents/Durand_Carol.json"));
+       }},
+      // The own certificate's export after a key change.
+      {"export-refuse", PageNumber::DirectoryPage,
+       [](AppWindow& window) {
+         filled_directory(window);
+         window.set_server_identity_text(QString::fromUtf8(kStaleCertificateIdentityText));
+         window.set_directory_status(QString::fromUtf8(kFormerKeyExportText));
        }},
       {"retrait", PageNumber::DirectoryPage,
        [](AppWindow& window) {

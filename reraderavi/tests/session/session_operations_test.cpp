@@ -205,12 +205,12 @@ TEST_F(Operations, SendingToASharedFolderAndTheSizeLimit) {
   // The retry of a Sent entry sends nothing; a failed one goes once the limit allows it.
   auto unchanged = retry_failed_send(app(), server_id(), sent->entry.local_id);
   ASSERT_TRUE(unchanged.has_value());
-  EXPECT_EQ(*unchanged, sent->entry);
+  EXPECT_EQ(unchanged->entry, sent->entry);
   EXPECT_EQ(list_names(outgoing()).size(), 1u);
   app().with_session([&](SessionState& s) { s.server_session(server_id()).max_file_bytes.reset(); });
   auto retried = retry_failed_send(app(), server_id(), too_big->entry.local_id);
   ASSERT_TRUE(retried.has_value()) << error_text(retried);
-  EXPECT_EQ(retried->status, OutboxStatus::Sent);
+  EXPECT_EQ(retried->entry.status, OutboxStatus::Sent);
   EXPECT_EQ(list_names(outgoing()).size(), 2u);
   auto missing = retry_failed_send(app(), server_id(), "00000000000000000000000000000000");
   ASSERT_FALSE(missing.has_value());

@@ -585,7 +585,7 @@ void follow_up(const CrashCase& c, const Seen& after, const Seen& now) {
     for (const OutboxEntry& entry : now.outboxes.at(server.label)) {
       if (entry.status != OutboxStatus::Failed) continue;
       auto retried = retry_failed_send(app, server.server_id, entry.local_id);
-      EXPECT_TRUE(retried && retried->status == OutboxStatus::Sent) << "nouvel essai : " << error_text(retried);
+      EXPECT_TRUE(retried && retried->entry.status == OutboxStatus::Sent) << "nouvel essai : " << error_text(retried);
     }
     auto synced = sync_server(app, server.server_id);
     EXPECT_TRUE(synced && !synced->stopped_at) << "synchronisation : " << error_text(synced);

@@ -152,6 +152,9 @@ std::optional<Identity> org_certificate_identity(std::span<const std::uint8_t> b
 // The fingerprint of the key a member certificate is made for, unverified;
 // none when the certificate or its key does not read.
 std::optional<rsa_core::Fingerprint> org_certificate_key_fingerprint(std::span<const std::uint8_t> bytes);
+// Whether a member certificate is made for another key than `key`, as one kept
+// from before a key change is; one that does not read counts as such.
+bool org_certificate_for_other_key(std::span<const std::uint8_t> bytes, const rsa_core::Fingerprint& key);
 
 // Keeps letters and digits, replaces every other character by "_": never "."
 // or "..", no separator; empty only for an empty text (stored names always add

@@ -10,6 +10,7 @@
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/store/outbox/transport.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,14 +55,22 @@ struct ServerOperation {
   Server server;
   // From the server's last information answer, read once for the operation.
   std::optional<std::uint64_t> max_file_bytes;
+  // Bounded by kMaxSyncDuration from the moment the lock was taken: a request
+  // cut by the bound, or one that would begin past it, fails as TimeLimit.
   std::unique_ptr<MessageTransport> transport;
 };
 
 enum class NeedsKey : bool { No, Yes };
 
+// The clock of a server operation's bound; tests give one of their own.
+using OperationClock = velnari_commun::Deadline::Now;
+inline std::chrono::steady_clock::time_point steady_clock_now() { return std::chrono::steady_clock::now(); }
+
 // Takes the operation lock, then checks the key (when needed), finds the server
-// and opens its transport, stopping at the first failure.
-SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key);
+// and opens its transport, stopping at the first failure. The operation is
+// under the synchronisation's bound, kMaxSyncDuration, read on `now`.
+SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key,
+                                                      const OperationClock& now = steady_clock_now);
 // Waits for a running rewrite of the key files (key_files_lock), then takes the operation lock.
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder);
 // Forgets the server's information values and bearer session.
@@ -87,9 +96,13 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
                                                std::string_view contact_file_name);
 
 // A failed delivery is no failure: the entry comes back Failed with its text.
-// The outcome also tells a message that left a stale certificate out.
+// The outcome also tells a message that left a stale certificate out. Both
+// are bounded as begin_server_operation says.
 SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
-                                               std::string_view text);
-SessionResult<OutboxEntry> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id);
+                                               std::string_view text, const OperationClock& now = steady_clock_now);
+// The retry of a message sealed without the certificate it was due tells it
+// as the send did, when the session's key is unlocked.
+SessionResult<SendOutcome> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id,
+                                             const OperationClock& now = steady_clock_now);
 
 }  // namespace reraderavi

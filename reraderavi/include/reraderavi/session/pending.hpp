@@ -5,6 +5,7 @@
 // both acknowledge it on the server (no refusal is ever sent).
 
 #include "reraderavi/session/app_state.hpp"
+#include "reraderavi/session/operations.hpp"
 #include "rsa_core/keys.hpp"
 
 #include <cstddef>
@@ -45,8 +46,11 @@ SessionResult<PendingConfirmation> take_pending_confirmation(AppState& app, std:
                                                              std::string_view message_id);
 std::vector<PendingConfirmationSummary> list_pending_confirmations(AppState& app, std::string_view server_id);
 
-// Operation lock. Once the confirmation is taken it stays gone whatever follows.
-SessionResult<void> accept_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id);
-SessionResult<void> refuse_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id);
+// Operation lock, under the bound of begin_server_operation. Once the
+// confirmation is taken it stays gone whatever follows.
+SessionResult<void> accept_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id,
+                                          const OperationClock& now = steady_clock_now);
+SessionResult<void> refuse_pending_sender(AppState& app, std::string_view server_id, std::string_view message_id,
+                                          const OperationClock& now = steady_clock_now);
 
 }  // namespace reraderavi

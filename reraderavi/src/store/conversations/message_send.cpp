@@ -74,7 +74,7 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<Conve
     certificate = read_identity_document(data_folder, server_id);
   // A certificate made for a key the user no longer signs with (the key was
   // replaced since the import) would only get the message refused as forged.
-  const bool left_out = certificate && org_certificate_key_fingerprint(*certificate) != key.fingerprint();
+  const bool left_out = certificate && org_certificate_for_other_key(*certificate, key.fingerprint());
   if (left_out) certificate.reset();
 
   std::optional<std::span<const std::uint8_t>> certificate_bytes;
@@ -105,6 +105,15 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<Conve
 
 MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed) {
   return sealed.store->append_sent_message(sealed.thread_id, sealed.stored);
+}
+
+MessageResult<bool> left_certificate_out(ConversationStore& store, std::string_view thread_id,
+                                         std::string_view message_id) {
+  VELNARI_TRY(messages, store.thread(thread_id));
+  auto first_mine = std::find_if(messages->begin(), messages->end(), [](const StoredMessage& m) { return m.from_me; });
+  if (first_mine == messages->end() || first_mine->message_id != message_id) return false;
+  auto certificate = read_identity_document(store.data_folder(), store.server_id());
+  return certificate && org_certificate_for_other_key(*certificate, store.key().fingerprint());
 }
 
 MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,

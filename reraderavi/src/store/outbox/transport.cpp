@@ -6,7 +6,7 @@
 namespace reraderavi {
 
 std::string fmt_transport_error(const MessageTransportError& error) {
-  static constexpr std::array<std::string_view, 14> kTexts = {
+  static constexpr std::array<std::string_view, 15> kTexts = {
       "erreur système : ",
       "serveur injoignable",
       "identité TLS modifiée : l'identité TLS du serveur ne correspond plus à celle attendue",
@@ -21,6 +21,7 @@ std::string fmt_transport_error(const MessageTransportError& error) {
       "fichier introuvable sur le serveur",
       "réponse du serveur non conforme : ",
       "fichier illisible dans le dossier partagé : ",
+      "Durée maximale atteinte (2 min)",
   };
   std::string text(kTexts[static_cast<std::size_t>(error.kind)]);
   using Kind = MessageTransportError::Kind;

@@ -81,7 +81,8 @@ struct SealedOutgoingMessage {
   // The message should have carried the organisation certificate (the thread
   // holds none from the user yet), but identity.json does not certify the
   // signing key (it was made for a former key): the message goes without, and
-  // a recipient who does not know the user yet refuses it.
+  // every recipient who does not hold the new key refuses it, one who knew
+  // the former key included.
   bool certificate_left_out = false;
 };
 
@@ -98,6 +99,12 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<Conve
                                                            const std::filesystem::path& outbox_file);
 // Appends a sealed message to its thread and records it in the metadata.
 MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed);
+// Whether the user's message `message_id` went without the certificate it
+// was due, as certificate_left_out told when it was sealed: it is the user's
+// first message of the thread, and identity.json certifies another key than
+// the store's. A thread of a former key does not read with the store's key.
+MessageResult<bool> left_certificate_out(ConversationStore& store, std::string_view thread_id,
+                                         std::string_view message_id);
 // Both in one call, for a sender that tracks nothing in between.
 MessageResult<OutgoingMessage> build_outgoing_message(const std::filesystem::path& data_folder,
                                                       std::string_view server_id, const UnlockedKey& key,

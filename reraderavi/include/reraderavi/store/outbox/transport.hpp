@@ -37,6 +37,8 @@ struct MessageTransportError {
     // A shared folder's file that this program may not read, or that is no
     // longer a regular file since the listing: it stays where it is.
     Unreadable = 13,
+    // The operation's longest duration ran out before or during the request.
+    TimeLimit = 14,
   };
 
   Kind kind;
