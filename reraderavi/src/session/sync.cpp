@@ -230,15 +230,10 @@ bool passed_over(AppState& app, const Server& server, const WaitingMessage& item
   }
 }
 
-TransportResult<WaitingListing> list_waiting(AppState& app, const Server& server, MessageTransport& transport,
-                                             const Deadline& deadline, const velnari_commun::StopToken& stop_asked) {
-  return transport.list_for_sync(kept_keys(app, server.server_id), ListingBounds{stop_asked, deadline});
-}
-
 Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
                      MessageTransport& transport, const Deadline& deadline, SyncReport& report,
                      const velnari_commun::StopToken& stop_asked) {
-  auto listed = list_waiting(app, server, transport, deadline, stop_asked);
+  auto listed = transport.list_for_sync(kept_keys(app, server.server_id), ListingBounds{stop_asked, deadline});
   // A listing that a lock or the deadline ended is incomplete.
   if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
   if (Stop late = past_deadline(deadline)) return late;
@@ -432,7 +427,7 @@ std::string format_sync_report(const SyncReport& report) {
   auto add = [&](std::uint32_t count, const std::string& words) {
     if (count == 0) return;
     if (!parts.empty()) parts += ", ";
-    parts += std::to_string(count) + " " + std::string(words);
+    parts += std::to_string(count) + " " + words;
   };
   add(report.new_messages, "nouveau(x) message(s)");
   add(report.pending_confirmations, "confirmation(s) en attente");

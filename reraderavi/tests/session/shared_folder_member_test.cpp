@@ -3,6 +3,7 @@
 // the folders, a folder filled with entries, and messages refused while their
 // sender was still unknown.
 
+#include "reraderavi/session/connections.hpp"
 #include "reraderavi/session/contacts.hpp"
 #include "reraderavi/session/local_folder_transport.hpp"
 #include "reraderavi/session/pending.hpp"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 namespace reraderavi {
 namespace {
@@ -179,6 +181,39 @@ TEST(SharedFolderMember, AContactImportedOrRemovedHasTheRefusedFilesReadAgain) {
   EXPECT_EQ(list_names(incoming), (std::vector<std::string>{"bruit.enc", "trop-gros.enc"}));
 }
 
+// The shared folder's transport, telling whether its listing has returned.
+class WatchedListing final : public MessageTransport {
+ public:
+  WatchedListing(std::unique_ptr<MessageTransport> inner, bool& listed) : inner_(std::move(inner)), listed_(listed) {}
+  TransportResult<std::optional<std::string>> submit_message(std::span<const std::uint8_t> bytes,
+                                                             const rsa_core::Fingerprint& recipient) override {
+    return inner_->submit_message(bytes, recipient);
+  }
+  TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override {
+    return inner_->list_waiting_messages();
+  }
+  TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside,
+                                                const ListingBounds& bounds) override {
+    auto listing = inner_->list_for_sync(kept_aside, bounds);
+    listed_ = true;
+    return listing;
+  }
+  TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override {
+    return inner_->fetch_message(message);
+  }
+  TransportResult<void> acknowledge_message(const WaitingMessage& message, bool refuse) override {
+    return inner_->acknowledge_message(message, refuse);
+  }
+  TransportResult<std::optional<std::vector<ReportedDelivery>>> query_delivery_states(
+      std::span<const std::string> ids) override {
+    return inner_->query_delivery_states(ids);
+  }
+
+ private:
+  std::unique_ptr<MessageTransport> inner_;
+  bool& listed_;
+};
+
 // A lock, or the deadline, while a folder full of entries is being listed:
 // the listing ends at its next look at either, nothing is taken, and after a
 // lock the key goes with the synchronisation.
@@ -206,8 +241,16 @@ TEST(SharedFolderMember, ALockOrTheDeadlineEndsTheListingOfAFullFolder) {
       write_file(incoming / ("bruit-" + std::to_string(i)), std::string_view());
     std::weak_ptr<const UnlockedKey> key = bob.app().with_session([](SessionState& s) { return s.unlocked_key; });
 
-    // The first read of the clock after the one that set the deadline is the listing's first look.
+    // The first read of the clock after the one that set the deadline: the listing's first look.
     SyncSeams seams = default_sync_seams();
+    bool listed = false;
+    std::optional<bool> listed_at_trigger;
+    seams.open_transport = [&](AppState& app,
+                               const Server& server) -> SessionResult<std::unique_ptr<MessageTransport>> {
+      auto inner = open_transport(app, server);
+      if (!inner) return std::unexpected(inner.error());
+      return std::make_unique<WatchedListing>(std::move(*inner), listed);
+    };
     const auto start = std::chrono::steady_clock::now();
     int reads = 0;
     int reads_after = 0;
@@ -215,6 +258,7 @@ TEST(SharedFolderMember, ALockOrTheDeadlineEndsTheListingOfAFullFolder) {
     seams.now = [&] {
       ++reads;
       if (reads > 2) ++reads_after;
+      if (reads == 2) listed_at_trigger = listed;
       if (reads == 2 && c.lock) taken = take_locked_session(bob.app());
       const bool past = reads >= 2 && !c.lock;
       return start + (past ? kMaxSyncDuration + std::chrono::minutes(1) : std::chrono::minutes(0));
@@ -224,6 +268,7 @@ TEST(SharedFolderMember, ALockOrTheDeadlineEndsTheListingOfAFullFolder) {
       return run_server_sync(bob.app(), bob.server(), seams);
     }();
     if (taken) delete_held_files(bob.app(), std::move(*taken));
+    EXPECT_EQ(listed_at_trigger, false);
     EXPECT_EQ(report.stopped_at, c.stopped_at);
     EXPECT_EQ(report.downloaded, 0u);
     // Past the deadline what follows may look at the clock; past a lock nothing does.
