@@ -145,7 +145,7 @@ void BM_SyncOfAShareOf300000Entries(benchmark::State& state) {
   }
   g_sync_ms = median(times) * 1000;
   state.counters["sync_ms"] = g_sync_ms;
-  std::printf("partage de %d entrées : verrouillage pendant la liste, clé libérée en %.1f ms (objectif < %.0f ms) | "
+  std::printf("partage de %d entrées : verrouillage pendant la liste, clé libérée en %.3f ms (objectif < %.0f ms) | "
               "synchronisation sans verrouillage : %.1f ms (%u entrées examinées au plus)\n",
               kEntries, g_lock_ms, kGoalMs, g_sync_ms, kMaxExaminedEntries);
   std::fflush(stdout);
