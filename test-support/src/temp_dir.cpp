@@ -4,7 +4,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -92,5 +96,49 @@ BoundSocket::BoundSocket(const std::filesystem::path& path) {
 }
 
 BoundSocket::~BoundSocket() { ::close(fd_); }
+
+LeasedFile::LeasedFile(const std::filesystem::path& path) {
+  int ready[2];
+  int released[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(released, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    // Only calls that are safe after a fork of a threaded process. A broken
+    // lease is told by SIGIO, which would end the child.
+    ::signal(SIGIO, SIG_IGN);
+    ::close(ready[0]);
+    ::close(released[1]);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+    char ignored;
+    while (::read(released[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(released[0]);
+  child_ = child;
+  release_fd_ = released[1];
+  char answer = 'n';
+  while (::read(ready[0], &answer, 1) < 0 && errno == EINTR) {
+  }
+  ::close(ready[0]);
+  held_ = answer == 'y';
+}
+
+void LeasedFile::release() {
+  if (child_ < 0) return;
+  ::close(release_fd_);
+  int status = 0;
+  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+  }
+  child_ = -1;
+  held_ = false;
+}
+
+LeasedFile::~LeasedFile() { release(); }
 
 }  // namespace velnari_test_support

@@ -13,6 +13,8 @@ namespace {
 
 std::string system_text(int err) { return std::strerror(err); }
 
+std::expected<std::string, ReadRegularFileError> read_regular_at(int base, const char* path, std::uint64_t max_bytes);
+
 }  // namespace
 
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
@@ -23,6 +25,16 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
   if (!temp) return std::unexpected(system_text(temp.error()));
   auto done = temp->write(bytes);
   if (done) done = temp->rename_over(path);
+  if (!done) return std::unexpected(system_text(done.error()));
+  return {};
+}
+
+std::expected<void, std::string> replace_file_in(const OpenFolder& folder, std::string_view name,
+                                                 std::span<const std::uint8_t> bytes, unsigned mode) {
+  auto temp = TempFile::create_beside_in(folder, name, mode);
+  if (!temp) return std::unexpected(system_text(temp.error()));
+  auto done = temp->write(bytes);
+  if (done) done = temp->rename_over(std::filesystem::path(name));
   if (!done) return std::unexpected(system_text(done.error()));
   return {};
 }
@@ -49,6 +61,17 @@ std::expected<std::string, ReadFileError> read_whole_file(const std::filesystem:
 
 std::expected<std::string, ReadRegularFileError> read_regular_file(const std::filesystem::path& path,
                                                                    std::uint64_t max_bytes) {
+  return read_regular_at(AT_FDCWD, path.c_str(), max_bytes);
+}
+
+std::expected<std::string, ReadRegularFileError> read_regular_file_in(const OpenFolder& folder, std::string_view name,
+                                                                      std::uint64_t max_bytes) {
+  return read_regular_at(folder.fd(), std::string(name).c_str(), max_bytes);
+}
+
+namespace {
+
+std::expected<std::string, ReadRegularFileError> read_regular_at(int base, const char* path, std::uint64_t max_bytes) {
   using Kind = ReadRegularFileError::Kind;
   auto failed = [](Kind kind, int err = 0) {
     return std::unexpected(ReadRegularFileError{kind, err ? system_text(err) : std::string(), err == ENOENT});
@@ -56,11 +79,11 @@ std::expected<std::string, ReadRegularFileError> read_regular_file(const std::fi
   // Looked at first, so that a device is not even opened (opening one may act
   // on it); the descriptor's own type below is what decides.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return failed(Kind::Io, errno);
+  if (::fstatat(base, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(Kind::Io, errno);
   if (!S_ISREG(st.st_mode)) return failed(Kind::NotRegular);
   // O_NONBLOCK: opening a pipe does not wait for a writer, nor a device for
   // its line; O_NOCTTY: a terminal does not become ours.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::openat(base, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     // A link refused by O_NOFOLLOW, or a socket, which cannot be opened.
@@ -99,6 +122,8 @@ std::expected<std::string, ReadRegularFileError> read_regular_file(const std::fi
   out.resize(used);
   return out;
 }
+
+}  // namespace
 
 std::expected<StagedFile, std::string> StagedFile::stage(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes, unsigned mode) {

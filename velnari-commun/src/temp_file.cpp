@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace velnari_commun {
@@ -15,9 +16,11 @@ namespace {
 
 constexpr int kNameDraws = 16;
 
-int open_new(const std::filesystem::path& path, unsigned mode) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+int open_new(int base, const std::filesystem::path& path, unsigned mode) {
+  return ::openat(base, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
+
+std::string hidden_stem(std::string_view target_name) { return "." + std::string(target_name) + ".tmp-"; }
 
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -59,7 +62,7 @@ std::expected<TempFile, int> TempFile::create(const std::filesystem::path& folde
   int err = EEXIST;
   for (int draw = 0; draw < kNameDraws && (err == EEXIST || err == EINTR); ++draw) {
     std::filesystem::path path = folder / draw_name();
-    const int fd = open_new(path, mode);
+    const int fd = open_new(AT_FDCWD, path, mode);
     if (fd >= 0) return TempFile(fd, std::move(path));
     err = errno;
   }
@@ -70,25 +73,41 @@ std::expected<TempFile, int> TempFile::create_named(const std::filesystem::path&
                                                     unsigned mode) {
   std::filesystem::path path = folder / name;
   ::unlink(path.c_str());
-  const int fd = open_new(path, mode);
+  const int fd = open_new(AT_FDCWD, path, mode);
   if (fd < 0) return std::unexpected(errno);
   return TempFile(fd, std::move(path));
 }
 
 std::expected<TempFile, int> TempFile::create_beside(const std::filesystem::path& target, unsigned mode) {
-  const std::string stem = "." + target.filename().string() + ".tmp-";
+  const std::string stem = hidden_stem(target.filename().string());
   return create(
       target.parent_path(), [&stem] { return stem + hex_lower(random_array<8>()); }, mode);
 }
 
+std::expected<TempFile, int> TempFile::create_beside_in(const OpenFolder& folder, std::string_view target_name,
+                                                        unsigned mode) {
+  const std::string stem = hidden_stem(target_name);
+  int err = EEXIST;
+  for (int draw = 0; draw < kNameDraws && (err == EEXIST || err == EINTR); ++draw) {
+    std::filesystem::path name = stem + hex_lower(random_array<8>());
+    const int fd = open_new(folder.fd(), name, mode);
+    if (fd >= 0) return TempFile(fd, std::move(name), folder.fd());
+    err = errno;
+  }
+  return std::unexpected(err);
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::exchange(other.path_, {})),
+      folder_fd_(std::exchange(other.folder_fd_, -1)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     discard();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::exchange(other.path_, {});
+    folder_fd_ = std::exchange(other.folder_fd_, -1);
   }
   return *this;
 }
@@ -98,8 +117,22 @@ TempFile::~TempFile() { discard(); }
 void TempFile::discard() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) ::unlinkat(base(), path_.c_str(), 0);
   path_.clear();
+}
+
+int TempFile::base() const noexcept { return folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD; }
+
+int TempFile::rename_to(const std::filesystem::path& target) const noexcept {
+  if (folder_fd_ < 0) return ::rename(path_.c_str(), target.c_str());
+  return ::renameat(folder_fd_, path_.c_str(), folder_fd_, target.c_str());
+}
+
+void TempFile::sync_target_folder(const std::filesystem::path& target) const {
+  if (folder_fd_ >= 0)
+    ::fsync(folder_fd_);
+  else
+    sync_folder(target.parent_path());
 }
 
 std::expected<void, int> TempFile::write(std::span<const std::uint8_t> bytes) {
@@ -122,13 +155,13 @@ std::expected<void, int> TempFile::finish() {
 std::expected<void, int> TempFile::rename_over(const std::filesystem::path& target) {
   if (path_.empty()) return std::unexpected(ENOENT);
   auto finished = finish();
-  if (finished && ::rename(path_.c_str(), target.c_str()) != 0) finished = std::unexpected(errno);
+  if (finished && rename_to(target) != 0) finished = std::unexpected(errno);
   if (!finished) {
     discard();
     return finished;
   }
   path_.clear();
-  sync_folder(target.parent_path());
+  sync_target_folder(target);
   return {};
 }
 
@@ -136,7 +169,7 @@ std::expected<void, int> TempFile::move_over(const std::filesystem::path& target
   if (path_.empty()) return std::unexpected(ENOENT);
   std::expected<void, int> moved;
   if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) moved = std::unexpected(errno);
-  if (moved && ::rename(path_.c_str(), target.c_str()) != 0) moved = std::unexpected(errno);
+  if (moved && rename_to(target) != 0) moved = std::unexpected(errno);
   if (!moved) {
     discard();
     return moved;

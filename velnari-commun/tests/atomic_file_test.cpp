@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -120,6 +121,25 @@ TEST_F(AtomicFile, ReadRegularFileTakesOnlyRegularFilesWithinTheBound) {
     EXPECT_EQ(read.error().not_found, c.path.filename() == "absent");
   }
   EXPECT_EQ(read_regular_file(dir_ / "exact", kMax).value(), std::string(kMax, 'a'));
+}
+
+// Another program's lease on the file holds every open that waits: the read
+// fails at once instead, by path or through an open folder, and succeeds once
+// the lease is given up.
+TEST_F(AtomicFile, ReadRegularFileDoesNotWaitOnALease) {
+  write_file(dir_ / "loue.enc", "contenu");
+  velnari_test_support::LeasedFile lease(dir_ / "loue.enc");
+  if (!lease.held()) GTEST_SKIP() << "no lease granted here";
+  auto folder = OpenFolder::open(dir_);
+  ASSERT_TRUE(folder.has_value());
+  for (const auto& read : {read_regular_file(dir_ / "loue.enc", 100), read_regular_file_in(*folder, "loue.enc", 100)}) {
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, ReadRegularFileError::Kind::Io);
+    EXPECT_EQ(read.error().message, std::strerror(EWOULDBLOCK));
+    EXPECT_FALSE(read.error().not_found);
+  }
+  lease.release();
+  EXPECT_EQ(read_regular_file_in(*folder, "loue.enc", 100).value(), "contenu");
 }
 
 // The size seen when the file is opened does not bound the read: the kernel's

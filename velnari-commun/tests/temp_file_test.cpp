@@ -13,6 +13,9 @@
 #include <vector>
 
 extern "C" int rename(const char* from, const char* to) { return velnari_test_support::rename_then_log(from, to); }
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  return velnari_test_support::renameat_then_log(from_folder, from, to_folder, to);
+}
 extern "C" int fsync(int fd) { return velnari_test_support::fsync_then_log(fd); }
 
 namespace velnari_commun {
@@ -52,6 +55,11 @@ TEST(TempFile, EveryReplacementFlushesTheFileThenRenamesThenFlushesTheFolder) {
        [](const fs::path& t) {
          auto temp = TempFile::create_beside(t);
          return temp && temp->write(as_bytes("new")) && temp->rename_over(t);
+       }},
+      {"file of an open folder",
+       [](const fs::path& t) {
+         auto folder = OpenFolder::open(t.parent_path());
+         return folder && replace_file_in(*folder, t.filename().string(), as_bytes("new")).has_value();
        }},
   };
   for (const auto& r : replacements) {

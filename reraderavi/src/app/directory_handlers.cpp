@@ -4,6 +4,7 @@
 #include "app/handler_routes.hpp"
 #include "app/presentation.hpp"
 #include "reraderavi/documents/directory.hpp"
+#include "reraderavi/session/contacts.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/store/keys/content_key.hpp"
 #include "reraderavi/store/servers/server.hpp"
@@ -135,8 +136,7 @@ void DirectoryHandlers::import_key_document(AppWindow& window) {
                  if (!bytes) return to_qstring("lecture impossible : " + bytes.error().message);
                  auto server_id = get_open_server(*context.app);
                  if (!server_id) return kNoOpenServer;
-                 auto imported =
-                     import_directory_document(context.app->data_dir, *server_id, velnari_commun::as_bytes(*bytes));
+                 auto imported = import_contact_document(*context.app, *server_id, velnari_commun::as_bytes(*bytes));
                  if (!imported) return to_qstring(format_directory_error(imported.error()));
                  return std::nullopt;
                }();
@@ -160,7 +160,7 @@ void DirectoryHandlers::remove_contact(AppWindow& window, const QString& file_na
                std::optional<QString> error = [&]() -> std::optional<QString> {
                  auto server_id = get_open_server(*context.app);
                  if (!server_id) return kNoOpenServer;
-                 auto removed = remove_contact_document(context.app->data_dir, *server_id, to_utf8(file_name));
+                 auto removed = reraderavi::remove_contact(*context.app, *server_id, to_utf8(file_name));
                  if (!removed) return to_qstring(format_directory_error(removed.error()));
                  return std::nullopt;
                }();

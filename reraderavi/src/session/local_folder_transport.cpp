@@ -7,18 +7,31 @@
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/temp_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <queue>
-#include <system_error>
 
 namespace reraderavi {
 namespace {
 
 namespace fs = std::filesystem;
+using velnari_commun::FolderEntry;
+using velnari_commun::OpenFolder;
+using Kind = MessageTransportError::Kind;
 
-MessageTransportError io_error(const std::error_code& ec) { return MessageTransportError::io(system_error_text(ec)); }
+MessageTransportError io_error(int err) { return MessageTransportError::io(std::strerror(err)); }
+
+// A folder of the share that cannot be opened: a link is refused by name.
+MessageTransportError folder_error(int err, const fs::path& folder) {
+  if (err == ELOOP) return MessageTransportError{Kind::LinkedFolder, folder.filename().string()};
+  return io_error(err);
+}
 
 // A deposit stopped part-way leaves its hidden temporary file, which no relay
 // takes. One untouched for this long is no longer being written, by this
@@ -27,20 +40,27 @@ constexpr auto kStaleTemporaryAge = std::chrono::hours(1);
 
 // Only the temporaries of deposits ("." + <name>.enc + ".tmp-" + 16 hex), only
 // regular files, only in the folder this transport writes. Failures are ignored.
-void remove_stale_temporaries(const fs::path& outgoing) {
-  const auto now = fs::file_time_type::clock::now();
-  std::error_code ec;
-  fs::directory_iterator entries(outgoing, ec);
-  for (const fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
-    const fs::path name = entries->path().filename();
-    const auto target = velnari_commun::temp_file_target(name.native());
-    if (!target || !target->ends_with(".enc")) continue;
-    std::error_code file_error;
-    if (entries->symlink_status(file_error).type() != fs::file_type::regular) continue;
-    const auto written = entries->last_write_time(file_error);
-    if (file_error || now - written < kStaleTemporaryAge) continue;
-    fs::remove(entries->path(), file_error);
-  }
+void remove_stale_temporaries(const OpenFolder& outgoing) {
+  const auto now = std::chrono::system_clock::now();
+  std::uint32_t examined = 0;
+  (void)velnari_commun::for_each_entry(outgoing, [&](const FolderEntry& entry) {
+    if (++examined > kMaxExaminedEntries) return false;
+    const auto target = velnari_commun::temp_file_target(entry.name());
+    if (!target || !target->ends_with(".enc")) return true;
+    const std::string name(entry.name());
+    struct stat st {};
+    if (::fstatat(outgoing.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return true;
+    const auto written = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - written >= kStaleTemporaryAge) ::unlinkat(outgoing.fd(), name.c_str(), 0);
+    return true;
+  });
+}
+
+// The name of a listed file, when it is one of `folder`'s.
+std::optional<std::string> name_in(const fs::path& folder, const WaitingMessage& message) {
+  const auto* file = std::get_if<WaitingFile>(&message);
+  if (!file || file->path.parent_path() != folder || !file->path.has_filename()) return std::nullopt;
+  return file->path.filename().string();
 }
 
 }  // namespace
@@ -67,58 +87,66 @@ fs::path LocalFolderTransport::incoming_folder() const { return folder_ / ("rx_"
 
 TransportResult<std::optional<std::string>> LocalFolderTransport::submit_message(
     std::span<const std::uint8_t> file_bytes, const rsa_core::Fingerprint& /*recipient*/) {
-  const fs::path outgoing = outgoing_folder();
-  if (auto made = create_folders(outgoing); !made) return std::unexpected(MessageTransportError::io(made.error()));
-  remove_stale_temporaries(outgoing);
-  // Written under a hidden temporary name first, so that a relay never picks
-  // up half a file.
-  const fs::path target = outgoing / (new_local_id() + ".enc");
-  if (auto written = velnari_commun::replace_file_atomically(target, file_bytes, 0644); !written)
+  if (auto made = create_folders(folder_); !made) return std::unexpected(MessageTransportError::io(made.error()));
+  auto outgoing = OpenFolder::open_or_create(outgoing_folder());
+  if (!outgoing) return std::unexpected(folder_error(outgoing.error(), outgoing_folder()));
+  remove_stale_temporaries(*outgoing);
+  if (auto written = velnari_commun::replace_file_in(*outgoing, new_local_id() + ".enc", file_bytes, 0644); !written)
     return std::unexpected(MessageTransportError::io(written.error()));
   return std::optional<std::string>{};
 }
 
 TransportResult<std::vector<WaitingMessage>> LocalFolderTransport::list_waiting_messages() {
-  auto listed = list_for_sync({});
+  auto listed = list_for_sync({}, {});
   if (!listed) return std::unexpected(listed.error());
   return std::move(listed->messages);
 }
 
-TransportResult<WaitingListing> LocalFolderTransport::list_for_sync(const std::unordered_set<std::string>& kept_aside) {
+TransportResult<WaitingListing> LocalFolderTransport::list_for_sync(const std::unordered_set<std::string>& kept_aside,
+                                                                    const ListingBounds& bounds) {
   const fs::path incoming = incoming_folder();
-  std::error_code ec;
-  const auto examined = fs::status(incoming, ec);
-  if (ec || !fs::exists(examined)) return WaitingListing{};
+  auto opened = OpenFolder::open(incoming);
+  if (!opened) {
+    incoming_.reset();
+    if (opened.error() == ENOENT) return WaitingListing{};
+    return std::unexpected(folder_error(opened.error(), incoming));
+  }
+  incoming_ = std::move(*opened);
   WaitingListing listing;
   std::vector<fs::path> kept;
   // The first kMaxListedMessages paths in path order among the others, the
   // greatest on top: a folder of any size is listed in bounded memory.
   std::priority_queue<fs::path> first;
-  fs::directory_iterator entries(incoming, ec);
-  if (ec) return std::unexpected(io_error(ec));
-  for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
-    if (ec) return std::unexpected(io_error(ec));
-    if (entries->path().extension() != ".enc") continue;
+  auto read = velnari_commun::for_each_entry(*incoming_, [&](const FolderEntry& entry) {
+    // The deadline first: its clock may be the one that learns of a lock.
+    if (listing.examined_entries % kListingCheckInterval == 0 &&
+        (bounds.deadline.passed() || bounds.stop.stop_requested()))
+      return false;
+    if (listing.examined_entries == kMaxExaminedEntries) {
+      listing.examination_cut = true;
+      return false;
+    }
+    ++listing.examined_entries;
+    fs::path path = incoming / entry.name();
+    if (path.extension() != ".enc") return true;
     // The entry itself, not what a link names. One gone meanwhile is no longer waiting.
-    std::error_code gone;
-    const fs::file_type type = entries->symlink_status(gone).type();
-    if (gone) continue;
-    if (type != fs::file_type::regular) {
+    const auto type = entry.type();
+    if (!type) return true;
+    if (*type != fs::file_type::regular) {
       ++listing.special_entries;
-      continue;
+      return true;
     }
-    if (kept_aside.contains(entries->path().string())) {
-      kept.push_back(entries->path());
-      continue;
-    }
-    if (first.size() < kMaxListedMessages) {
-      first.push(entries->path());
-    } else if (entries->path() < first.top()) {
+    if (kept_aside.contains(path.string())) {
+      kept.push_back(std::move(path));
+    } else if (first.size() < kMaxListedMessages) {
+      first.push(std::move(path));
+    } else if (path < first.top()) {
       first.pop();
-      first.push(entries->path());
+      first.push(std::move(path));
     }
-  }
-  if (ec) return std::unexpected(io_error(ec));
+    return true;
+  });
+  if (!read) return std::unexpected(io_error(read.error()));
   std::vector<fs::path> paths = std::move(kept);
   for (; !first.empty(); first.pop()) paths.push_back(first.top());
   std::sort(paths.begin(), paths.end());
@@ -127,13 +155,24 @@ TransportResult<WaitingListing> LocalFolderTransport::list_for_sync(const std::u
   return listing;
 }
 
+TransportResult<const OpenFolder*> LocalFolderTransport::incoming_handle() {
+  if (incoming_) return &*incoming_;
+  auto opened = OpenFolder::open(incoming_folder());
+  if (!opened && opened.error() == ENOENT) return nullptr;
+  if (!opened) return std::unexpected(folder_error(opened.error(), incoming_folder()));
+  incoming_ = std::move(*opened);
+  return &*incoming_;
+}
+
 TransportResult<std::vector<std::uint8_t>> LocalFolderTransport::fetch_message(const WaitingMessage& message) {
-  const auto* file = std::get_if<WaitingFile>(&message);
-  if (!file) return std::unexpected(MessageTransportError::io(std::strerror(EINVAL)));
-  auto bytes = velnari_commun::read_regular_file(file->path, kMaxMessageFileBytes);
+  const auto name = name_in(incoming_folder(), message);
+  if (!name) return std::unexpected(io_error(EINVAL));
+  auto folder = incoming_handle();
+  if (!folder) return std::unexpected(folder.error());
+  if (!*folder) return std::unexpected(MessageTransportError::of(Kind::FileNotFound));
+  auto bytes = velnari_commun::read_regular_file_in(**folder, *name, kMaxMessageFileBytes);
   if (bytes) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   using Refusal = velnari_commun::ReadRegularFileError::Kind;
-  using Kind = MessageTransportError::Kind;
   switch (bytes.error().kind) {
     case Refusal::TooLarge: return std::unexpected(MessageTransportError::of(Kind::MessageTooLarge));
     // Another program's file, or one replaced since the listing: a fault of
@@ -145,16 +184,18 @@ TransportResult<std::vector<std::uint8_t>> LocalFolderTransport::fetch_message(c
   }
   // Taken by another program since the listing: no longer waiting.
   if (bytes.error().not_found) return std::unexpected(MessageTransportError::of(Kind::FileNotFound));
-  return std::unexpected(MessageTransportError::io(bytes.error().message));
+  // Held by another program, or failing to read: this file, this time.
+  return std::unexpected(MessageTransportError{Kind::NotReadNow, bytes.error().message});
 }
 
 TransportResult<void> LocalFolderTransport::acknowledge_message(const WaitingMessage& message, bool refuse) {
   if (refuse) return {};
-  const auto* file = std::get_if<WaitingFile>(&message);
-  if (!file) return std::unexpected(MessageTransportError::io(std::strerror(EINVAL)));
-  std::error_code ec;
-  fs::remove(file->path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(io_error(ec));
+  const auto name = name_in(incoming_folder(), message);
+  if (!name) return std::unexpected(io_error(EINVAL));
+  auto folder = incoming_handle();
+  if (!folder) return std::unexpected(folder.error());
+  if (!*folder) return {};
+  if (::unlinkat((*folder)->fd(), name->c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(io_error(errno));
   return {};
 }
 

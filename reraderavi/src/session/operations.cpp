@@ -57,8 +57,9 @@ class BoundedTransport final : public MessageTransport {
   TransportResult<std::vector<WaitingMessage>> list_waiting_messages() override {
     return bounded([&] { return inner_->list_waiting_messages(); });
   }
-  TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside) override {
-    return bounded([&] { return inner_->list_for_sync(kept_aside); });
+  TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside,
+                                                const ListingBounds& bounds) override {
+    return bounded([&] { return inner_->list_for_sync(kept_aside, bounds); });
   }
   TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) override {
     return bounded([&] { return inner_->fetch_message(message); });

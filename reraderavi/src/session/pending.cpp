@@ -2,6 +2,7 @@
 
 #include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/operations.hpp"
+#include "reraderavi/session/sync.hpp"
 #include "velnari_commun/try.hpp"
 
 #include <system_error>
@@ -76,6 +77,8 @@ SessionResult<void> accept_pending_sender(AppState& app, std::string_view server
   if (auto stored = confirm_pending_contact(*session_conversations(app, server_id, operation.key), confirmation.held);
       !stored)
     return std::unexpected(SessionError::messages(stored.error()));
+  // The sender is in the directory now: what was refused from them is read again.
+  forget_refused_files(app, server_id);
   return release_message(operation, confirmation);
 }
 

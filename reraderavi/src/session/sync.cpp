@@ -8,6 +8,7 @@
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi_protocole/client/api.hpp"
 #include "velnari_commun/secure_file.hpp"
+#include "velnari_commun/unicode.hpp"
 
 #include <mutex>
 #include <system_error>
@@ -101,6 +102,8 @@ Stop past_deadline(const Deadline& deadline) {
 struct KeptAside {
   std::unordered_set<std::string> held;
   std::unordered_map<std::string, SetAside> set_aside;
+  // The server's directory as this synchronisation began with it.
+  std::uint64_t directory_changes = 0;
 };
 
 KeptAside kept_aside(AppState& app, const std::string& server_id, const std::vector<WaitingMessage>& listed) {
@@ -117,6 +120,7 @@ KeptAside kept_aside(AppState& app, const std::string& server_id, const std::vec
       return !listed_keys.contains(entry.first) || (room && entry.second == SetAside::TooManyHeld);
     });
     kept.set_aside = aside;
+    kept.directory_changes = s.server_session(server_id).directory_changes;
     return kept;
   });
 }
@@ -132,11 +136,16 @@ std::unordered_set<std::string> kept_keys(AppState& app, const std::string& serv
   });
 }
 
-// Nothing is noted once a lock stopped the run: it would outlive the session into the next one.
+// Nothing is noted once a lock stopped the run: it would outlive the session
+// into the next one. Nor is a refusal decided on a directory that has changed
+// since the run began.
 void set_aside(AppState& app, const std::string& server_id, const WaitingMessage& item, SetAside why,
-               const velnari_commun::StopToken& stop_asked) {
+               const velnari_commun::StopToken& stop_asked, std::optional<std::uint64_t> directory_seen = {}) {
   app.with_session([&](SessionState& s) {
-    if (!stop_asked.stop_requested()) s.server_session(server_id).set_aside[waiting_message_key(item)] = why;
+    if (stop_asked.stop_requested()) return;
+    ServerSession& values = s.server_session(server_id);
+    if (directory_seen && *directory_seen != values.directory_changes) return;
+    values.set_aside[waiting_message_key(item)] = why;
   });
 }
 
@@ -159,7 +168,7 @@ Stop acknowledge(MessageTransport& transport, const WaitingMessage& item, bool r
 // Acts on the store's verdict on one downloaded file.
 Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& transport, const WaitingMessage& item,
                     const fs::path& file, MessageResult<ReceiveOutcome> verdict, SyncReport& report,
-                    const velnari_commun::StopToken& stop_asked) {
+                    const velnari_commun::StopToken& stop_asked, std::uint64_t directory_seen) {
   if (!verdict) {
     delete_file(file);
     if (verdict.error().kind == MessageError::Kind::WrongKeyPassword) return stop(Status::KeyLocked);
@@ -174,7 +183,7 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
     ++report.refused_files;
     if (Stop stopped = acknowledge(transport, item, true)) return stopped;
     // Refused for good; a shared folder would otherwise have it read again at each synchronisation.
-    set_aside(app, server.server_id, item, SetAside::Refused, stop_asked);
+    set_aside(app, server.server_id, item, SetAside::Refused, stop_asked, directory_seen);
     return std::nullopt;
   }
   if (auto* held = std::get_if<HeldMessage>(&*verdict)) {
@@ -197,12 +206,40 @@ Stop act_on_verdict(AppState& app, const Server& server, MessageTransport& trans
   return acknowledge(transport, item, false);
 }
 
+// A download that failed for that file alone: set aside, passed over for this
+// time, or gone. True when the synchronisation goes on to the next message.
+bool passed_over(AppState& app, const Server& server, const WaitingMessage& item, const MessageTransportError& error,
+                 SyncReport& report, const velnari_commun::StopToken& stop_asked) {
+  switch (error.kind) {
+    case TransportKind::MessageTooLarge:
+    case TransportKind::Unreadable: {
+      const SetAside why = error.kind == TransportKind::MessageTooLarge ? SetAside::TooLarge : SetAside::Unreadable;
+      set_aside(app, server.server_id, item, why, stop_asked);
+      count_set_aside(why, report);
+      return true;
+    }
+    case TransportKind::NotReadNow:
+      ++report.unread_files;
+      if (const auto* file = std::get_if<WaitingFile>(&item);
+          file && report.unread_file_names.size() < kNamedUnreadFiles)
+        report.unread_file_names.push_back(velnari_commun::utf8_lossy(file->path.filename().native()));
+      return true;
+    // Taken by another program since the listing: no longer waiting.
+    case TransportKind::FileNotFound: return true;
+    default: return false;
+  }
+}
+
 Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams, const UnlockedKey& key,
                      MessageTransport& transport, const Deadline& deadline, SyncReport& report,
                      const velnari_commun::StopToken& stop_asked) {
-  auto listed = transport.list_for_sync(kept_keys(app, server.server_id));
+  auto listed = transport.list_for_sync(kept_keys(app, server.server_id), ListingBounds{stop_asked, deadline});
+  // A listing that a lock or the deadline ended is incomplete.
+  if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
+  if (Stop late = past_deadline(deadline)) return late;
   if (!listed) return stop_on(listed.error());
   report.special_entries = listed->special_entries;
+  if (listed->examination_cut) report.examination_cut_after = listed->examined_entries;
   const std::vector<WaitingMessage>& waiting = listed->messages;
   auto incoming = incoming_dir(app.data_dir, server.server_id);
   if (!incoming) return stop_other(std::string(kInvalidServerIdText) + " : " + server.server_id);
@@ -223,16 +260,7 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
     auto bytes = download(transport, item, deadline);
     // A lock during the download: nothing is noted in the session that follows it.
     if (stop_asked.stop_requested()) return stop(Status::KeyLocked);
-    if (!bytes &&
-        (bytes.error().kind == TransportKind::MessageTooLarge || bytes.error().kind == TransportKind::Unreadable)) {
-      const SetAside why =
-          bytes.error().kind == TransportKind::MessageTooLarge ? SetAside::TooLarge : SetAside::Unreadable;
-      set_aside(app, server.server_id, item, why, stop_asked);
-      count_set_aside(why, report);
-      continue;
-    }
-    // Taken by another program since the listing: no longer waiting.
-    if (!bytes && bytes.error().kind == TransportKind::FileNotFound) continue;
+    if (!bytes && passed_over(app, server, item, bytes.error(), report, stop_asked)) continue;
     if (!bytes) return stop_on(bytes.error());
     if (!*bytes) {
       ++report.transfer_errors;
@@ -243,7 +271,8 @@ Stop receive_waiting(AppState& app, const Server& server, const SyncSeams& seams
     // A download lives only until its verdict; it needs no flush to disk.
     if (auto written = velnari_commun::write_new_private_file(file, **bytes); !written)
       return stop_other(written.error());
-    if (Stop stopped = act_on_verdict(app, server, transport, item, file, receive(file), report, stop_asked))
+    if (Stop stopped = act_on_verdict(app, server, transport, item, file, receive(file), report, stop_asked,
+                                      kept.directory_changes))
       return stopped;
   }
   return std::nullopt;
@@ -372,6 +401,15 @@ SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const Sy
   return reports;
 }
 
+void forget_refused_files(AppState& app, std::string_view server_id) {
+  app.with_session([&](SessionState& s) {
+    auto found = s.server_sessions.find(std::string(server_id));
+    if (found == s.server_sessions.end()) return;
+    std::erase_if(found->second.set_aside, [](const auto& entry) { return entry.second == SetAside::Refused; });
+    ++found->second.directory_changes;
+  });
+}
+
 SessionResult<bool> wait_for_messages(AppState& app, std::string_view server_id, std::uint32_t wait_seconds) {
   auto server = find_server(app, server_id);
   if (!server) return std::unexpected(server.error());
@@ -382,12 +420,30 @@ SessionResult<bool> wait_for_messages(AppState& app, std::string_view server_id,
   return *pending;
 }
 
+namespace {
+
+// "« a.enc », « b.enc » et « c.enc »", or "… et N autre(s)" past those named.
+std::string unread_names(const SyncReport& report) {
+  std::vector<std::string> shown;
+  for (const std::string& name : report.unread_file_names) shown.push_back("« " + name + " »");
+  if (report.unread_files > shown.size())
+    shown.push_back(std::to_string(report.unread_files - shown.size()) + " autre(s)");
+  std::string text;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) text += i + 1 == shown.size() ? " et " : ", ";
+    text += shown[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string format_sync_report(const SyncReport& report) {
   std::string parts;
-  auto add = [&](std::uint32_t count, std::string_view words) {
+  auto add = [&](std::uint32_t count, const std::string& words) {
     if (count == 0) return;
     if (!parts.empty()) parts += ", ";
-    parts += std::to_string(count) + " " + std::string(words);
+    parts += std::to_string(count) + " " + words;
   };
   add(report.new_messages, "nouveau(x) message(s)");
   add(report.pending_confirmations, "confirmation(s) en attente");
@@ -403,8 +459,15 @@ std::string format_sync_report(const SyncReport& report) {
   add(report.held_over_limit,
       "message(s) d'expéditeur(s) à confirmer laissé(s) sur le serveur : trop d'expéditeurs en attente");
   add(report.unreadable_files, "fichier(s) illisible(s) laissé(s) dans le dossier partagé");
+  add(report.unread_files,
+      "fichier(s) du dossier partagé à relire à la prochaine synchronisation (" + unread_names(report) + ")");
   add(report.special_entries,
-      "élément(s) spécial(aux) ignoré(s) dans le dossier partagé (lien, tube, périphérique, socket ou dossier)");
+      "entrée(s) ignorée(s) dans le dossier partagé : lien, tube, périphérique, socket ou dossier");
+  if (report.examination_cut_after != 0) {
+    if (!parts.empty()) parts += ", ";
+    parts += "dossier partagé trop rempli : seules ses " + std::to_string(report.examination_cut_after) +
+             " premières entrées examinées";
+  }
   if (parts.empty()) parts = "rien de nouveau";
   std::string line = report.label + " : " + parts;
   if (report.stopped_at) line += " — arrêt : " + connection_status_label(*report.stopped_at);

@@ -83,6 +83,17 @@ class DirectoryHandlers : public testing::Test, protected testing_support::Handl
     settle([&] { return !window.directory_users_model_rows().isEmpty(); });
   }
 
+  // A shared-folder file the server's synchronisations refused and pass over.
+  void note_refusal(std::string_view server_id) {
+    app->with_session([&](SessionState& s) {
+      s.server_session(std::string(server_id)).set_aside["rx_/refuse.enc"] = SetAside::Refused;
+    });
+  }
+  bool refusal_noted(std::string_view server_id) {
+    return app->with_session(
+        [&](SessionState& s) { return s.server_session(std::string(server_id)).set_aside.contains("rx_/refuse.enc"); });
+  }
+
   fs::path file_outside(std::string_view name, const std::string& text) {
     const fs::path path = outside / name;
     ts::write_file(path, text);
@@ -193,6 +204,7 @@ TEST_F(DirectoryHandlers, ImportOutcomes) {
     window.set_key_document_path(c.picked ? q(c.picked->string()) : QString());
     window.set_directory_status(QStringLiteral("ancien"));
     window.set_directory_users_model({});
+    note_refusal(kServerA);
 
     window.import_key_document();
     EXPECT_EQ(window.directory_busy(), c.worker);
@@ -207,6 +219,8 @@ TEST_F(DirectoryHandlers, ImportOutcomes) {
     EXPECT_EQ(window.key_document_path(), c.imported ? QString() : q(c.picked->string()));
     EXPECT_EQ(picked->copy(), c.imported ? std::nullopt : c.picked);
     EXPECT_EQ(window.directory_users_model_rows().size(), c.imported ? 2 : 1);
+    // A new contact has the files refused before read again.
+    EXPECT_EQ(refusal_noted(kServerA), !c.imported);
   }
 }
 
@@ -410,6 +424,7 @@ TEST_F(DirectoryHandlers, RemovalReloadsTheLists) {
   fill_directories();
   open_directory_of(kServerA);
   window.set_directory_status(QStringLiteral("ancien"));
+  note_refusal(kServerA);
   window.remove_contact(q(bob_file));
   EXPECT_TRUE(window.directory_busy());
   EXPECT_EQ(window.directory_status(), QString());
@@ -417,6 +432,7 @@ TEST_F(DirectoryHandlers, RemovalReloadsTheLists) {
   EXPECT_EQ(window.directory_status(), QString());
   EXPECT_EQ(file_names(window.directory_admins_model_rows()), QStringList{q(admin_file)});
   EXPECT_FALSE(fs::exists(*directory_path(data.path(), kServerA) / bob_file));
+  EXPECT_FALSE(refusal_noted(kServerA));
 
   lock_session(*app);
   window.remove_contact(q(admin_file));

@@ -523,8 +523,8 @@ TEST(ThroughASharedFolder, EntriesThatAreNoRegularFileAreSkippedAndCounted) {
   EXPECT_EQ(report.stopped_at, std::nullopt);
   EXPECT_EQ(report.downloaded, 1u);
   EXPECT_EQ(format_sync_report(report),
-            "Bureau : 1 nouveau(x) message(s), 4 élément(s) spécial(aux) ignoré(s) dans le dossier partagé (lien, "
-            "tube, périphérique, socket ou dossier)");
+            "Bureau : 1 nouveau(x) message(s), 4 entrée(s) ignorée(s) dans le dossier partagé : lien, tube, "
+            "périphérique, socket ou dossier");
   EXPECT_EQ(messages_of(bob, only_thread(bob)).back().message.content, "Bonjour Bob");
   // Left where they are, and named at every synchronisation while they stay.
   EXPECT_EQ(list_names(incoming).size(), 4u);

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <unordered_set>
 
 namespace reraderavi {
@@ -206,7 +208,7 @@ TEST(LocalFolderTransport, OnlyRegularFilesAreListedOrRead) {
   const velnari_test_support::BoundSocket socket(incoming / "socket.enc");
   velnari_test_support::make_fifo(incoming / "tube.txt");  // not named like a message: not counted
 
-  auto listed = transport->list_for_sync({});
+  auto listed = transport->list_for_sync({}, {});
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->messages.size(), 1u);
   EXPECT_EQ(std::get<WaitingFile>(listed->messages[0]).path, incoming / "a.enc");
@@ -266,12 +268,151 @@ TEST(LocalFolderTransport, TheListingIsBoundedAndPassesOverWhatIsKeptAside) {
 
   std::unordered_set<std::string> kept_aside = {(incoming / name(3)).string(), (incoming / name(7)).string(),
                                                 (incoming / "parti.enc").string()};
-  auto listed = transport->list_for_sync(kept_aside);
+  auto listed = transport->list_for_sync(kept_aside, {});
   ASSERT_TRUE(listed.has_value());
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < kMaxListedMessages + 2; ++i) expected.push_back(name(i));
   EXPECT_EQ(paths_of(listed->messages), expected);
   EXPECT_EQ(listed->special_entries, 0u);
+}
+
+// A member of the share who puts a link where a folder of ours belongs: the
+// link is not followed, whatever it leads to, and nothing is listed, read,
+// deleted or written there.
+TEST(LocalFolderTransport, FoldersThatAreLinksAreNotFollowed) {
+  TempDir dir;
+  auto transport = transport_in(dir / "partage");
+  const fs::path elsewhere = dir / "ailleurs";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "a.enc", std::string_view("ailleurs"));
+  fs::create_directories(dir / "partage");
+  fs::create_directory_symlink(elsewhere, transport->incoming_folder());
+  fs::create_directory_symlink(elsewhere, transport->outgoing_folder());
+  const std::string rx_refused =
+      "dossier du partage remplacé par un lien, qui n'est pas suivi : rx_" + std::string(kUser);
+  const std::string tx_refused =
+      "dossier du partage remplacé par un lien, qui n'est pas suivi : tx_" + std::string(kUser);
+
+  auto listed = transport->list_for_sync({}, {});
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().kind, MessageTransportError::Kind::LinkedFolder);
+  EXPECT_EQ(fmt_transport_error(listed.error()), rx_refused);
+  // Named without a listing, as a held message is when the user decides.
+  const WaitingFile named{transport->incoming_folder() / "a.enc"};
+  auto fetched = transport->fetch_message(named);
+  ASSERT_FALSE(fetched.has_value());
+  EXPECT_EQ(fmt_transport_error(fetched.error()), rx_refused);
+  auto deleted = transport->acknowledge_message(named, false);
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(fmt_transport_error(deleted.error()), rx_refused);
+  auto submitted = transport->submit_message(std::vector<std::uint8_t>{1, 2, 3}, rsa_core::Fingerprint{});
+  ASSERT_FALSE(submitted.has_value());
+  EXPECT_EQ(fmt_transport_error(submitted.error()), tx_refused);
+  EXPECT_EQ(list_names(elsewhere), std::vector<std::string>{"a.enc"});
+  EXPECT_EQ(velnari_test_support::read_file(elsewhere / "a.enc").size(), 8u);
+}
+
+// The folder is opened once by the listing: a member who then puts a link to
+// another folder in its place changes neither what is read nor what is deleted.
+TEST(LocalFolderTransport, ALinkPutInPlaceOfTheFolderAfterTheListingChangesNothing) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  const fs::path incoming = transport->incoming_folder();
+  fs::create_directories(incoming);
+  write_file(incoming / "a.enc", std::string_view("du partage"));
+  const fs::path elsewhere = dir / "ailleurs";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "a.enc", std::string_view("d'ailleurs"));
+  auto listed = transport->list_waiting_messages();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+
+  fs::rename(incoming, dir / "ancien");
+  fs::create_directory_symlink(elsewhere, incoming);
+  auto bytes = transport->fetch_message(listed->front());
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "du partage");
+  ASSERT_TRUE(transport->acknowledge_message(listed->front(), false).has_value());
+  EXPECT_TRUE(list_names(dir / "ancien").empty());
+  EXPECT_EQ(list_names(elsewhere), std::vector<std::string>{"a.enc"});
+  // The next listing opens the folder again, and refuses the link.
+  EXPECT_EQ(transport->list_waiting_messages().error().kind, MessageTransportError::Kind::LinkedFolder);
+}
+
+// Another program holding a lease on a file makes its opening fail at once:
+// that file is not read this time, and is read once the lease is given up.
+TEST(LocalFolderTransport, ALeasedFileIsNotReadThisTimeOnly) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  fs::create_directories(transport->incoming_folder());
+  write_file(transport->incoming_folder() / "a.enc", std::string_view("contenu"));
+  velnari_test_support::LeasedFile lease(transport->incoming_folder() / "a.enc");
+  if (!lease.held()) GTEST_SKIP() << "no lease granted here";
+  auto listed = transport->list_waiting_messages().value();
+  ASSERT_EQ(listed.size(), 1u);
+  auto held = transport->fetch_message(listed[0]);
+  ASSERT_FALSE(held.has_value());
+  EXPECT_EQ(held.error().kind, MessageTransportError::Kind::NotReadNow);
+  EXPECT_EQ(fmt_transport_error(held.error()),
+            "fichier du dossier partagé non lu cette fois : " + std::string(std::strerror(EWOULDBLOCK)));
+  lease.release();
+  auto read = transport->fetch_message(listed[0]);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(std::string(read->begin(), read->end()), "contenu");
+}
+
+// A folder filled with entries is examined in slices: between two, the
+// listing looks at the lock and the deadline and ends at once on either; it
+// examines no more than kMaxExaminedEntries in any case.
+TEST(LocalFolderTransport, TheListingEndsOnTheStopOrTheDeadlineAndPastItsBound) {
+  TempDir dir;
+  auto transport = transport_in(dir.path());
+  const fs::path incoming = transport->incoming_folder();
+  fs::create_directories(incoming);
+  for (std::uint32_t i = 0; i < kMaxExaminedEntries; ++i)
+    write_file(incoming / ("bruit-" + std::to_string(i)), std::string_view());
+
+  struct Case {
+    const char* name;
+    int stop_at_read;      // the clock read that asks for the stop; 0: none
+    int deadline_at_read;  // the first clock read past the deadline; 0: none
+    std::uint32_t examined;
+  };
+  const Case cases[] = {
+      {"stop asked at the second look", 2, 0, kListingCheckInterval},
+      {"deadline passed at the third look", 0, 3, 2 * kListingCheckInterval},
+      {"neither", 0, 0, kMaxExaminedEntries},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velnari_commun::StopSource lock;
+    int reads = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ListingBounds bounds{lock.get_token(), velnari_commun::Deadline(start + std::chrono::minutes(2), [&] {
+                           ++reads;
+                           if (reads == c.stop_at_read) lock.request_stop();
+                           const bool past = c.deadline_at_read != 0 && reads >= c.deadline_at_read;
+                           return start + (past ? std::chrono::minutes(3) : std::chrono::minutes(0));
+                         })};
+    auto listed = transport->list_for_sync({}, bounds);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->examined_entries, c.examined);
+    EXPECT_FALSE(listed->examination_cut);
+    // Nothing is looked at once the listing has ended.
+    if (c.stop_at_read != 0) {
+      EXPECT_EQ(reads, c.stop_at_read);
+    }
+    if (c.deadline_at_read != 0) {
+      EXPECT_EQ(reads, c.deadline_at_read);
+    }
+  }
+
+  // One entry more than the bound: the last one is not examined.
+  write_file(incoming / "zz.enc", std::string_view("x"));
+  auto full = transport->list_for_sync({}, {});
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->examined_entries, kMaxExaminedEntries);
+  EXPECT_TRUE(full->examination_cut);
 }
 
 }  // namespace

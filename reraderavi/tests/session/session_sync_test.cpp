@@ -444,6 +444,60 @@ TEST_F(SyncTest, AFileThatCannotBeReadOrIsGoneStopsNothing) {
   EXPECT_EQ(script_->fetches, (std::vector<std::string>{"stored-1", "stored-2", "stored-3", "stored-4"}));
 }
 
+// A shared folder's file that could not be opened this time (another
+// program's lease on it, say) ends nothing and is not set aside: the next
+// synchronisation tries it again.
+TEST_F(SyncTest, AFileNotReadThisTimeIsTriedAgainAtTheNext) {
+  script_->waiting = {"stored-1", "stored-2", "stored-3"};
+  script_->fetch_failures["stored-1"] = {MessageTransportError{TK::NotReadNow, "Resource temporarily unavailable"}};
+  SyncReport report = sync();
+  EXPECT_EQ(report.stopped_at, std::nullopt);
+  EXPECT_EQ(report.new_messages, 2u);
+  EXPECT_EQ(report.unread_files, 1u);
+  EXPECT_EQ(acks(), (std::vector<std::pair<std::string, bool>>{{"stored-2", false}, {"stored-3", false}}));
+  script_->waiting = {"stored-1"};
+  SyncReport next = sync();
+  EXPECT_EQ(next.new_messages, 1u);
+  EXPECT_EQ(next.unread_files, 0u);
+  EXPECT_EQ(std::ranges::count(script_->fetches, "stored-1"), 2);
+}
+
+// A refusal holds for the directory it was decided on: once the directory
+// changes, the refused files are read again; those set aside as too large
+// or unreadable stay aside, and a refusal decided while the change was made
+// is not set aside.
+TEST_F(SyncTest, AChangeOfTheDirectoryForgetsTheRefusalsOnly) {
+  script_->waiting = {"unknown-1", "stored-big", "stored-unreadable"};
+  script_->fetch_failures["stored-big"] = {MessageTransportError::of(TK::MessageTooLarge)};
+  script_->fetch_failures["stored-unreadable"] = {MessageTransportError{TK::Unreadable, "Permission non accordée"}};
+  SyncReport first = sync();
+  EXPECT_EQ(first.refused_files, 1u);
+  EXPECT_EQ(first.oversized_files, 1u);
+  EXPECT_EQ(first.unreadable_files, 1u);
+  EXPECT_EQ(sync().downloaded, 0u);
+
+  forget_refused_files(*app_, server_.server_id);
+  SyncReport after = sync();
+  EXPECT_EQ(after.refused_files, 1u);
+  EXPECT_EQ(after.new_messages, 0u);
+  EXPECT_EQ(after.oversized_files, 1u);
+  EXPECT_EQ(after.unreadable_files, 1u);
+  EXPECT_EQ(std::ranges::count(script_->fetches, "unknown-1"), 2);
+  EXPECT_EQ(std::ranges::count(script_->fetches, "stored-big"), 1);
+  EXPECT_EQ(std::ranges::count(script_->fetches, "stored-unreadable"), 1);
+
+  seams_.make_receiver = [this](AppState&, const Server&, const UnlockedKey&) -> ReceiveFile {
+    return [this](const fs::path& file) {
+      forget_refused_files(*app_, server_.server_id);
+      return scripted_verdict(file);
+    };
+  };
+  script_->waiting = {"unknown-2"};
+  sync();
+  EXPECT_EQ(sync().refused_files, 1u);
+  EXPECT_EQ(std::ranges::count(script_->fetches, "unknown-2"), 2);
+}
+
 // A transport that keeps a refused file listed (a shared folder) would have
 // it downloaded and decrypted again at every synchronisation: it is set aside
 // until the lock, once the refusal went through.
@@ -699,8 +753,20 @@ TEST(SyncReportText, Lines) {
   local.oversized_files = 0;
   local.held_over_limit = 0;
   local.special_entries = 3;
-  EXPECT_EQ(format_sync_report(local), "Bureau : 3 élément(s) spécial(aux) ignoré(s) dans le dossier partagé (lien, "
-                                       "tube, périphérique, socket ou dossier)");
+  EXPECT_EQ(format_sync_report(local), "Bureau : 3 entrée(s) ignorée(s) dans le dossier partagé : lien, tube, "
+                                       "périphérique, socket ou dossier");
+  local.special_entries = 0;
+  // Files passed over this time: the first ones named, as the folder spells them.
+  local.unread_files = 1;
+  local.unread_file_names = {"0000.enc"};
+  EXPECT_EQ(format_sync_report(local),
+            "Bureau : 1 fichier(s) du dossier partagé à relire à la prochaine synchronisation (« 0000.enc »)");
+  local.unread_files = 5;
+  local.unread_file_names = {"a.enc", "b.enc", "c.enc"};
+  local.examination_cut_after = 10000;
+  EXPECT_EQ(format_sync_report(local),
+            "Bureau : 5 fichier(s) du dossier partagé à relire à la prochaine synchronisation (« a.enc », « b.enc », "
+            "« c.enc » et 2 autre(s)), dossier partagé trop rempli : seules ses 10000 premières entrées examinées");
   std::vector<SyncReport> reports = {report(0, 0, 0, 0, 0, 0, {}), report(1, 0, 0, 0, 0, 0, {})};
   EXPECT_EQ(connection_status_labels(reports),
             (std::vector<std::string>{"Bureau : rien de nouveau", "Bureau : 1 nouveau(x) message(s)"}));

@@ -50,4 +50,26 @@ class BoundSocket {
   int fd_ = -1;
 };
 
+// A write lease on an existing file, held by a child process until release()
+// or the end of the object: meanwhile an open of the file with O_NONBLOCK, by
+// this process or any other, fails at once with EWOULDBLOCK. held() is false
+// where the system grants no lease (a file of another owner without
+// CAP_LEASE, leases switched off).
+class LeasedFile {
+ public:
+  explicit LeasedFile(const std::filesystem::path& path);
+  ~LeasedFile();
+  LeasedFile(const LeasedFile&) = delete;
+  LeasedFile& operator=(const LeasedFile&) = delete;
+
+  bool held() const { return held_; }
+  // Returns once the lease is given up.
+  void release();
+
+ private:
+  int child_ = -1;
+  int release_fd_ = -1;
+  bool held_ = false;
+};
+
 }  // namespace velnari_test_support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "velnari_commun/open_folder.hpp"
 #include "velnari_commun/temp_file.hpp"
 
 #include <cstdint>
@@ -20,6 +21,10 @@ namespace velnari_commun {
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes, unsigned mode = 0600,
                                                          std::optional<std::string> temp_name = std::nullopt);
+// The same for the file named `name` in an open folder, the temporary file
+// made and renamed there too.
+std::expected<void, std::string> replace_file_in(const OpenFolder& folder, std::string_view name,
+                                                 std::span<const std::uint8_t> bytes, unsigned mode = 0600);
 
 // Reads a whole file; the error is the system's text, with `not_found` set when
 // the file does not exist.
@@ -31,8 +36,9 @@ std::expected<std::string, ReadFileError> read_whole_file(const std::filesystem:
 
 // Reads a file that someone else put there, without trusting it: only a
 // regular file, never through a link in its last component, never waiting on
-// a pipe or a device, and never more than max_bytes + 1 bytes, so a file
-// larger than max_bytes, or one growing past it while it is read, is TooLarge.
+// a pipe, a device or another program's lease on the file (Io at once), and
+// never more than max_bytes + 1 bytes, so a file larger than max_bytes, or one
+// growing past it while it is read, is TooLarge.
 struct ReadRegularFileError {
   enum class Kind : std::uint8_t {
     NotRegular,  // a link, a pipe, a device, a socket or a folder
@@ -46,6 +52,9 @@ struct ReadRegularFileError {
 };
 std::expected<std::string, ReadRegularFileError> read_regular_file(const std::filesystem::path& path,
                                                                    std::uint64_t max_bytes);
+// The same for the entry named `name` of an open folder.
+std::expected<std::string, ReadRegularFileError> read_regular_file_in(const OpenFolder& folder, std::string_view name,
+                                                                      std::uint64_t max_bytes);
 
 // The two halves of replace_file_atomically, for writes that span several
 // files: stage() writes and flushes the new bytes to a temporary file beside

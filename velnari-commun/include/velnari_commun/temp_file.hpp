@@ -4,6 +4,8 @@
 // the target, written, flushed to disk and renamed over the target, and then
 // the folder is flushed so that the rename itself survives a power cut.
 
+#include "velnari_commun/open_folder.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,6 +38,11 @@ class TempFile {
                                                    unsigned mode = 0600);
   // Beside `target`, hidden: "." + its name + ".tmp-" + 16 random hexadecimal digits.
   static std::expected<TempFile, int> create_beside(const std::filesystem::path& target, unsigned mode = 0600);
+  // As create_beside, for the target named `target_name` in `folder`, which
+  // must stay open while this file lives; rename_over and move_over then take
+  // a name in that folder.
+  static std::expected<TempFile, int> create_beside_in(const OpenFolder& folder, std::string_view target_name,
+                                                       unsigned mode = 0600);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -62,11 +69,17 @@ class TempFile {
   std::expected<void, int> move_over(const std::filesystem::path& target);
 
  private:
-  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(int fd, std::filesystem::path path, int folder_fd = -1)
+      : fd_(fd), path_(std::move(path)), folder_fd_(folder_fd) {}
   void discard() noexcept;
+  // What path_ and the targets are relative to.
+  int base() const noexcept;
+  int rename_to(const std::filesystem::path& target) const noexcept;
+  void sync_target_folder(const std::filesystem::path& target) const;
 
   int fd_ = -1;
   std::filesystem::path path_;  // empty once renamed or discarded
+  int folder_fd_ = -1;          // borrowed; -1 when path_ is a path of its own
 };
 
 }  // namespace velnari_commun

@@ -55,6 +55,9 @@ struct ServerSession {
   // again, by waiting_message_key; a held message is known by its pending
   // confirmation instead.
   std::unordered_map<std::string, SetAside> set_aside;
+  // Counted up at each change of the server's directory, which voids the
+  // refusals decided before it (forget_refused_files).
+  std::uint64_t directory_changes = 0;
   // This server's conversation store, kept from one operation to the next so
   // that a send or a synchronisation does not read the threads and
   // metadata.enc again (it still reads a file that changed on disk). Made

@@ -51,8 +51,20 @@ struct SyncReport {
   // something else since the listing: left where they are, set aside until
   // the lock and named at every synchronisation.
   std::uint32_t unreadable_files = 0;
+  // Files of the shared folder that could not be opened or read this time
+  // (another program held them, say): passed over, and tried again at the
+  // next synchronisation.
+  std::uint32_t unread_files = 0;
+  // The names of the first kNamedUnreadFiles of them, as the folder spells them.
+  std::vector<std::string> unread_file_names;
+  // The entries examined when the shared folder held more than
+  // kMaxExaminedEntries, those past them unexamined; 0 when it held fewer.
+  std::uint32_t examination_cut_after = 0;
   bool operator==(const SyncReport&) const = default;
 };
+
+// How many of the files passed over a report names; the others are counted.
+inline constexpr std::size_t kNamedUnreadFiles = 3;
 
 // The longest a synchronisation, or the summary of every server, runs, and so
 // holds the operation lock; past it the rest waits on the server for the next
@@ -97,6 +109,12 @@ bool stopped_at_time_limit(const SyncReport& report);
 // under that lock, and one removed meanwhile is skipped.
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app);
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const SyncSeams& seams);
+
+// The server's directory changed (a sender accepted, a contact imported or
+// removed): the files refused before are read again at the next
+// synchronisation, and a synchronisation running meanwhile sets none of its
+// refusals aside. Files set aside as too large or unreadable stay aside.
+void forget_refused_files(AppState& app, std::string_view server_id);
 
 // The long poll of an HTTPS server, without the operation lock.
 SessionResult<bool> wait_for_messages(AppState& app, std::string_view server_id, std::uint32_t wait_seconds);

@@ -6,7 +6,7 @@
 namespace reraderavi {
 
 std::string fmt_transport_error(const MessageTransportError& error) {
-  static constexpr std::array<std::string_view, 15> kTexts = {
+  static constexpr std::array<std::string_view, 17> kTexts = {
       "erreur système : ",
       "serveur injoignable",
       "identité TLS modifiée : l'identité TLS du serveur ne correspond plus à celle attendue",
@@ -22,15 +22,19 @@ std::string fmt_transport_error(const MessageTransportError& error) {
       "réponse du serveur non conforme : ",
       "fichier illisible dans le dossier partagé : ",
       "Durée maximale atteinte (2 min)",
+      "fichier du dossier partagé non lu cette fois : ",
+      "dossier du partage remplacé par un lien, qui n'est pas suivi : ",
   };
   std::string text(kTexts[static_cast<std::size_t>(error.kind)]);
   using Kind = MessageTransportError::Kind;
-  if (error.kind == Kind::Io || error.kind == Kind::NonConformingResponse || error.kind == Kind::Unreadable)
+  if (error.kind == Kind::Io || error.kind == Kind::NonConformingResponse || error.kind == Kind::Unreadable ||
+      error.kind == Kind::NotReadNow || error.kind == Kind::LinkedFolder)
     text += error.detail;
   return text;
 }
 
-TransportResult<WaitingListing> MessageTransport::list_for_sync(const std::unordered_set<std::string>& /*kept_aside*/) {
+TransportResult<WaitingListing> MessageTransport::list_for_sync(const std::unordered_set<std::string>& /*kept_aside*/,
+                                                                const ListingBounds& /*bounds*/) {
   auto listed = list_waiting_messages();
   if (!listed) return std::unexpected(listed.error());
   return WaitingListing{std::move(*listed)};

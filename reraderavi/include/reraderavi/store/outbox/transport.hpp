@@ -5,6 +5,7 @@
 
 #include "rsa_core/keys.hpp"
 #include "velnari_commun/deadline.hpp"
+#include "velnari_commun/stop.hpp"
 
 #include <array>
 #include <cstdint>
@@ -39,10 +40,17 @@ struct MessageTransportError {
     Unreadable = 13,
     // The operation's longest duration ran out before or during the request.
     TimeLimit = 14,
+    // A shared folder's file that could not be opened or read this time
+    // (another program holds it, say): passed over, tried again next time.
+    NotReadNow = 15,
+    // A folder of the share that is a link: not followed, wherever it leads.
+    LinkedFolder = 16,
   };
 
   Kind kind;
-  std::string detail;  // Io, Unreadable: the system's text; NonConformingResponse: what did not conform
+  // Io, Unreadable, NotReadNow: the system's text; NonConformingResponse: what
+  // did not conform; LinkedFolder: the folder's name.
+  std::string detail;
 
   static MessageTransportError io(std::string message) { return {Kind::Io, std::move(message)}; }
   static MessageTransportError non_conforming_response(std::string what) {
@@ -91,6 +99,19 @@ struct WaitingListing {
   // Entries of a shared folder named like messages that are no regular file
   // (links, pipes, devices, sockets, folders): never read.
   std::uint32_t special_entries = 0;
+  // Entries of a shared folder read from it, whatever their name.
+  std::uint32_t examined_entries = 0;
+  // The folder holds more entries than a listing examines: those past the
+  // bound were not looked at.
+  bool examination_cut = false;
+};
+
+// What ends a synchronisation's listing of a large shared folder early: the
+// lock of the session and the synchronisation's deadline. A listing ended by
+// either is incomplete and is not to be worked through.
+struct ListingBounds {
+  velnari_commun::StopToken stop;
+  velnari_commun::Deadline deadline;
 };
 
 class MessageTransport {
@@ -111,7 +132,8 @@ class MessageTransport {
   // messages it keeps aside (by waiting_message_key). A transport that lists
   // again what was refused (a shared folder) lists those kept aside beyond its
   // bound, so that they never hide the others. By default the listing above.
-  virtual TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside);
+  virtual TransportResult<WaitingListing> list_for_sync(const std::unordered_set<std::string>& kept_aside,
+                                                        const ListingBounds& bounds);
 
   virtual TransportResult<std::vector<std::uint8_t>> fetch_message(const WaitingMessage& message) = 0;
 
