@@ -178,4 +178,15 @@ bool has_non_white_space(std::string_view text) {
   return false;
 }
 
+bool has_visible_character(std::string_view text) {
+  auto points = utf8_code_points(text);
+  if (!points) return false;
+  return std::ranges::any_of(*points, [](char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    const auto type = u_charType(u);
+    return !is_white_space(c) && !u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+           type != U_CONTROL_CHAR && type != U_FORMAT_CHAR && type != U_UNASSIGNED && type != U_SURROGATE;
+  });
+}
+
 }  // namespace velnari_commun

@@ -31,6 +31,26 @@ TEST(Unicode, Properties) {
     EXPECT_FALSE(is_format_character(visible)) << static_cast<unsigned>(visible);
 }
 
+TEST(Unicode, VisibleCharacters) {
+  struct Case {
+    const char* text;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"Bureau", true},
+      {"", false},
+      {" \u2003\t", false},
+      {"\u200c\u200d\u200b", false},            // non-joiner, joiner, zero-width space
+      {"\u202e\u2066\u00ad\ufeff", false},      // direction controls, soft hyphen, byte-order mark
+      {"\u3164\u115f\ufe0f", false},            // Hangul fillers, a variation selector
+      {"\U000E0067\U000E007F\x01\x7f", false},  // tags and controls
+      {"\u200b\u0d15\u200b", true},             // one Malayalam letter among them
+      {"\U0001F469\u200d\U0001F4BB", true},     // an emoji sequence
+      {"\xff\xfe", false},                      // ill-formed: it would show only U+FFFD
+  };
+  for (const Case& c : cases) EXPECT_EQ(has_visible_character(c.text), c.visible) << c.text;
+}
+
 // Which positions are marked: '1' under a kept joiner or tag, '.' elsewhere.
 std::string marks(std::u32string_view text) {
   std::string out;

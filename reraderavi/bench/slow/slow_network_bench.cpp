@@ -9,6 +9,9 @@
 //   token, then trickles its refusal of the deposit's token over 110 s, as
 //   one that forgot the token meanwhile: when the operation lock is free
 //   again and when the send returns (goal: within 125 s of its start);
+// - a send through a quick server asked 5 s after two servers that trickle
+//   every answer began to synchronise in the background: when the send
+//   returns (goal: within 125 s of the first synchronisation's start);
 // - a name server that never answers (this program's own getaddrinfo holds
 //   every lookup of kHangingHost): from the lock ("Verrouiller") to the
 //   moment the synchronisation let go of the key (goal: under 500 ms).
@@ -164,6 +167,55 @@ void BM_SendAgainstAServerThatTricklesEveryAnswer(benchmark::State& state) {
   }
 }
 
+// Two servers that trickle every answer over 28 s, synchronised in the
+// background as the permanent connection does, each cut by its bound, and a
+// send through a third, quick server asked 5 s after the first began: it waits
+// for the running synchronisation only, not for the one queued behind it.
+void BM_SendWhileTwoSlowServersSynchroniseInTheBackground(benchmark::State& state) {
+  const auto slow_first = server_for_alice_and_bob();
+  const auto slow_second = server_for_alice_and_bob();
+  const auto quick = server_for_alice_and_bob();
+  TestUser bob(FixtureKey::Bob, http_connection(slow_first->base_url(), {slow_first->pin()}), "Lent 1");
+  TempDir scratch;
+  const Server second = add_server(bob, scratch.path() / "deux", *slow_second, "Lent 2", FixtureKey::Alice);
+  const Server third = add_server(bob, scratch.path() / "trois", *quick, "Rapide", FixtureKey::Alice);
+  auto thread = open_contact_thread(bob.app(), third.server_id, member_file_name(FixtureKey::Alice));
+  if (!thread) return state.SkipWithError(error_text(thread).c_str());
+  for (LoopbackServer* slow : {slow_first.get(), slow_second.get()})
+    slow->trickle_over(Endpoint::Any, std::chrono::seconds(28), LoopbackServer::kAlways);
+
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::optional<double> first_done;
+    std::optional<double> second_done;
+    std::thread first_sync([&] {
+      (void)sync_server_in_background(bob.app(), bob.server_id(), default_sync_seams());
+      first_done = seconds_since(start);
+    });
+    wait_until([&] { return !slow_first->requests().empty(); });
+    std::thread second_sync([&] {
+      (void)sync_server_in_background(bob.app(), second.server_id, default_sync_seams());
+      second_done = seconds_since(start);
+    });
+    wait_until([&] { return bob.app().operation_lock.waiting().background == 1; });
+    std::this_thread::sleep_until(start + std::chrono::seconds(5));
+    auto sent = send_thread_message(bob.app(), third.server_id, *thread, "Bonjour Alice");
+    const double returned = seconds_since(start);
+    state.SetIterationTime(returned);
+    // The queued synchronisation is not measured: a lock ends it.
+    { SessionState taken = take_locked_session(bob.app()); }
+    first_sync.join();
+    second_sync.join();
+    std::printf("envoi demandé à 5 s derrière deux synchronisations lentes en arrière-plan : première synchronisation "
+                "finie après %.1f s, envoi rendu après %.1f s (but ≤ 125 s ; entrée « %s »), seconde synchronisation "
+                "arrêtée par le verrouillage après %.1f s\n",
+                *first_done, returned,
+                sent ? std::string(outbox_status_name(sent->entry.status)).c_str() : error_text(sent).c_str(),
+                *second_done);
+    std::fflush(stdout);
+  }
+}
+
 void BM_LockDuringAHangingNameLookup(benchmark::State& state) {
   // A proxy would be looked up instead of the server.
   for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(proxy);
@@ -199,6 +251,10 @@ void BM_LockDuringAHangingNameLookup(benchmark::State& state) {
 BENCHMARK(BM_LockDuringAHangingNameLookup)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncAgainstAServerThatTricklesEveryAnswer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SendAgainstAServerThatTricklesEveryAnswer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SendWhileTwoSlowServersSynchroniseInTheBackground)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

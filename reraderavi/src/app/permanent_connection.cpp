@@ -21,13 +21,14 @@ std::chrono::milliseconds PermanentConnectionServerLoop::synchronise(std::chrono
   const ResultSink sink = context_.link.result_sink();
   SyncSeams seams = default_sync_seams();
   if (context_.sync_clock) seams.now = context_.sync_clock;
-  auto synced = sync_server(*context_.app, server_id_, seams);
+  auto synced = sync_server_in_background(*context_.app, server_id_, seams);
   std::optional<SyncReport> report;
-  if (synced) report = std::move(*synced);
+  if (synced) report = synced->report;
   sink.post([context = context_, server_id = server_id_, report](AppWindow& window) {
     show_background_sync(window, context, server_id, report);
   });
-  return report ? pause_after_sync(last_pause, *report, context_.timings) : context_.timings.pause_after_sync;
+  if (!synced) return context_.timings.pause_after_sync;
+  return pause_after_sync(last_pause, synced->report, synced->lock_held, context_.timings);
 }
 
 void PermanentConnectionServerLoop::run() const {
@@ -76,10 +77,12 @@ bool downloads_only_what_comes_back(const SyncReport& report) {
 }
 
 std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, const SyncReport& report,
+                                           std::chrono::steady_clock::duration lock_held,
                                            const PermanentConnectionTimings& timings) {
-  // A server slow enough to hold the operation lock for the whole bound would
-  // otherwise hold it again a second later, and all but a second of every cycle.
-  if (stopped_at_time_limit(report)) return timings.pause_after_failed_wait;
+  // A server slow enough to hold the operation lock for the whole bound, or
+  // a good part of it, would otherwise hold it again a second later, and all
+  // but a second of every cycle.
+  if (stopped_at_time_limit(report) || lock_held > kLongHoldOfTheLock) return timings.pause_after_failed_wait;
   if (!downloads_only_what_comes_back(report)) return timings.pause_after_sync;
   return std::min(std::max(last, timings.pause_after_sync) * 2, timings.longest_pause_after_sync);
 }

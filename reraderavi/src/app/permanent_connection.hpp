@@ -124,10 +124,16 @@ void show_background_sync(AppWindow& window, const PermanentConnectionContext& c
 // are not downloaded again, so they never count here.
 bool downloads_only_what_comes_back(const SyncReport& report);
 
+// A synchronisation that held the operation lock longer than this is
+// followed by the pause after a failed wait.
+inline constexpr std::chrono::steady_clock::duration kLongHoldOfTheLock = kMaxSyncDuration / 4;
+
 // The pause before the next cycle after a synchronisation: the base pause,
 // twice the last pause up to the longest after one that downloaded only what
-// comes back, or the pause after a failed wait after one cut by its time limit.
+// comes back, or the pause after a failed wait after one cut by its time limit
+// or that held the operation lock longer than kLongHoldOfTheLock.
 std::chrono::milliseconds pause_after_sync(std::chrono::milliseconds last, const SyncReport& report,
+                                           std::chrono::steady_clock::duration lock_held,
                                            const PermanentConnectionTimings& timings);
 
 }  // namespace reraderavi::app

@@ -88,10 +88,9 @@ class BoundedTransport final : public MessageTransport {
   velnari_commun::Deadline deadline_;
 };
 
-// Whether the message a retry delivered had left out the certificate it was
-// due; told only when the session's key reads its thread.
+// Whether the message a retry tried had left out the certificate it was due,
+// delivered or not; told only when the session's key reads its thread.
 bool retry_left_certificate_out(AppState& app, std::string_view server_id, const OutboxEntry& entry) {
-  if (entry.status != OutboxStatus::Sent) return false;
   auto key = require_content_key(app);
   if (!key) return false;
   return left_certificate_out(*session_conversations(app, server_id, *key), entry.thread_id, entry.message_id)

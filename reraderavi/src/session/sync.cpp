@@ -10,6 +10,7 @@
 #include "velnari_commun/secure_file.hpp"
 #include "velnari_commun/unicode.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -358,11 +359,64 @@ SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id)
   return sync_server(app, server_id, default_sync_seams());
 }
 
-SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id, const SyncSeams& seams) {
-  std::lock_guard operation(app.operation_lock);
+namespace {
+
+// The synchronisation of one server under the caller's operation lock, taken
+// just before, and how long it held that lock, on the bound's clock.
+SessionResult<BackgroundSync> sync_holding(AppState& app, std::string_view server_id, const SyncSeams& seams) {
+  const auto taken = seams.now();
   auto server = find_server(app, server_id);
   if (!server) return std::unexpected(server.error());
-  return run_server_sync(app, *server, seams);
+  SyncReport report = run_server_sync(app, *server, seams);
+  return BackgroundSync{std::move(report), seams.now() - taken};
+}
+
+// A server that the summary's bound left no time for, asked nothing.
+SyncReport not_reached(const Server& server) {
+  SyncReport report{server.server_id, server.label, time_limit_reached()};
+  report.not_reached = true;
+  return report;
+}
+
+// The servers of the list with those the last summary did not reach first,
+// each part in list order.
+std::vector<std::size_t> summary_order(AppState& app, const std::vector<Server>& servers) {
+  const auto first = app.with_session([](SessionState& s) { return s.summary_not_reached; });
+  std::vector<std::size_t> order(servers.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_partition(order, [&](std::size_t i) { return first.contains(servers[i].server_id); });
+  return order;
+}
+
+// The report of one listed server, or none for a server removed since the list was read.
+std::optional<SyncReport> summarize_one(AppState& app, const Server& listed, const SyncSeams& seams,
+                                        const Deadline& deadline) {
+  // The list was read before the lock: the server may have gone or changed since.
+  auto current = find_server(app, listed.server_id);
+  if (!current && current.error().kind == SessionError::Kind::ServerNotFound) return std::nullopt;
+  if (deadline.passed()) return not_reached(listed);
+  // Locked meanwhile: the synchronisation itself reports the locked key.
+  if (!current && current.error().kind == SessionError::Kind::AppLockLocked)
+    return run_sync_until(app, listed, seams, deadline);
+  if (!current)
+    return SyncReport{listed.server_id, listed.label, ConnectionStatus::other(fmt_session_error(current.error()))};
+  return run_sync_until(app, *current, seams, deadline);
+}
+
+}  // namespace
+
+SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id, const SyncSeams& seams) {
+  std::lock_guard operation(app.operation_lock);
+  auto synced = sync_holding(app, server_id, seams);
+  if (!synced) return std::unexpected(synced.error());
+  return std::move(synced->report);
+}
+
+SessionResult<BackgroundSync> sync_server_in_background(AppState& app, std::string_view server_id,
+                                                        const SyncSeams& seams) {
+  app.operation_lock.lock_in_background();
+  std::lock_guard operation(app.operation_lock, std::adopt_lock);
+  return sync_holding(app, server_id, seams);
 }
 
 bool stopped_at_time_limit(const SyncReport& report) { return report.stopped_at == time_limit_reached(); }
@@ -374,30 +428,23 @@ SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app) {
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const SyncSeams& seams) {
   auto servers = list_servers(app);
   if (!servers) return std::unexpected(servers.error());
-  std::vector<SyncReport> reports;
   std::lock_guard operation(app.operation_lock);
+  const velnari_commun::StopToken stop_asked = session_stop_token(app);
   // One bound for every server: the summary holds the lock no longer than one synchronisation.
   const Deadline deadline(seams.now() + kMaxSyncDuration, seams.now);
-  for (const Server& listed : *servers) {
-    // The list was read before the lock: the server may have gone or changed since.
-    auto current = find_server(app, listed.server_id);
-    if (!current && current.error().kind == SessionError::Kind::ServerNotFound) continue;
-    if (deadline.passed()) {
-      reports.push_back(SyncReport{listed.server_id, listed.label, time_limit_reached()});
-      continue;
-    }
-    // Locked meanwhile: the synchronisation itself reports the locked key.
-    if (!current && current.error().kind == SessionError::Kind::AppLockLocked) {
-      reports.push_back(run_sync_until(app, listed, seams, deadline));
-      continue;
-    }
-    if (!current) {
-      SyncReport report{listed.server_id, listed.label, ConnectionStatus::other(fmt_session_error(current.error()))};
-      reports.push_back(std::move(report));
-      continue;
-    }
-    reports.push_back(run_sync_until(app, *current, seams, deadline));
+  std::vector<std::optional<SyncReport>> by_listing(servers->size());
+  std::unordered_set<std::string> left;
+  for (std::size_t i : summary_order(app, *servers)) {
+    by_listing[i] = summarize_one(app, (*servers)[i], seams, deadline);
+    if (by_listing[i] && by_listing[i]->not_reached) left.insert(by_listing[i]->server_id);
   }
+  app.with_session([&](SessionState& s) {
+    if (!stop_asked.stop_requested()) s.summary_not_reached = std::move(left);
+  });
+  // Shown in list order, whatever order they were served in.
+  std::vector<SyncReport> reports;
+  for (auto& report : by_listing)
+    if (report) reports.push_back(std::move(*report));
   return reports;
 }
 
@@ -436,9 +483,22 @@ std::string unread_names(const SyncReport& report) {
   return text;
 }
 
+// "10 000": the digits in groups of three, joined by a no-break space so that
+// the number never breaks across two lines.
+std::string grouped_digits(std::uint32_t number) {
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += "\u00a0";
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 }  // namespace
 
 std::string format_sync_report(const SyncReport& report) {
+  if (report.not_reached) return report.label + " : " + std::string(kNotReachedText);
   std::string parts;
   auto add = [&](std::uint32_t count, const std::string& words) {
     if (count == 0) return;
@@ -465,7 +525,7 @@ std::string format_sync_report(const SyncReport& report) {
       "entrée(s) ignorée(s) dans le dossier partagé : lien, tube, périphérique, socket ou dossier");
   if (report.examination_cut_after != 0) {
     if (!parts.empty()) parts += ", ";
-    parts += "dossier partagé trop rempli : seules ses " + std::to_string(report.examination_cut_after) +
+    parts += "dossier partagé trop rempli : seules ses " + grouped_digits(report.examination_cut_after) +
              " premières entrées examinées";
   }
   if (parts.empty()) parts = "rien de nouveau";

@@ -262,6 +262,14 @@ TEST_F(Conversations, ADepositRefusedAfterAKeyChangeIsNotCalledSentAndItsRetryTe
   EXPECT_EQ(server.count(Endpoint::List), 0u);
   EXPECT_TRUE(server.messages().empty());
 
+  // Retried before the server knows the new key: refused again, for the same reason.
+  window.retry_send(window.failed_sends_model_rows()[0].local_id);
+  run_until_idle();
+  EXPECT_TRUE(window.thread_status().startsWith(QStringLiteral("Message non envoyé : ")))
+      << window.thread_status().toStdString();
+  EXPECT_TRUE(window.thread_status().endsWith(q(kFormerKeyNotSentText))) << window.thread_status().toStdString();
+  ASSERT_EQ(window.failed_sends_model_rows().size(), 1);
+
   server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Alice)),
                      velnari_test_support::fixture_key_pem(FixtureKey::Carol));
   window.retry_send(window.failed_sends_model_rows()[0].local_id);

@@ -443,6 +443,33 @@ class Timeline {
   std::vector<std::pair<Clock::time_point, std::chrono::milliseconds>> pauses_;
 };
 
+// Bob's thread on the server, whose bound's clock reads `jump` later once the
+// first listing is made; every pause it chooses is in the timeline.
+std::shared_ptr<Timeline> start_with_clock_jump(PermanentConnectionContext context, const LoopbackServer& server,
+                                                std::chrono::seconds jump) {
+  const std::size_t listings = server.count(Endpoint::List);
+  context.sync_clock = [&server, listings, jump] {
+    return std::chrono::steady_clock::now() + (server.count(Endpoint::List) > listings ? jump : 0s);
+  };
+  auto timeline = std::make_shared<Timeline>();
+  context.poll_started = [timeline](const std::string&) { timeline->poll(); };
+  context.pause_chosen = [timeline](const std::string&, std::chrono::milliseconds pause) { timeline->pause(pause); };
+  PermanentConnectionLoop(context).scan_servers_once();
+  return timeline;
+}
+
+// The first long poll after `pause` began at least the pause after it was chosen.
+void expect_next_poll_after(const Timeline& timeline,
+                            std::pair<Timeline::Clock::time_point, std::chrono::milliseconds> pause) {
+  auto after = [&] {
+    const auto polls = timeline.polls();
+    const auto next = std::ranges::find_if(polls, [&](auto at) { return at > pause.first; });
+    return next == polls.end() ? std::optional<Timeline::Clock::time_point>() : *next;
+  };
+  ASSERT_TRUE(wait_until([&] { return after().has_value(); }));
+  EXPECT_GE(*after() - pause.first, pause.second);
+}
+
 // A server slow enough for its synchronisation to be cut by the bound would
 // hold the operation lock again a moment later: the thread waits as after a
 // failed long poll first, then takes the rest.
@@ -455,16 +482,8 @@ TEST_F(PermanentConnection, ASynchronisationCutByTheBoundIsFollowedByThePauseOfA
 
   auto timings = quick();
   timings.pause_after_failed_wait = 600ms;
-  auto context = context_for(bob, timings);
   // Once the first listing is made, ten minutes have passed on the bound's clock.
-  const std::size_t listings = server_.count(Endpoint::List);
-  context.sync_clock = [this, listings] {
-    return std::chrono::steady_clock::now() + (server_.count(Endpoint::List) > listings ? 10min : 0min);
-  };
-  auto timeline = std::make_shared<Timeline>();
-  context.poll_started = [timeline](const std::string&) { timeline->poll(); };
-  context.pause_chosen = [timeline](const std::string&, std::chrono::milliseconds pause) { timeline->pause(pause); };
-  PermanentConnectionLoop(context).scan_servers_once();
+  const auto timeline = start_with_clock_jump(context_for(bob, timings), server_, 10min);
 
   ASSERT_TRUE(wait_until([&] { return window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")); }))
       << window.home_sync_report().toStdString();
@@ -473,10 +492,31 @@ TEST_F(PermanentConnection, ASynchronisationCutByTheBoundIsFollowedByThePauseOfA
   EXPECT_EQ(pauses[0].second, timings.pause_after_failed_wait);
   EXPECT_EQ(pauses[1].second, timings.pause_after_sync);
   EXPECT_EQ(server_.count(Endpoint::Download), 1u);
-  const auto polls = timeline->polls();
-  const auto next_poll = std::ranges::find_if(polls, [&](auto at) { return at > pauses[0].first; });
-  ASSERT_NE(next_poll, polls.end());
-  EXPECT_GE(*next_poll - pauses[0].first, timings.pause_after_failed_wait);
+  expect_next_poll_after(*timeline, pauses[0]);
+}
+
+// A server answering each request in 28 s ends its synchronisation uncut, but
+// after holding the operation lock for 112 s of the 120: a pause of a second
+// would leave the lock free for 2 s in every 114.
+TEST_F(PermanentConnection, ASynchronisationThatHeldTheLockFor112SecondsIsFollowedByThePauseOfAFailedWait) {
+  TestUser alice(FixtureKey::Alice, connection());
+  TestUser bob(FixtureKey::Bob, connection());
+  alice.know(FixtureKey::Bob);
+  bob.know(FixtureKey::Alice);
+  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+
+  auto timings = quick();
+  timings.pause_after_failed_wait = 600ms;
+  const auto timeline = start_with_clock_jump(context_for(bob, timings), server_, 112s);
+
+  ASSERT_TRUE(wait_until([&] { return window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")); }))
+      << window.home_sync_report().toStdString();
+  ASSERT_TRUE(wait_until([&] { return !timeline->pauses().empty(); }));
+  EXPECT_FALSE(window.home_sync_report().contains(QStringLiteral("arrêt"))) << window.home_sync_report().toStdString();
+  const auto pauses = timeline->pauses();
+  EXPECT_EQ(pauses[0].second, timings.pause_after_failed_wait);
+  EXPECT_EQ(server_.count(Endpoint::Download), 1u);
+  expect_next_poll_after(*timeline, pauses[0]);
 }
 
 TEST(PermanentConnectionPause, AfterASynchronisation) {
@@ -489,17 +529,31 @@ TEST(PermanentConnectionPause, AfterASynchronisation) {
   struct Case {
     std::chrono::milliseconds last;
     SyncReport report;
+    std::chrono::steady_clock::duration lock_held;
     std::chrono::milliseconds next;
   };
   const Case cases[] = {
-      {1s, new_message, 1s},           {1s, transfer_error, 2s},   {2s, transfer_error, 4s},
-      {16s, transfer_error, 30s},      {30s, transfer_error, 30s}, {30s, new_message, 1s},
-      {0s, transfer_error, 2s},        {16s, held_again, 1s},      {1s, cut, 30s},
-      {16s, cut_after_a_message, 30s},
+      {1s, new_message, 2s, 1s},
+      {1s, transfer_error, 2s, 2s},
+      {2s, transfer_error, 2s, 4s},
+      {16s, transfer_error, 2s, 30s},
+      {30s, transfer_error, 2s, 30s},
+      {30s, new_message, 2s, 1s},
+      {0s, transfer_error, 2s, 2s},
+      {16s, held_again, 2s, 1s},
+      {1s, cut, 120s, 30s},
+      {16s, cut_after_a_message, 120s, 30s},
+      // A server answering each request just under its time-out holds the lock
+      // most of the bound without being cut.
+      {1s, new_message, 112s, 30s},
+      {1s, new_message, 30s, 1s},
+      {1s, new_message, 30s + 1ms, 30s},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.last.count() << " ms, " << format_sync_report(c.report));
-    EXPECT_EQ(pause_after_sync(c.last, c.report, timings), c.next);
+    SCOPED_TRACE(testing::Message() << c.last.count() << " ms, held "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(c.lock_held).count()
+                                    << " ms, " << format_sync_report(c.report));
+    EXPECT_EQ(pause_after_sync(c.last, c.report, c.lock_held, timings), c.next);
   }
 }
 

@@ -272,6 +272,8 @@ TEST_F(ServerHandlers, RenamingShowsTheLabelOrItsRefusal) {
        QStringLiteral("  Siège <i>Lyon</i> ")},
       {"a blank label", QStringLiteral("   "), QStringLiteral("libellé requis"),
        QStringLiteral("  Siège <i>Lyon</i> ")},
+      {"a label of invisible characters only", QStringLiteral("\u200c\u200d\u200b"), QStringLiteral("libellé requis"),
+       QStringLiteral("  Siège <i>Lyon</i> ")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -99,6 +99,11 @@ TEST(KeyChange, ARefusedDepositAfterAKeyChangeAndTheRetriesThatFollow) {
   EXPECT_TRUE(first->certificate_left_out);
   EXPECT_FALSE(later->certificate_left_out);
   EXPECT_TRUE(server.messages().empty());
+  // Retried before the server knows the new key: refused, and still told.
+  auto refused_again = retry_failed_send(alice.app(), alice.server_id(), first->entry.local_id);
+  ASSERT_TRUE(refused_again.has_value()) << error_text(refused_again);
+  EXPECT_EQ(refused_again->entry.status, OutboxStatus::Failed);
+  EXPECT_TRUE(refused_again->certificate_left_out);
 
   // The administrator registered the new key with the server.
   server.add_account(*wire::id_from_uuid_text(user_id_of(FixtureKey::Alice)),

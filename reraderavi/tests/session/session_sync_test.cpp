@@ -764,9 +764,10 @@ TEST(SyncReportText, Lines) {
   local.unread_files = 5;
   local.unread_file_names = {"a.enc", "b.enc", "c.enc"};
   local.examination_cut_after = 10000;
-  EXPECT_EQ(format_sync_report(local),
-            "Bureau : 5 fichier(s) du dossier partagé à relire à la prochaine synchronisation (« a.enc », « b.enc », "
-            "« c.enc » et 2 autre(s)), dossier partagé trop rempli : seules ses 10000 premières entrées examinées");
+  EXPECT_EQ(
+      format_sync_report(local),
+      "Bureau : 5 fichier(s) du dossier partagé à relire à la prochaine synchronisation (« a.enc », « b.enc », "
+      "« c.enc » et 2 autre(s)), dossier partagé trop rempli : seules ses 10\u00a0000 premières entrées examinées");
   std::vector<SyncReport> reports = {report(0, 0, 0, 0, 0, 0, {}), report(1, 0, 0, 0, 0, 0, {})};
   EXPECT_EQ(connection_status_labels(reports),
             (std::vector<std::string>{"Bureau : rien de nouveau", "Bureau : 1 nouveau(x) message(s)"}));

@@ -157,4 +157,42 @@ class TestUser {
   Server server_;
 };
 
+// A loopback server holding the accounts of Alice and Bob.
+inline std::unique_ptr<velnari_test_support::LoopbackServer> server_for_alice_and_bob() {
+  auto server = std::make_unique<velnari_test_support::LoopbackServer>();
+  for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob})
+    server->add_account(*reraderavi_protocole::wire::id_from_uuid_text(user_id_of(key)),
+                        velnari_test_support::fixture_key_pem(key));
+  wait_until_serving(*server);
+  return server;
+}
+
+// Another server for `user`, added from an administrator's folder in `scratch`;
+// the user knows `contact` there.
+inline Server add_server(TestUser& user, const fs::path& scratch, const velnari_test_support::LoopbackServer& server,
+                         std::string_view label, FixtureKey contact) {
+  fs::create_directories(scratch);
+  velnari_test_support::write_file(
+      scratch / "info.json",
+      make_server_info(user.user_id(), http_connection(server.base_url(), {server.pin()}), label));
+  velnari_test_support::write_file(scratch / "admin.json", admin_document());
+  velnari_test_support::write_file(scratch / "moi.json", member_document(user.key()));
+  auto added = import_server_folder(user.app(), scratch);
+  EXPECT_TRUE(added.has_value()) << error_text(added);
+  if (!added) return {};
+  EXPECT_TRUE(
+      import_directory_document(user.data(), added->server_id, velnari_commun::as_bytes(member_document(contact)))
+          .has_value());
+  return *added;
+}
+
+inline void send_to_bob(TestUser& alice, std::string_view text) {
+  alice.know(FixtureKey::Bob);
+  auto thread = open_contact_thread(alice.app(), alice.server_id(), member_file_name(FixtureKey::Bob));
+  ASSERT_TRUE(thread.has_value()) << error_text(thread);
+  auto entry = send_thread_message(alice.app(), alice.server_id(), *thread, text);
+  ASSERT_TRUE(entry.has_value()) << error_text(entry);
+  ASSERT_EQ(entry->entry.status, OutboxStatus::Sent);
+}
+
 }  // namespace reraderavi::session_test

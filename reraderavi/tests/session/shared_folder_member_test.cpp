@@ -293,7 +293,7 @@ TEST(SharedFolderMember, AFolderOfMoreEntriesThanExaminedIsSaidToBeTooFull) {
   EXPECT_EQ(report.stopped_at, std::nullopt);
   EXPECT_EQ(report.examination_cut_after, kMaxExaminedEntries);
   EXPECT_EQ(format_sync_report(report),
-            "Bureau : dossier partagé trop rempli : seules ses 10000 premières entrées examinées");
+            "Bureau : dossier partagé trop rempli : seules ses 10\u00a0000 premières entrées examinées");
 }
 
 }  // namespace

@@ -17,48 +17,10 @@
 namespace reraderavi {
 namespace {
 
-namespace wire = reraderavi_protocole::wire;
 using namespace session_test;
 using velnari_test_support::LoopbackServer;
 
-// A loopback server holding the accounts of Alice and Bob.
-std::unique_ptr<LoopbackServer> server_for_alice_and_bob() {
-  auto server = std::make_unique<LoopbackServer>();
-  for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob})
-    server->add_account(*wire::id_from_uuid_text(user_id_of(key)), velnari_test_support::fixture_key_pem(key));
-  wait_until_serving(*server);
-  return server;
-}
-
-// Another server for `user`, added from an administrator's folder in `scratch`;
-// the user knows `contact` there.
-Server add_server(TestUser& user, const fs::path& scratch, const LoopbackServer& server, std::string_view label,
-                  FixtureKey contact) {
-  fs::create_directories(scratch);
-  velnari_test_support::write_file(
-      scratch / "info.json",
-      make_server_info(user.user_id(), http_connection(server.base_url(), {server.pin()}), label));
-  velnari_test_support::write_file(scratch / "admin.json", admin_document());
-  velnari_test_support::write_file(scratch / "moi.json", member_document(user.key()));
-  auto added = import_server_folder(user.app(), scratch);
-  EXPECT_TRUE(added.has_value()) << error_text(added);
-  if (!added) return {};
-  EXPECT_TRUE(
-      import_directory_document(user.data(), added->server_id, velnari_commun::as_bytes(member_document(contact)))
-          .has_value());
-  return *added;
-}
-
-void send_to_bob(TestUser& alice, std::string_view text) {
-  alice.know(FixtureKey::Bob);
-  auto thread = open_contact_thread(alice.app(), alice.server_id(), member_file_name(FixtureKey::Bob));
-  ASSERT_TRUE(thread.has_value()) << error_text(thread);
-  auto entry = send_thread_message(alice.app(), alice.server_id(), *thread, text);
-  ASSERT_TRUE(entry.has_value()) << error_text(entry);
-  ASSERT_EQ(entry->entry.status, OutboxStatus::Sent);
-}
-
-TEST(SummaryBound, TwoSlowServersShareOneBoundAndTheRestAreReportedCut) {
+TEST(SummaryBound, TwoSlowServersShareOneBoundAndTheRestAreReportedNotReached) {
   const auto first = server_for_alice_and_bob();
   const auto second = server_for_alice_and_bob();
   const auto third = server_for_alice_and_bob();
@@ -94,7 +56,7 @@ TEST(SummaryBound, TwoSlowServersShareOneBoundAndTheRestAreReportedCut) {
   const std::string cut = " — arrêt : " + std::string(kSyncTimeLimitText);
   EXPECT_EQ(connection_status_labels(*reports),
             (std::vector<std::string>{"Lent 1 : 1 nouveau(x) message(s)", "Lent 2 : rien de nouveau" + cut,
-                                      "Trois : rien de nouveau" + cut}));
+                                      "Trois : " + std::string(kNotReachedText)}));
   EXPECT_EQ((*reports)[1].server_id, second_server.server_id);
   EXPECT_TRUE(stopped_at_time_limit((*reports)[1]));
   EXPECT_TRUE(stopped_at_time_limit((*reports)[2]));
@@ -110,6 +72,47 @@ TEST(SummaryBound, TwoSlowServersShareOneBoundAndTheRestAreReportedCut) {
   EXPECT_EQ(connection_status_labels(*next),
             (std::vector<std::string>{"Lent 1 : rien de nouveau", "Lent 2 : 1 nouveau(x) message(s)",
                                       "Trois : rien de nouveau"}));
+}
+
+// A first server slow enough to use the whole bound at every summary keeps
+// none from the second: the summary after one that did not reach it begins
+// with it, and a server not reached is never said to have nothing new.
+TEST(SummaryBound, AServerListedAfterASlowOneIsServedWithinTheNextSummary) {
+  const auto slow = server_for_alice_and_bob();
+  const auto good = server_for_alice_and_bob();
+  TestUser bob(FixtureKey::Bob, http_connection(slow->base_url(), {slow->pin()}), "Lent");
+  bob.know(FixtureKey::Alice);
+  TempDir scratch;
+  const Server good_server = add_server(bob, scratch.path() / "bon", *good, "Bon", FixtureKey::Alice);
+  TestUser alice_on_good(FixtureKey::Alice, http_connection(good->base_url(), {good->pin()}));
+  send_to_bob(alice_on_good, "Bonjour sur le bon serveur");
+
+  // Each request that reaches the slow server takes 70 s on the summary's
+  // clock, so that every summary is cut during it; the good server answers at once.
+  auto summarize = [&] {
+    const std::size_t before = slow->requests().size();
+    const auto start = std::chrono::steady_clock::now();
+    SyncSeams seams = default_sync_seams();
+    seams.now = [&, before, start] {
+      return start + std::chrono::seconds(70) * static_cast<int>(slow->requests().size() - before);
+    };
+    auto reports = summarize_servers(bob.app(), seams);
+    EXPECT_TRUE(reports.has_value()) << error_text(reports);
+    return reports ? connection_status_labels(*reports) : std::vector<std::string>{};
+  };
+  const std::string cut = "Lent : rien de nouveau — arrêt : " + std::string(kSyncTimeLimitText);
+  const std::string good_not_reached = "Bon : " + std::string(kNotReachedText);
+  const std::size_t good_before = good->requests().size();
+
+  EXPECT_EQ(summarize(), (std::vector<std::string>{cut, good_not_reached}));
+  EXPECT_EQ(good->requests().size(), good_before);
+  EXPECT_EQ(summarize(), (std::vector<std::string>{cut, "Bon : 1 nouveau(x) message(s)"}));
+  EXPECT_GT(good->requests().size(), good_before);
+  // Both were reached last time: the list's order again.
+  EXPECT_EQ(summarize(), (std::vector<std::string>{cut, good_not_reached}));
+  auto threads = list_server_threads(bob.app(), good_server.server_id);
+  ASSERT_TRUE(threads.has_value()) << error_text(threads);
+  EXPECT_EQ(threads->size(), 1u);
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ TEST(ServerList, AddRenameRemove) {
             "libellé requis");
   // A blank label is refused before the file is read, whatever the password.
   EXPECT_EQ(error_text(rename_server(dir.path(), "faux", first->server_id, "   ")), "libellé requis");
+  // So is one that would show nothing but what the neutralised form replaces.
+  EXPECT_EQ(error_text(rename_server(dir.path(), "faux", first->server_id, "\u200c\u200d\u200b")), "libellé requis");
   EXPECT_EQ(error_text(rename_server(dir.path(), "faux", first->server_id, "Nom")),
             "mot de passe applicatif incorrect");
   ASSERT_TRUE(rename_server(dir.path(), kPassword, first->server_id, "  Nouveau  ").has_value());

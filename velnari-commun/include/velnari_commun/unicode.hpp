@@ -48,5 +48,9 @@ std::vector<bool> joining_format_characters(std::u32string_view text);
 std::string trim_white_space(std::string_view text);
 // True when the text holds something other than Unicode white space.
 bool has_non_white_space(std::string_view text);
+// True when the text, well-formed UTF-8, holds a character that shows: not
+// white space, nor a control, format, default-ignorable or unassigned one
+// (a text of zero-width joiners and spaces alone shows nothing).
+bool has_visible_character(std::string_view text);
 
 }  // namespace velnari_commun

@@ -9,6 +9,7 @@
 
 #include "reraderavi/session/errors.hpp"
 #include "reraderavi/session/https_client_factory.hpp"
+#include "reraderavi/session/operation_lock.hpp"
 #include "reraderavi/session/session_state.hpp"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ class AppState {
 
   const std::filesystem::path data_dir;
   const std::shared_ptr<HttpsClientFactory> client_factory;
-  std::mutex operation_lock;
+  OperationLock operation_lock;
   // Held by whoever rewrites the encryption key's two files (creating,
   // importing or re-protecting the key) together with the unlock that
   // follows, so that content_key.enc and public_key_reference.pem always come

@@ -50,7 +50,7 @@ SessionResult<Server> find_server(AppState& app, std::string_view server_id);
 // What an operation on one server's transport holds from its first step to its
 // last; the lock is released last.
 struct ServerOperation {
-  std::unique_lock<std::mutex> lock;       // the operation lock
+  std::unique_lock<OperationLock> lock;    // the operation lock
   std::shared_ptr<const UnlockedKey> key;  // only when the operation needs it
   Server server;
   // From the server's last information answer, read once for the operation.

@@ -17,6 +17,7 @@
 #include "velnari_commun/stop.hpp"
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace reraderavi {
@@ -89,6 +90,8 @@ struct SessionState {
   std::shared_ptr<const UnlockedKey> unlocked_key;
   // Read under app_password; dropped whenever that password changes.
   std::shared_ptr<const ServerListSnapshot> server_list;
+  // The servers the last home summary had no time left for: the next one begins with them.
+  std::unordered_set<std::string> summary_not_reached;
   // Stopped when a lock takes this state away: the operations that began in
   // it, and their requests, end instead of running on for nobody.
   velnari_commun::StopSource stop;

@@ -60,6 +60,8 @@ struct SyncReport {
   // The entries examined when the shared folder held more than
   // kMaxExaminedEntries, those past them unexamined; 0 when it held fewer.
   std::uint32_t examination_cut_after = 0;
+  // Asked nothing: the summary's bound had passed before this server's turn.
+  bool not_reached = false;
   bool operator==(const SyncReport&) const = default;
 };
 
@@ -76,7 +78,12 @@ inline constexpr std::chrono::seconds kMaxSyncDuration{120};
 inline constexpr std::string_view kSyncTimeLimitText =
     "Durée maximale atteinte (2 min) : la suite à la prochaine synchronisation";
 
-// "<label> : <counters or « rien de nouveau »>[ — arrêt : <status label>]".
+// What the summary says of a server it had no time left for.
+inline constexpr std::string_view kNotReachedText =
+    "non contacté : durée maximale atteinte (2 min), contacté en premier à la prochaine synchronisation";
+
+// "<label> : <counters or « rien de nouveau »>[ — arrêt : <status label>]", or
+// "<label> : <kNotReachedText>".
 std::string format_sync_report(const SyncReport& report);
 
 // What a synchronisation reaches beyond the server's information: the server's
@@ -100,13 +107,25 @@ SyncReport run_server_sync(AppState& app, const Server& server, const SyncSeams&
 SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id);
 SessionResult<SyncReport> sync_server(AppState& app, std::string_view server_id, const SyncSeams& seams);
 
-// Whether the synchronisation was cut by kMaxSyncDuration.
+// A synchronisation of the permanent connection, which takes the operation
+// lock only once no operation a person asked for waits for it.
+struct BackgroundSync {
+  SyncReport report;
+  // How long it held the operation lock, on the bound's clock.
+  std::chrono::steady_clock::duration lock_held{};
+};
+SessionResult<BackgroundSync> sync_server_in_background(AppState& app, std::string_view server_id,
+                                                        const SyncSeams& seams);
+
+// Whether the synchronisation was cut by kMaxSyncDuration, or not begun before it.
 bool stopped_at_time_limit(const SyncReport& report);
 
-// Every server in list order under one holding of the operation lock and one
-// kMaxSyncDuration for them all: a server not begun by then has its report
-// stopped at the time limit, without a request. Each server is looked up again
-// under that lock, and one removed meanwhile is skipped.
+// Every server under one holding of the operation lock and one
+// kMaxSyncDuration for them all: a server not begun by then is reported not
+// reached, without a request, and the next summary begins with the servers
+// this one did not reach, so that a slow server early in the list keeps none
+// from being served. The reports come in list order. Each server is looked up
+// again under that lock, and one removed meanwhile is skipped.
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app);
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const SyncSeams& seams);
 

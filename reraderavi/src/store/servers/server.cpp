@@ -155,7 +155,7 @@ std::expected<Server, ServersError> add_server(const fs::path& data_folder, std:
                                                std::string_view connection_type,
                                                std::optional<std::string> connection_path,
                                                std::optional<std::string> endpoint) {
-  if (!velnari_commun::has_non_white_space(label)) return std::unexpected(ServersError::label_required());
+  if (!velnari_commun::has_visible_character(label)) return std::unexpected(ServersError::label_required());
   auto list = load_servers(data_folder, app_password);
   if (!list) return std::unexpected(list.error());
   Server server{new_server_id(),
@@ -189,7 +189,7 @@ std::expected<void, ServersError> remove_server(const fs::path& data_folder, std
 
 std::expected<void, ServersError> rename_server(const fs::path& data_folder, std::string_view app_password,
                                                 std::string_view server_id, std::string_view new_label) {
-  if (!velnari_commun::has_non_white_space(new_label)) return std::unexpected(ServersError::label_required());
+  if (!velnari_commun::has_visible_character(new_label)) return std::unexpected(ServersError::label_required());
   auto list = load_servers(data_folder, app_password);
   if (!list) return std::unexpected(list.error());
   auto it = std::ranges::find_if(list->servers, [&](const Server& s) { return s.server_id == server_id; });
