@@ -2,6 +2,7 @@
 
 #include "velnari_commun/hex.hpp"
 #include "velnari_commun/random.hpp"
+#include "velnari_commun/unicode.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +16,18 @@ namespace velnari_commun {
 namespace {
 
 constexpr int kNameDraws = 16;
+constexpr std::string_view kMark = ".tmp-";
+constexpr std::size_t kSuffixDigits = 16;
 
 int open_new(int base, const std::filesystem::path& path, unsigned mode) {
   return ::openat(base, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
-std::string hidden_stem(std::string_view target_name) { return "." + std::string(target_name) + ".tmp-"; }
+// A target whose name nearly fills kMaxFileNameBytes still gets a temporary beside it.
+std::string hidden_stem(std::string_view target_name) {
+  constexpr std::size_t kRoom = kMaxFileNameBytes - 1 - kMark.size() - kSuffixDigits;
+  return "." + std::string(utf8_prefix(target_name, kRoom)) + std::string(kMark);
+}
 
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -33,8 +40,6 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::optional<std::string_view> temp_file_target(std::string_view name) {
-  constexpr std::string_view kMark = ".tmp-";
-  constexpr std::size_t kSuffixDigits = 16;
   if (!name.starts_with('.') || name.size() < 1 + kMark.size() + kSuffixDigits) return std::nullopt;
   const std::string_view suffix = name.substr(name.size() - kSuffixDigits);
   const std::string_view rest = name.substr(1, name.size() - 1 - kSuffixDigits);
@@ -81,7 +86,7 @@ std::expected<TempFile, int> TempFile::create_named(const std::filesystem::path&
 std::expected<TempFile, int> TempFile::create_beside(const std::filesystem::path& target, unsigned mode) {
   const std::string stem = hidden_stem(target.filename().string());
   return create(
-      target.parent_path(), [&stem] { return stem + hex_lower(random_array<8>()); }, mode);
+      target.parent_path(), [&stem] { return stem + hex_lower(random_array<kSuffixDigits / 2>()); }, mode);
 }
 
 std::expected<TempFile, int> TempFile::create_beside_in(const OpenFolder& folder, std::string_view target_name,
@@ -89,7 +94,7 @@ std::expected<TempFile, int> TempFile::create_beside_in(const OpenFolder& folder
   const std::string stem = hidden_stem(target_name);
   int err = EEXIST;
   for (int draw = 0; draw < kNameDraws && (err == EEXIST || err == EINTR); ++draw) {
-    std::filesystem::path name = stem + hex_lower(random_array<8>());
+    std::filesystem::path name = stem + hex_lower(random_array<kSuffixDigits / 2>());
     const int fd = open_new(folder.fd(), name, mode);
     if (fd >= 0) return TempFile(fd, std::move(name), folder.fd());
     err = errno;

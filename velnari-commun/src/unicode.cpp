@@ -1,12 +1,15 @@
 #include "velnari_commun/unicode.hpp"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace velnari_commun {
 
@@ -55,6 +58,25 @@ std::size_t count_code_points(std::string_view text) {
     ++count;
   }
   return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  // A boundary depends on the text before it and on the one code point after it.
+  const std::string_view seen = text.substr(0, max_bytes + U8_MAX_LENGTH);
+  int32_t end = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> ut(
+      utext_openUTF8(nullptr, seen.data(), static_cast<int64_t>(seen.size()), &status), &utext_close);
+  std::unique_ptr<icu::BreakIterator> clusters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_SUCCESS(status)) clusters->setText(ut.get(), status);
+  if (U_SUCCESS(status)) end = std::max<int32_t>(clusters->preceding(static_cast<int32_t>(max_bytes) + 1), 0);
+  if (end == 0) {
+    end = static_cast<int32_t>(max_bytes);
+    U8_SET_CP_START(reinterpret_cast<const std::uint8_t*>(seen.data()), 0, end);
+  }
+  return text.substr(0, static_cast<std::size_t>(end));
 }
 
 std::string to_lower(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "velnari_commun/atomic_file.hpp"
 #include "velnari_commun/secure_buffer.hpp"
 #include "velnari_commun/temp_file.hpp"
+#include "velnari_commun/unicode.hpp"
 #include "velnari_test_support/disk_events.hpp"
 #include "velnari_test_support/temp_dir.hpp"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -168,6 +170,47 @@ TEST(TempFile, TheNamesItDrawsAreKnownAgainWithTheirTarget) {
                                 "..tmp-0123456789abcdef",  // no target
                                 ".tmp-0123456789abcdef", "", ".velnari-aes-tmp-0123456789abcdef"})
     EXPECT_EQ(temp_file_target(name), std::nullopt) << name;
+}
+
+// A target whose name fills the file system's limit: the temporary beside it
+// keeps the start of that name, never half a character, and is still known.
+TEST(TempFile, ATargetWithTheLongestNameIsReplacedToo) {
+  struct Case {
+    const char* what;
+    std::string target;
+  };
+  std::string letters;
+  while (letters.size() + 3 <= kMaxFileNameBytes) letters += "ക";
+  const std::size_t hidden_extra = std::string_view(".").size() + std::string_view(".tmp-").size() + 16;
+  const Case cases[] = {
+      {"ASCII", std::string(kMaxFileNameBytes, 'a')},
+      {"three-byte letters", letters},
+      {"the shortest name that has to be cut", std::string(kMaxFileNameBytes - hidden_extra + 1, 'a')},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LE(c.target.size(), kMaxFileNameBytes) << c.what;
+    TempDir dir;
+    const fs::path target = dir / c.target;
+    {
+      auto temp = TempFile::create_beside(target);
+      ASSERT_TRUE(temp.has_value()) << c.what << ": " << std::strerror(temp.error());
+      const std::string name = temp->path().filename().string();
+      EXPECT_LE(name.size(), kMaxFileNameBytes) << c.what;
+      EXPECT_TRUE(utf8_code_points(name).has_value()) << c.what;
+      const auto stands_for = temp_file_target(name);
+      ASSERT_TRUE(stands_for.has_value()) << c.what;
+      EXPECT_FALSE(stands_for->empty()) << c.what;
+      EXPECT_TRUE(c.target.starts_with(*stands_for)) << c.what;
+    }
+
+    ASSERT_TRUE(replace_file_atomically(target, as_bytes("un"))) << c.what;
+    auto staged = StagedFile::stage(target, as_bytes("deux"));
+    ASSERT_TRUE(staged && staged->commit()) << c.what;
+    auto folder = OpenFolder::open(dir.path());
+    ASSERT_TRUE(folder && replace_file_in(*folder, c.target, as_bytes("trois"))) << c.what;
+    EXPECT_EQ(read_file(target), std::vector<std::uint8_t>({'t', 'r', 'o', 'i', 's'})) << c.what;
+    EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{c.target}) << c.what;
+  }
 }
 
 TEST(TempFile, ADroppedFileIsRemovedAndAMovedOneHasOneOwner) {

@@ -92,5 +92,28 @@ TEST(Unicode, JoinersAreMarkedOnlyWhereTheyJoin) {
   for (const Case& c : cases) EXPECT_EQ(marks(c.text), c.expected) << c.what;
 }
 
+TEST(Unicode, APrefixEndsBetweenCharacters) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t max_bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a text that fits", "abc", 3, "abc"},
+      {"ASCII", "abcdef", 4, "abcd"},
+      {"nothing", "abc", 0, ""},
+      {"a letter of two bytes", "aé", 2, "a"},
+      {"a letter of four bytes", "a\U0001D49C", 4, "a"},
+      {"a letter and its vowel sign", "കുട", 7, "കു"},
+      {"a letter and its vowel sign, cut before the sign", "കുട", 5, "ക"},  // one cluster longer than the room
+      {"a letter and its accent", "ae\u0301b", 3, "a"},
+      {"an emoji sequence", "a\U0001F469\u200D\U0001F4BBb", 11, "a"},
+      {"a flag", "a\U0001F1EB\U0001F1F7b", 8, "a"},
+      {"the first cluster is longer: between code points", "e\u0301\u0301\u0301", 4, "e\u0301"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace velnari_commun

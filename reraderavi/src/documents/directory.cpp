@@ -1,8 +1,11 @@
 #include "documents/directory_checks.hpp"
 #include "documents/public_key_forms.hpp"
 
+#include "reraderavi/store/ids.hpp"
 #include "reraderavi/store/paths.hpp"
 #include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/secure_buffer.hpp"
+#include "velnari_commun/sha256.hpp"
 #include "velnari_commun/try.hpp"
 #include "velnari_commun/unicode.hpp"
 
@@ -133,8 +136,22 @@ void sort_entries(std::vector<ContactEntry>& entries) {
   for (auto& k : keyed) entries.push_back(std::move(k.entry));
 }
 
+// Hexadecimal digits of the digest that tells apart two names shortened alike.
+constexpr std::size_t kNameDigestDigits = 16;
+
+// A name too long for the file system keeps its start, cut between
+// characters, then "-" and the digest of the whole name: "-" is never in a
+// sanitised name, so a shortened name meets no name kept whole.
+std::string bounded_file_name(const std::string& name, std::string_view suffix) {
+  if (name.size() + suffix.size() <= velnari_commun::kMaxFileNameBytes) return name + std::string(suffix);
+  const std::string digest =
+      bytes_to_hex(velnari_commun::sha256(velnari_commun::as_bytes(name))).substr(0, kNameDigestDigits);
+  const std::size_t room = velnari_commun::kMaxFileNameBytes - suffix.size() - 1 - digest.size();
+  return std::string(velnari_commun::utf8_prefix(name, room)) + "-" + digest + std::string(suffix);
+}
+
 // The one rule naming a stored document: its parts trimmed, sanitised and
-// joined by "_", then the suffix.
+// joined by "_", then the suffix, the whole kept within the file system's limit.
 std::string stored_file_name(std::initializer_list<std::string_view> parts, std::string_view suffix) {
   std::string name;
   bool first = true;
@@ -143,7 +160,7 @@ std::string stored_file_name(std::initializer_list<std::string_view> parts, std:
     first = false;
     name += sanitize_file_name(velnari_commun::trim_white_space(part));
   }
-  return name += suffix;
+  return bounded_file_name(name, suffix);
 }
 
 std::string member_file_name(const Identity& identity) {

@@ -1,4 +1,5 @@
 #include "directory_test_support.hpp"
+#include "velnari_commun/unicode.hpp"
 
 #include <sys/stat.h>
 
@@ -92,6 +93,117 @@ TEST(DirectoryImport, FileNamesFromTheDocument) {
     EXPECT_EQ(ts::list_names(dir.folder()), std::vector<std::string>{c.file}) << c.name;
     EXPECT_EQ(ts::read_file(dir.folder() / c.file), std::vector<std::uint8_t>(doc.begin(), doc.end())) << c.name;
   }
+}
+
+// Names a person may bear: 260 bytes as written, 236 once sanitised in the
+// template (each virama becomes "_"), which left the temporary file written
+// beside the document no room within 255 bytes.
+constexpr std::string_view kLongFirstname = "കുഞ്ഞികൃഷ്ണൻ ഗോപാലകൃഷ്ണൻ നായർ";
+constexpr std::string_view kLongLastname = "പുത്തൻവീട്ടിൽ വടക്കേപ്പുത്തൻപുരയിൽ പടിഞ്ഞാറേവീട്ടിൽ കിഴക്ക്";
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Two such family names: past 255 bytes even sanitised.
+std::string twice(std::string_view name) { return std::string(name) + " " + std::string(name); }
+
+// A name that fits keeps the template's name; a longer one keeps its start,
+// cut between characters, then "-", 16 digits of the SHA-256 of the whole
+// sanitised name and the suffix, within 255 bytes.
+TEST(DirectoryImport, ANameTooLongForTheFileSystemIsShortened) {
+  struct Case {
+    const char* name;
+    std::string firstname;
+    std::string lastname;
+    std::string file;  // empty: a shortened name, checked for its form only
+  };
+  const std::vector<Case> cases = {
+      {"260 bytes as written, 236 in the template", std::string(kLongFirstname), std::string(kLongLastname),
+       sanitize_file_name(kLongLastname) + "_" + sanitize_file_name(kLongFirstname) + ".json"},
+      {"exactly 255 bytes", std::string(124, 'b'), std::string(125, 'a'),
+       std::string(125, 'a') + "_" + std::string(124, 'b') + ".json"},
+      {"one byte over", std::string(125, 'b'), std::string(125, 'a'),
+       std::string(125, 'a') + "_" + std::string(107, 'b') + "-bfaabf8e8dbb196b.json"},
+      {"two-byte letters, never split", "e", repeated("é", 125), repeated("é", 116) + "-9c6928b292382600.json"},
+      {"a letter keeps its vowel sign", "a", repeated("കു", 42), repeated("കു", 38) + "-ac35f772fb0a4321.json"},
+      {"two family names", std::string(kLongFirstname), twice(kLongLastname), ""},
+  };
+  for (const auto& c : cases) {
+    ServerDirectory dir;
+    auto name = dir.import(ts::make_member_document({.firstname = c.firstname, .lastname = c.lastname}));
+    ASSERT_TRUE(name) << c.name << ": " << format_directory_error(name.error());
+    EXPECT_LE(name->size(), 255u) << c.name;
+    EXPECT_TRUE(velnari_commun::utf8_code_points(*name).has_value()) << c.name;
+    if (!c.file.empty()) {
+      EXPECT_EQ(*name, c.file) << c.name;
+    } else {
+      const std::string whole = sanitize_file_name(c.lastname) + "_" + sanitize_file_name(c.firstname);
+      const std::size_t dash = name->rfind('-');
+      ASSERT_NE(dash, std::string::npos) << c.name;
+      EXPECT_TRUE(whole.starts_with(name->substr(0, dash))) << c.name;
+      EXPECT_EQ(name->size() - dash, std::string_view("-0123456789abcdef.json").size()) << c.name;
+    }
+    EXPECT_EQ(ts::list_names(dir.folder()), std::vector<std::string>{*name}) << c.name;
+    auto entries = dir.list();
+    ASSERT_TRUE(entries) << c.name;
+    ASSERT_EQ(entries->size(), 1u) << c.name;
+    EXPECT_EQ((*entries)[0].file_name, *name) << c.name;
+    EXPECT_EQ((*entries)[0].firstname, c.firstname) << c.name;
+    EXPECT_EQ((*entries)[0].lastname, c.lastname) << c.name;
+    EXPECT_EQ(dir.import(ts::make_member_document({.firstname = c.firstname, .lastname = c.lastname})), *name)
+        << c.name << ": the same name again";
+  }
+}
+
+TEST(DirectoryImport, AnOrganisationTooLongForTheFileSystemIsShortened) {
+  struct Case {
+    const char* name;
+    std::string organisation;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"exactly 255 bytes", std::string(244, 'o'), std::string(244, 'o') + "_admin.json"},
+      {"one byte over", std::string(245, 'o'), std::string(227, 'o') + "-3e52ddd499ac39da_admin.json"},
+  };
+  for (const auto& c : cases) {
+    ServerDirectory dir;
+    auto name = dir.import(ts::make_admin_document({.organisation = c.organisation}));
+    ASSERT_TRUE(name) << c.name << ": " << format_directory_error(name.error());
+    EXPECT_EQ(*name, c.file) << c.name;
+    auto entries = dir.list();
+    ASSERT_TRUE(entries && entries->size() == 1u) << c.name;
+    EXPECT_EQ((*entries)[0].organisation, c.organisation) << c.name;
+  }
+}
+
+// Shortened to the same start: the digest of the whole keeps them two.
+TEST(DirectoryImport, LongNamesThatDifferOnlyAtTheirEndStayTwoContacts) {
+  ServerDirectory dir;
+  const std::string lastname = twice(kLongLastname);
+  const std::string other_firstname = std::string(kLongFirstname.substr(0, kLongFirstname.size() - 3)) + "ൻ";
+  const std::string bob = ts::make_member_document(
+      {.key = FixtureKey::Bob, .firstname = std::string(kLongFirstname), .lastname = lastname});
+  const std::string carol =
+      ts::make_member_document({.key = FixtureKey::Carol, .firstname = other_firstname, .lastname = lastname});
+  auto first = dir.import(bob);
+  auto second = dir.import(carol);
+  ASSERT_TRUE(first) << format_directory_error(first.error());
+  ASSERT_TRUE(second) << format_directory_error(second.error());
+  EXPECT_EQ(first->substr(0, first->rfind('-')), second->substr(0, second->rfind('-')));
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(ts::list_names(dir.folder()).size(), 2u);
+  EXPECT_EQ(ts::read_file(dir.folder() / *first), std::vector<std::uint8_t>(bob.begin(), bob.end()));
+  EXPECT_EQ(ts::read_file(dir.folder() / *second), std::vector<std::uint8_t>(carol.begin(), carol.end()));
+  auto entries = dir.list();
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  const ContactEntry* kept = find_entry(*entries, *second);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->firstname, other_firstname);
+  EXPECT_EQ(kept->fingerprint, ts::fixture_fingerprint(FixtureKey::Carol));
 }
 
 TEST(DirectoryImport, RefusedDocumentsWriteNothing) {

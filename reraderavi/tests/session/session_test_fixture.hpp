@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,10 +117,13 @@ inline void relay(const fs::path& shared, FixtureKey from, FixtureKey to) {
   for (const auto& name : velnari_test_support::list_names(outgoing)) fs::rename(outgoing / name, incoming / name);
 }
 
-// One user with an unlocked session and one server made from `connection_json`.
+// One user with an unlocked session and one server made from `connection_json`,
+// whose organisation certificate is `certificate` (by default member_document(key)).
 class TestUser {
  public:
-  TestUser(FixtureKey key, std::string_view connection_json, std::string_view label = "Bureau") : key_(key) {
+  TestUser(FixtureKey key, std::string_view connection_json, std::string_view label = "Bureau",
+           std::optional<std::string> certificate = std::nullopt)
+      : key_(key) {
     install_key(data(), key);
     app_ = new_app_state(data());
     EXPECT_TRUE(define_app_password(*app_, kAppPassword, kAppPassword).has_value());
@@ -128,7 +132,7 @@ class TestUser {
     fs::create_directories(folder);
     velnari_test_support::write_file(folder / "info.json", make_server_info(user_id(), connection_json, label));
     velnari_test_support::write_file(folder / "admin.json", admin_document());
-    velnari_test_support::write_file(folder / "moi.json", member_document(key));
+    velnari_test_support::write_file(folder / "moi.json", certificate ? *certificate : member_document(key));
     auto server = import_server_folder(*app_, folder);
     EXPECT_TRUE(server.has_value()) << error_text(server);
     if (server) server_ = *server;

@@ -127,6 +127,38 @@ TEST_F(AdminImport, AddsTheServerWithItsDirectoryAndIdentity) {
   EXPECT_NE(again->server_id, added->server_id);
 }
 
+// Organisations whose administrator's file name leaves no room for the
+// temporary file written beside it (89 characters: 242 bytes), or passes 255
+// bytes itself, when it is shortened and still ends in "_admin.json".
+TEST_F(AdminImport, AnOrganisationWithALongName) {
+  const std::string name = "പുത്തൻവീട്ടിൽ വടക്കേപ്പുത്തൻപുരയിൽ പടിഞ്ഞാറേവീട്ടിൽ കിഴക്ക് കുഞ്ഞികൃഷ്ണൻ ഗോപാലകൃഷ്ണൻ നായർ";
+  struct Case {
+    const char* what;
+    std::string organisation;
+    bool kept_whole;
+  };
+  const Case cases[] = {{"89 characters", name, true}, {"twice as long", name + " " + name, false}};
+  for (const auto& c : cases) {
+    admin_ = velnari_test_support::make_admin_document({.organisation = c.organisation});
+    member_ = velnari_test_support::make_member_document({.organisation = c.organisation});
+    write_standard_folder(make_server_info());
+
+    auto added = import_admin_folder(data_, kPassword, folder_);
+    ASSERT_TRUE(added.has_value()) << c.what << ": " << error_text(added);
+    const auto names = list_names(*server_dir(data_, added->server_id) / "directory");
+    ASSERT_EQ(names.size(), 1u) << c.what;
+    EXPECT_LE(names[0].size(), 255u) << c.what;
+    EXPECT_TRUE(names[0].ends_with("_admin.json")) << c.what;
+    EXPECT_EQ(names[0] == sanitize_file_name(c.organisation) + "_admin.json", c.kept_whole) << c.what;
+    auto entries = list_directory(data_, added->server_id);
+    ASSERT_TRUE(entries.has_value()) << c.what;
+    ASSERT_EQ(entries->size(), 1u) << c.what;
+    EXPECT_EQ((*entries)[0].file_name, names[0]) << c.what;
+    EXPECT_EQ((*entries)[0].organisation, c.organisation) << c.what;
+    EXPECT_EQ((*entries)[0].status, ContactStatus::Trusted) << c.what;
+  }
+}
+
 TEST_F(AdminImport, FolderReports) {
   const std::string tail = " ; le dossier doit contenir exactement un fichier de chaque type (à corriger par l'admin)";
   EXPECT_EQ(error_text(import_admin_folder(data_, kPassword, folder_)),

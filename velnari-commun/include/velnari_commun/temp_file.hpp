@@ -6,6 +6,7 @@
 
 #include "velnari_commun/open_folder.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,9 +22,14 @@ namespace velnari_commun {
 // On false, errno holds the system error.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
+// The longest file name, in bytes, that the usual file systems take; the
+// names this system makes stay within it.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 // The name of the target a create_beside temporary stands for, when `name` is
-// one ("." + target + ".tmp-" + 16 lowercase hexadecimal digits); none
-// otherwise. Lets a clean-up tell what an interrupted replacement left.
+// one ("." + target + ".tmp-" + 16 lowercase hexadecimal digits, the target's
+// name cut by utf8_prefix so that the whole stays within kMaxFileNameBytes);
+// none otherwise. Lets a clean-up tell what an interrupted replacement left.
 std::optional<std::string_view> temp_file_target(std::string_view name);
 
 // A file created exclusively (never over an existing one) that is removed when
@@ -36,7 +42,8 @@ class TempFile {
   // In `folder` under exactly `name`; a file left under that name is removed first.
   static std::expected<TempFile, int> create_named(const std::filesystem::path& folder, const std::string& name,
                                                    unsigned mode = 0600);
-  // Beside `target`, hidden: "." + its name + ".tmp-" + 16 random hexadecimal digits.
+  // Beside `target`, hidden: "." + its name (its start, for a long one) +
+  // ".tmp-" + 16 random hexadecimal digits.
   static std::expected<TempFile, int> create_beside(const std::filesystem::path& target, unsigned mode = 0600);
   // As create_beside, for the target named `target_name` in `folder`, which
   // must stay open while this file lives; rename_over and move_over then take

@@ -18,6 +18,12 @@ std::string utf8_lossy(std::string_view bytes);
 // one per replacement character, as a lossy decoder would).
 std::size_t count_code_points(std::string_view text);
 
+// The longest start of a UTF-8 text that takes at most `max_bytes` bytes and
+// ends between two extended grapheme clusters, so that no letter is parted
+// from its marks; when even the first cluster is longer, the longest start
+// that ends between two code points. The whole text when it fits.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // Full case mapping (language-independent), UTF-8 in and out.
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);

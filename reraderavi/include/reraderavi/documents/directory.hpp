@@ -98,8 +98,10 @@ DirectoryResult<std::optional<ContactStatus>> verify_contact_document(const std:
                                                                       std::string_view server_id,
                                                                       std::string_view file_name);
 
-// Checks the document and stores its bytes unchanged; returns the file name.
-// A document of another key already stored under that name is never replaced.
+// Checks the document and stores its bytes unchanged; returns the file name,
+// made from the document's names (shortened, with a digest of the whole, when
+// too long for the file system). A document of another key already stored
+// under that name is never replaced.
 DirectoryResult<std::string> import_directory_document(const std::filesystem::path& data, std::string_view server_id,
                                                        std::span<const std::uint8_t> bytes);
 // The same into a directory folder given by its path: that of a server folder
