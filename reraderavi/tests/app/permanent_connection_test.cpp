@@ -470,53 +470,50 @@ void expect_next_poll_after(const Timeline& timeline,
   EXPECT_GE(*after() - pause.first, pause.second);
 }
 
-// A server slow enough for its synchronisation to be cut by the bound would
-// hold the operation lock again a moment later: the thread waits as after a
-// failed long poll first, then takes the rest.
-TEST_F(PermanentConnection, ASynchronisationCutByTheBoundIsFollowedByThePauseOfAFailedWait) {
-  TestUser alice(FixtureKey::Alice, connection());
-  TestUser bob(FixtureKey::Bob, connection());
-  alice.know(FixtureKey::Bob);
-  bob.know(FixtureKey::Alice);
-  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+// A synchronisation that held the operation lock for the whole bound (cut by
+// it) or for most of it (a server answering each request in 28 s ends uncut
+// after 112 s of the 120) would hold it again a moment later: the thread waits
+// as after a failed long poll first, then takes the rest.
+TEST_F(PermanentConnection, ASynchronisationThatHeldTheLockLongIsFollowedByThePauseOfAFailedWait) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds clock_jump;  // on the bound's clock, once the first listing is made
+    bool cut;
+  };
+  const Case cases[] = {{"cut by the bound", 10min, true}, {"ended uncut after 112 s", 112s, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestUser alice(FixtureKey::Alice, connection());
+    TestUser bob(FixtureKey::Bob, connection());
+    alice.know(FixtureKey::Bob);
+    bob.know(FixtureKey::Alice);
+    send_to(alice, FixtureKey::Bob, "Bonjour Bob");
+    window.set_home_sync_report({});
+    on->store(true);
+    const std::size_t downloads = server_.count(Endpoint::Download);
 
-  auto timings = quick();
-  timings.pause_after_failed_wait = 600ms;
-  // Once the first listing is made, ten minutes have passed on the bound's clock.
-  const auto timeline = start_with_clock_jump(context_for(bob, timings), server_, 10min);
-
-  ASSERT_TRUE(wait_until([&] { return window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")); }))
-      << window.home_sync_report().toStdString();
-  const auto pauses = timeline->pauses();
-  ASSERT_GE(pauses.size(), 2u);
-  EXPECT_EQ(pauses[0].second, timings.pause_after_failed_wait);
-  EXPECT_EQ(pauses[1].second, timings.pause_after_sync);
-  EXPECT_EQ(server_.count(Endpoint::Download), 1u);
-  expect_next_poll_after(*timeline, pauses[0]);
-}
-
-// A server answering each request in 28 s ends its synchronisation uncut, but
-// after holding the operation lock for 112 s of the 120: a pause of a second
-// would leave the lock free for 2 s in every 114.
-TEST_F(PermanentConnection, ASynchronisationThatHeldTheLockFor112SecondsIsFollowedByThePauseOfAFailedWait) {
-  TestUser alice(FixtureKey::Alice, connection());
-  TestUser bob(FixtureKey::Bob, connection());
-  alice.know(FixtureKey::Bob);
-  bob.know(FixtureKey::Alice);
-  send_to(alice, FixtureKey::Bob, "Bonjour Bob");
-
-  auto timings = quick();
-  timings.pause_after_failed_wait = 600ms;
-  const auto timeline = start_with_clock_jump(context_for(bob, timings), server_, 112s);
-
-  ASSERT_TRUE(wait_until([&] { return window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")); }))
-      << window.home_sync_report().toStdString();
-  ASSERT_TRUE(wait_until([&] { return !timeline->pauses().empty(); }));
-  EXPECT_FALSE(window.home_sync_report().contains(QStringLiteral("arrêt"))) << window.home_sync_report().toStdString();
-  const auto pauses = timeline->pauses();
-  EXPECT_EQ(pauses[0].second, timings.pause_after_failed_wait);
-  EXPECT_EQ(server_.count(Endpoint::Download), 1u);
-  expect_next_poll_after(*timeline, pauses[0]);
+    auto timings = quick();
+    timings.pause_after_failed_wait = 600ms;
+    const auto timeline = start_with_clock_jump(context_for(bob, timings), server_, c.clock_jump);
+    // The cut synchronisation took nothing: the message comes with the next one.
+    const std::size_t syncs = c.cut ? 2 : 1;
+    ASSERT_TRUE(wait_until([&] {
+      return window.home_sync_report().contains(QStringLiteral("1 nouveau(x) message(s)")) &&
+             timeline->pauses().size() >= syncs;
+    })) << window.home_sync_report().toStdString();
+    EXPECT_FALSE(window.home_sync_report().contains(QStringLiteral("arrêt")))
+        << window.home_sync_report().toStdString();
+    const auto pauses = timeline->pauses();
+    EXPECT_EQ(pauses[0].second, timings.pause_after_failed_wait);
+    if (c.cut) {
+      EXPECT_EQ(pauses[1].second, timings.pause_after_sync);
+    }
+    EXPECT_EQ(server_.count(Endpoint::Download) - downloads, 1u);
+    expect_next_poll_after(*timeline, pauses[0]);
+    on->store(false);
+    ASSERT_TRUE(wait_until([&] { return !synced->contains(bob.server_id()); }));
+    server_.clear_script();
+  }
 }
 
 TEST(PermanentConnectionPause, AfterASynchronisation) {
