@@ -12,7 +12,8 @@ ApplicationWindow {
     objectName: "app_window"
     width: 520
     height: 700
-    // The navigation bar does not scroll: at this width every one of its items keeps its room.
+    // The navigation bar does not scroll: down to this width its title keeps room for a name, and the
+    // items that do not give way to it keep theirs.
     minimumWidth: 360
     minimumHeight: 400
     visible: false

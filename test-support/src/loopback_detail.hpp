@@ -87,7 +87,8 @@ enum class Effect {
   ExtraHeaders,
   WrongDigest,
   Trickle,
-  ForgetTokens
+  ForgetTokens,
+  Hold
 };
 
 struct Rule {
@@ -101,6 +102,7 @@ struct Rule {
   std::size_t size = 0;  // Large
   bool chunked = false;  // Large
   bool spread = false;   // Trickle: `pause` is the whole answer's duration
+  std::size_t gate = 0;  // Hold: the endpoint's releases made before the rule was given
 };
 
 bool replaces_answer(Effect e);
@@ -165,8 +167,9 @@ struct LoopbackServer::State {
   int port = 0;
 
   mutable std::mutex mutex;
-  std::condition_variable changed;  // deposits and shutdown
+  std::condition_variable changed;  // deposits, releases and shutdown
   bool stopping = false;
+  std::map<Endpoint, std::size_t> releases;  // of the holds, by endpoint
   std::map<AccountId, Account> accounts;
   std::map<Fingerprint, std::vector<std::string>> boxes;  // transport ids in deposit order
   std::map<std::string, StoredMessage> stored;
@@ -196,6 +199,7 @@ struct LoopbackServer::State {
     rules.push_back(std::move(rule));
   }
   bool pause(std::chrono::milliseconds duration);
+  bool wait_for_release(const Rule& hold);
   void serve_large(const Rule& rule, httplib::Response& res);
   void serve_trickle(std::chrono::milliseconds interval, std::string body, const std::string& content_type,
                      httplib::Response& res);

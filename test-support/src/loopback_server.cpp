@@ -152,6 +152,12 @@ bool LoopbackServer::State::pause(std::chrono::milliseconds duration) {
   return !changed.wait_for(lock, duration, [this] { return stopping; });
 }
 
+bool LoopbackServer::State::wait_for_release(const Rule& hold) {
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [this, &hold] { return stopping || releases[hold.endpoint] > hold.gate; });
+  return !stopping;
+}
+
 void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler handler, const httplib::Request& req,
                                   httplib::Response& res, const Parts& parts) {
   record(endpoint, req, parts);
@@ -169,6 +175,7 @@ void LoopbackServer::State::serve(Endpoint endpoint, bool authenticated, Handler
   std::optional<Answer> answer;
   for (const Rule& rule : rules_now) {
     if (rule.effect == Effect::Delay && !pause(rule.pause)) answer = refusal(503, "internal", "arrêt du serveur");
+    if (rule.effect == Effect::Hold && !wait_for_release(rule)) answer = refusal(503, "internal", "arrêt du serveur");
     if (answer) break;
     if (rule.effect == Effect::Drop) {
       ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
@@ -358,6 +365,21 @@ void LoopbackServer::refuse(Endpoint endpoint, Refusal r, int times) {
 
 void LoopbackServer::delay(Endpoint endpoint, std::chrono::milliseconds pause, int times) {
   state_->add({endpoint, Effect::Delay, times, pause});
+}
+
+void LoopbackServer::hold(Endpoint endpoint, int times) {
+  Rule rule{endpoint, Effect::Hold, times};
+  std::lock_guard lock(state_->mutex);
+  rule.gate = state_->releases[endpoint];
+  state_->rules.push_back(std::move(rule));
+}
+
+void LoopbackServer::release(Endpoint endpoint) {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->releases[endpoint];
+  }
+  state_->changed.notify_all();
 }
 
 void LoopbackServer::wrong_digest(int times) { state_->add({Endpoint::Download, Effect::WrongDigest, times}); }

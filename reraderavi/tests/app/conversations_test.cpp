@@ -411,14 +411,19 @@ TEST_F(Conversations, AServersRefusalTextIsShownOnOneLine) {
 TEST_F(Conversations, ASendEndingWhileTheThreadSynchronisesStartsNoSecondOne) {
   const std::string thread = thread_with_bob();
   open_thread(thread);
-  server.delay(Endpoint::Deposit, std::chrono::milliseconds(500));
+  server.hold(Endpoint::Deposit);
+  server.hold(Endpoint::List);
   window.set_message_draft(QStringLiteral("Bonjour"));
   window.send_message();
-  // Pressed while the send holds the operation lock (its deposit is held by
-  // the server): it waits, and is still running when the send's result arrives.
+  // Pressed while the send holds the operation lock (the server holds its
+  // deposit): it waits, and is still running (the server holds its list) when
+  // the send's result arrives.
   ASSERT_TRUE(wait_until([&] { return server.count(Endpoint::Deposit) == 1; }));
   window.sync_thread();
   EXPECT_TRUE(window.thread_sync_busy());
+  server.release(Endpoint::Deposit);
+  EXPECT_TRUE(wait_until([&] { return !window.send_busy(); }));
+  server.release(Endpoint::List);
   run_until_idle();
   EXPECT_EQ(window.message_draft(), QString());
   EXPECT_EQ(server.count(Endpoint::List), 1u);

@@ -1,6 +1,7 @@
 // The real window as app_window_new builds it from Main.qml: size, title, icon,
-// the start screen created before the window is shown, the page switch, and
-// two windows in one process each with its own engine and theme.
+// the start screen created before the window is shown, the page switch, the
+// navigation bar of every page at the window's least width, and two windows in
+// one process each with its own engine and theme.
 
 #include "reraderavi/app/app_window.hpp"
 
@@ -17,7 +18,10 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Velnari_ReraderaviPlugin)
 
@@ -89,6 +93,133 @@ TEST(QuickWindow, AtItsLeastSizeEveryItemOfTheBarIsInTheWindow) {
     EXPECT_GE(shown.width(), 36);
     EXPECT_GE(shown.left(), 0);
     EXPECT_LE(shown.right(), quick->width());
+  }
+}
+
+// Names and labels longer than the bar can show at 360 px, each as written.
+const QString kLatinName = QStringLiteral("Marie-Françoise DE LA ROCHEFOUCAULD-MONTBAZON");
+const QString kMalayalamName = QStringLiteral("ശ്രീലക്ഷ്മി ഉണ്ണികൃഷ്ണൻ കാര്\u200Dത്തികേയൻ");
+const QString kPersianName = QStringLiteral("مهرداد\u200Cزاده فرهمند اصفهانی نژاد");
+const QString kLongLabel = QStringLiteral("Serveur de la coopérative du Val de Loire");
+// Below this the bar's other cells give way before the title is cut further.
+constexpr qreal kTitleShare = 120;
+
+struct BarCase {
+  const char* what;
+  PageNumber page;
+  QString thread_title;
+  QString server_label;
+  QString title;  // as the bar shows it
+  bool cut;       // a name or label that no bar at 360 px can show whole
+};
+
+std::vector<BarCase> bar_cases() {
+  const QString label = QStringLiteral("Bureau");
+  return {
+      {"thread, Latin name", PageNumber::ThreadPage, kLatinName, label, kLatinName, true},
+      {"thread, Malayalam name", PageNumber::ThreadPage, kMalayalamName, label, kMalayalamName, true},
+      {"thread, Persian name", PageNumber::ThreadPage, kPersianName, label, kPersianName, true},
+      {"conversations", PageNumber::ConversationsPage, {}, kLongLabel, kLongLabel, true},
+      {"server", PageNumber::ServerDetailPage, {}, kLongLabel, kLongLabel, true},
+      {"directory", PageNumber::DirectoryPage, {}, kLongLabel, QStringLiteral("Répertoire — ") + kLongLabel, true},
+      {"home", PageNumber::HomePage, {}, label, QStringLiteral("Accueil"), false},
+      {"servers", PageNumber::ServersPage, {}, label, QStringLiteral("Serveurs"), false},
+      {"key", PageNumber::KeyPage, {}, label, QStringLiteral("Clé de chiffrement"), false},
+      {"settings", PageNumber::SettingsPage, {}, label, QStringLiteral("Réglages"), false},
+      {"theme", PageNumber::ThemePage, {}, label, QStringLiteral("Thème"), false},
+      {"information", PageNumber::InformationPage, {}, label, QStringLiteral("Informations"), false},
+  };
+}
+
+bool has_back(const BarCase& c) { return c.page != PageNumber::HomePage; }
+bool has_sync(const BarCase& c) { return c.page == PageNumber::ThreadPage; }
+
+constexpr const char* kBarItems[] = {"nav_back",  "nav_logo",     "nav_sync",        "nav_servers",
+                                     "nav_theme", "nav_settings", "nav_information", "nav_lock"};
+
+// The window shown at `width` on the case's page with its title, laid out.
+void show_bar_case(AppWindow& window, int width, const BarCase& c) {
+  QQuickWindow* quick = window.quick_window();
+  window.set_current_thread_title(c.thread_title);
+  window.set_current_server_label(c.server_label);
+  window.set_current_page(c.page);
+  if (!quick->isVisible()) {
+    quick->resize(width, 700);
+    quick->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
+  }
+  flush_deferred_deletes();
+  if (QQuickTest::qIsPolishScheduled(quick)) {
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(quick));
+  }
+  ASSERT_EQ(quick->width(), width);
+}
+
+QRectF in_scene(const QQuickItem& item) { return item.mapRectToScene(QRectF(0, 0, item.width(), item.height())); }
+
+// At the least width the title keeps room for the start of a name, cut at its
+// end, while "Retour", "Synchroniser" and "Verrouiller" stay, and whatever the
+// bar still shows lies whole in the window, beside the title.
+TEST(QuickWindow, AtItsLeastWidthEveryBarShowsItsTitle) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  const int width = window->quick_window()->minimumWidth();
+  for (const BarCase& c : bar_cases()) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(show_bar_case(*window, width, c));
+    QQuickItem* title = page_named(*window, "nav_title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), c.title);
+    const qreal whole = title->implicitWidth();
+    EXPECT_GE(title->width(), std::min(whole, kTitleShare)) << whole;
+    if (c.cut) {
+      EXPECT_TRUE(title->property("truncated").toBool()) << whole << " in " << title->width();
+    }
+    const QRectF title_box = in_scene(*title);
+    EXPECT_GE(title_box.left(), 0);
+    EXPECT_LE(title_box.right(), width);
+
+    std::vector<const char*> kept{"nav_lock"};
+    if (has_back(c)) kept.push_back("nav_back");
+    if (has_sync(c)) kept.push_back("nav_sync");
+    for (const char* name : kept) {
+      QQuickItem* item = page_named(*window, name);
+      ASSERT_NE(item, nullptr) << name;
+      EXPECT_TRUE(item->isVisible()) << name;
+    }
+    for (const char* name : kBarItems) {
+      QQuickItem* item = page_named(*window, name);
+      if (!item || !item->isVisible()) continue;
+      const QRectF shown = in_scene(*item);
+      EXPECT_GE(shown.width(), std::string_view(name) == "nav_logo" ? 28 : 36) << name;
+      EXPECT_GE(shown.left(), 0) << name;
+      EXPECT_LE(shown.right(), width) << name;
+      EXPECT_FALSE(shown.intersects(title_box)) << name;
+    }
+  }
+}
+
+// At the window's default width nothing gives way, however long the title.
+TEST(QuickWindow, AtTheDefaultWidthTheBarShowsEveryItem) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  const int width = window->quick_window()->width();
+  ASSERT_EQ(width, 520);
+  for (const BarCase& c : bar_cases()) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(show_bar_case(*window, width, c));
+    for (const char* name : kBarItems) {
+      const std::string_view item_name(name);
+      if ((item_name == "nav_back" && !has_back(c)) || (item_name == "nav_sync" && !has_sync(c))) continue;
+      QQuickItem* item = page_named(*window, name);
+      ASSERT_NE(item, nullptr) << name;
+      EXPECT_TRUE(item->isVisible()) << name;
+      EXPECT_EQ(item->width(), item_name == "nav_logo" ? 28 : 40) << name;
+    }
+    // The margins, the logo and each button with its gap leave the rest to the title.
+    const int buttons = 5 + int(has_back(c)) + int(has_sync(c));
+    EXPECT_EQ(page_named(*window, "nav_title")->width(), width - 16 - 28 - 4 - 44 * buttons);
   }
 }
 

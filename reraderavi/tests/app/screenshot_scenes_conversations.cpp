@@ -139,6 +139,17 @@ std::vector<Scene> conversations_scenes() {
                                                  "« Envois échoués », d'où vous pouvez le réessayer. ") +
                                   QString::fromUtf8(kFormerKeyNotSentText));
        }},
+      // Names longer than the bar: at a narrow width the other cells give way first.
+      {"nom-long", PageNumber::ThreadPage,
+       [](AppWindow& window) {
+         window.set_current_thread_title(QStringLiteral("ശ്രീലക്ഷ്മി ഉണ്ണികൃഷ്ണൻ കാര്\u200Dത്തികേയൻ"));
+         window.set_messages_model(sample_messages().mid(0, 2));
+       }},
+      {"nom-long-persan", PageNumber::ThreadPage,
+       [](AppWindow& window) {
+         window.set_current_thread_title(QStringLiteral("مهرداد\u200Cزاده فرهمند اصفهانی نژاد"));
+         window.set_messages_model(sample_messages().mid(0, 2));
+       }},
       // A long message between two short ones: it wraps at the bubble's width and grows downwards.
       {"long", PageNumber::ThreadPage,
        [](AppWindow& window) {

@@ -28,7 +28,7 @@ Item {
 
     Item {
         objectName: "nav_item_spinner"
-        x: 9
+        x: (item.width - width) / 2
         y: 7
         width: 22
         height: 22

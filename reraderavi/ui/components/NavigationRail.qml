@@ -11,6 +11,24 @@ Rectangle {
     property bool show_back: true
     property bool show_sync: false
     property bool sync_busy: false
+    // The title's share before it gets cut: about a dozen letters, enough to
+    // tell whose name it is; a shorter title asks for its own width only.
+    readonly property real title_minimum_width: 120
+
+    // When the title would get less than that, the other cells give way in
+    // turn: 1 the logo goes, 2 the buttons narrow to 36 px and lose their
+    // gaps, 3 "Thème" goes (the settings page opens that page too). The other
+    // items are reachable from nowhere else, and stay.
+    readonly property int given_way: {
+        const wanted = Math.min(title_text.implicitWidth, title_minimum_width)
+        for (let step = 0; step < 3; ++step) {
+            if (title_room(step) >= wanted)
+                return step
+        }
+        return 3
+    }
+    readonly property bool compact: given_way >= 2
+    readonly property real button_width: compact ? 36 : 40
 
     signal back_clicked()
     signal sync_clicked()
@@ -27,8 +45,17 @@ Rectangle {
     Layout.maximumHeight: 52
     color: Theme.rail_background
 
+    // The title's width once `step` cells have given way.
+    function title_room(step) {
+        const buttons = 5 + (show_back ? 1 : 0) + (show_sync ? 1 : 0) - (step >= 3 ? 1 : 0)
+        const logo = step < 1 ? 28 : 0
+        const cells = buttons + (logo > 0 ? 2 : 1)
+        const narrow = step >= 2
+        return width - 16 - buttons * (narrow ? 36 : 40) - logo - (cells - 1) * (narrow ? 0 : 4)
+    }
+
     component RailItem: NavItem {
-        Layout.preferredWidth: 40
+        Layout.preferredWidth: rail.button_width
         Layout.preferredHeight: 36
         Layout.alignment: Qt.AlignVCenter
     }
@@ -38,12 +65,12 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8
-        spacing: 4
+        spacing: rail.compact ? 0 : 4
 
         Loader {
             active: rail.show_back
             visible: active
-            Layout.preferredWidth: 40
+            Layout.preferredWidth: rail.button_width
             Layout.preferredHeight: 36
             Layout.alignment: Qt.AlignVCenter
             sourceComponent: Component {
@@ -56,6 +83,7 @@ Rectangle {
 
         Image {
             objectName: "nav_logo"
+            visible: rail.given_way < 1
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
             Layout.alignment: Qt.AlignVCenter
@@ -67,6 +95,7 @@ Rectangle {
         }
 
         Text {
+            id: title_text
             objectName: "nav_title"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -83,7 +112,7 @@ Rectangle {
         Loader {
             active: rail.show_sync
             visible: active
-            Layout.preferredWidth: 40
+            Layout.preferredWidth: rail.button_width
             Layout.preferredHeight: 36
             Layout.alignment: Qt.AlignVCenter
             sourceComponent: Component {
@@ -103,6 +132,7 @@ Rectangle {
         }
         RailItem {
             objectName: "nav_theme"
+            visible: rail.given_way < 3
             icon: "palette"
             label: "Thème"
             onClicked: rail.theme_clicked()

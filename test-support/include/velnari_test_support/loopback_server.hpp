@@ -28,10 +28,11 @@
 //
 // Scripting: rules are kept in the order they were given and each applies to
 // one endpoint (or to all with Endpoint::Any) a number of times (kAlways for
-// no limit). A delay runs before the answer; a refusal, a redirection, a raw
-// answer, a large answer or a dropped connection replace the answer (the first
-// such rule wins); an undefined key, extra headers or a wrong digest alter it;
-// a trickle changes only how it is sent; forgetting the tokens follows it.
+// no limit). A delay or a hold runs before the answer; a refusal, a
+// redirection, a raw answer, a large answer or a dropped connection replace
+// the answer (the first such rule wins); an undefined key, extra headers or a
+// wrong digest alter it; a trickle changes only how it is sent; forgetting the
+// tokens follows it.
 //
 // TLS: the certificates are self-signed ECDSA P-256 certificates for
 // "localhost" made once per process; Primary and Secondary are valid now and
@@ -134,6 +135,10 @@ class LoopbackServer {
   // Scripting.
   void refuse(Endpoint endpoint, Refusal refusal, int times = 1);
   void delay(Endpoint endpoint, std::chrono::milliseconds pause, int times = 1);
+  // The request waits before its answer until release(endpoint) is called
+  // (or the server stops); a release made before it arrives lets it through.
+  void hold(Endpoint endpoint, int times = 1);
+  void release(Endpoint endpoint);                  // ends the holds given so far for `endpoint`
   void wrong_digest(int times);                     // downloads announce a digest that the body does not have
   void redirect(Endpoint endpoint, int times = 1);  // 302 to /v1/info
   void undefined_key(Endpoint endpoint, std::string key, int times = 1);  // adds "key": null

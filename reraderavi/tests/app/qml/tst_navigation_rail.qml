@@ -28,6 +28,8 @@ Item {
         name: "NavigationRail"
         when: windowShown
 
+        readonly property string long_title: "Une conversation dont le titre est bien plus long que la place laissée"
+
         function colour(value) { return String(value) }
         function part(rail, name) { return findChild(rail, name) }
         function box(item, rail) {
@@ -101,6 +103,54 @@ Item {
             compare(title.lineCount, 1)
             compare(title.width, 164)
             compare(box(part(rail, "nav_lock"), rail), [472, 8, 40, 36])
+        }
+
+        // A long title at narrowing widths: first the logo goes, then the
+        // buttons narrow to 36 px without gaps, then "Thème" goes; a short
+        // title takes no more than its own width from the other cells.
+        function test_cells_give_way_to_the_title_data() {
+            return [
+                {tag: "thread, 476 px: all there", back: true, sync: true, width: 476, title: long_title,
+                 logo: true, theme: true, button: 40, title_width: 120},
+                {tag: "thread, 475 px: no logo", back: true, sync: true, width: 475, title: long_title,
+                 logo: false, theme: true, button: 40, title_width: 151},
+                {tag: "thread, 444 px: no logo", back: true, sync: true, width: 444, title: long_title,
+                 logo: false, theme: true, button: 40, title_width: 120},
+                {tag: "thread, 443 px: narrow buttons", back: true, sync: true, width: 443, title: long_title,
+                 logo: false, theme: true, button: 36, title_width: 175},
+                {tag: "thread, 388 px: narrow buttons", back: true, sync: true, width: 388, title: long_title,
+                 logo: false, theme: true, button: 36, title_width: 120},
+                {tag: "thread, 387 px: no Thème", back: true, sync: true, width: 387, title: long_title,
+                 logo: false, theme: false, button: 36, title_width: 155},
+                {tag: "thread, 360 px: no Thème", back: true, sync: true, width: 360, title: long_title,
+                 logo: false, theme: false, button: 36, title_width: 128},
+                {tag: "back only, 360 px", back: true, sync: false, width: 360, title: long_title,
+                 logo: false, theme: true, button: 36, title_width: 128},
+                {tag: "home, 360 px", back: false, sync: false, width: 360, title: long_title,
+                 logo: false, theme: true, button: 40, title_width: 124},
+                {tag: "thread, 360 px, short title", back: true, sync: true, width: 360, title: "Jo",
+                 logo: false, theme: true, button: 40, title_width: 36},
+                {tag: "thread, 360 px, no title", back: true, sync: true, width: 360, title: "",
+                 logo: true, theme: true, button: 40, title_width: 4},
+            ]
+        }
+
+        function test_cells_give_way_to_the_title(data) {
+            const rail = make({show_back: data.back, show_sync: data.sync, title: data.title})
+            rail.parent.width = data.width
+            waitForItemPolished(part(rail, "nav_title").parent)
+            const title = part(rail, "nav_title")
+            compare(title.width, data.title_width)
+            compare(title.truncated, data.title === long_title)
+            compare(part(rail, "nav_logo").visible, data.logo)
+            compare(part(rail, "nav_theme").visible, data.theme)
+            const lock = box(part(rail, "nav_lock"), rail)
+            compare(lock, [data.width - 8 - data.button, 8, data.button, 36])
+            for (const name of ["nav_back", "nav_sync", "nav_servers", "nav_settings", "nav_information"]) {
+                const item = part(rail, name)
+                if (item)
+                    compare([item.visible, item.width], [true, data.button], name)
+            }
         }
 
         function test_title_shown_as_written() {
