@@ -32,16 +32,20 @@ void set_up_window(AppWindow& window, const EnvironmentLookup& environment, bool
 // Registers every handler family on the window and starts the permanent connection.
 void register_families(AppWindow& window, const Controller& controller, std::shared_ptr<FileDialogs> file_dialogs) {
   const InterfaceLink& link = controller.link;
+  // What a lock overtook, told after the unlock by the page that asked for it.
+  auto notices = std::make_shared<OvertakenNotices>();
   auto servers = register_server_handlers(window, {.link = link,
                                                    .app = controller.app,
                                                    .picked_admin_folder = std::make_shared<PickedPathSlot>(),
-                                                   .file_dialogs = file_dialogs});
+                                                   .file_dialogs = file_dialogs,
+                                                   .notices = notices});
   register_navigation_handlers(
       window, {.link = link,
                .app = controller.app,
                .return_page = controller.return_page,
                .reload_conversations = &reload_conversations,
-               .refill_server_page = [servers](AppWindow& shown) { servers->refill_server_page(shown); }});
+               .refill_server_page = [servers](AppWindow& shown) { servers->refill_server_page(shown); },
+               .notices = notices});
   // Refused, the home page tells it once unlocked and it is tried again at
   // each entry to that page; the program goes on without it meanwhile.
   auto connection = std::make_shared<PermanentConnectionStarter>(
@@ -52,7 +56,6 @@ void register_families(AppWindow& window, const Controller& controller, std::sha
                                  .reload_conversations = &reload_conversations,
                                  .reload_thread = &reload_thread});
   connection->ensure_started(window);
-  auto notices = std::make_shared<PasswordChangeNotices>();
   register_key_handlers(window, {.link = link,
                                  .app = controller.app,
                                  .picked_private_key = std::make_shared<PickedPathSlot>(),

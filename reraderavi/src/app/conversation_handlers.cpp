@@ -5,8 +5,14 @@
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi/session/pending.hpp"
 #include "reraderavi/session/sync.hpp"
+#include "velnari_commun/secure_buffer.hpp"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -26,6 +32,12 @@ std::optional<QString> attempt_text(const SessionResult<SendOutcome>& outcome) {
 
 bool delivered(const SessionResult<SendOutcome>& outcome) {
   return outcome && outcome->entry.status == OutboxStatus::Sent;
+}
+
+// The rows of what the operation read of its thread, made on its worker.
+std::optional<ThreadRows> shown_rows(const ThreadViewAfter& after) {
+  if (!after.view) return std::nullopt;
+  return thread_view_rows(*after.view, after.thread_id);
 }
 
 }  // namespace
@@ -154,25 +166,38 @@ void ConversationHandlers::send_message(AppWindow& window) {
   // The draft exactly as typed, white space included.
   run_action(window, context_.link, {&AppWindow::set_send_busy, &AppWindow::set_thread_status},
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
-              draft]() -> ShowResult {
-               auto sent = send_thread_message(*self->context_.app, server_id, thread_id, to_utf8(draft));
-               return [self, server_id, thread_id, draft, error = failure_text(sent), notice = attempt_text(sent),
-                       went = delivered(sent)](AppWindow& shown) {
-                 self->reload_thread(server_id, thread_id);
-                 // The status line, the draft and the synchronisation are those of
-                 // the thread now open: another one's are left alone.
-                 AppState& app = *self->context_.app;
-                 if (get_open_server(app) != server_id || get_open_thread(app) != thread_id) return;
-                 if (error)
-                   shown.set_thread_status(*error);
-                 else
-                   shown.set_message_draft(draft_after_send(shown.message_draft(), draft));
-                 // The new message's delivery state, fetched at once. A message that
-                 // did not go has none, and the status must go on saying so.
-                 if (went && !shown.thread_sync_busy()) shown.sync_thread();
-                 // After the synchronisation's start, which empties the status line.
-                 if (notice) shown.set_thread_status(*notice);
-               };
+              draft = QString(draft)]() mutable -> ActionResult {
+               AppState& app = *self->context_.app;
+               const SentText sent_text = SentText::of(draft);
+               std::string text = to_utf8(draft);
+               draft.clear();
+               // Once sealed, the message waits for its turn with no copy of its text
+               // here: a lock meanwhile leaves nothing of it in the clear.
+               auto prepared = prepare_thread_message(app, server_id, thread_id, text);
+               velnari_commun::wipe(text);
+               text.clear();
+               ThreadViewAfter after{thread_id, std::nullopt};
+               auto sent = prepared ? finish_thread_message(app, std::move(*prepared), steady_clock_now, &after)
+                                    : SessionResult<SendOutcome>(std::unexpected(prepared.error()));
+               return {.show =
+                           [self, server_id, thread_id, sent_text, rows = shown_rows(after), error = failure_text(sent),
+                            notice = attempt_text(sent), went = delivered(sent)](AppWindow& shown) {
+                             self->show_thread(shown, server_id, thread_id, rows);
+                             // The status line, the draft and the synchronisation are those of
+                             // the thread now open: another one's are left alone.
+                             AppState& state = *self->context_.app;
+                             if (get_open_server(state) != server_id || get_open_thread(state) != thread_id) return;
+                             if (error)
+                               shown.set_thread_status(*error);
+                             else
+                               shown.set_message_draft(draft_after_send(shown.message_draft(), sent_text));
+                             // The new message's delivery state, fetched at once. A message that
+                             // did not go has none, and the status must go on saying so.
+                             if (went && !shown.thread_sync_busy()) shown.sync_thread();
+                             // After the synchronisation's start, which empties the status line.
+                             if (notice) shown.set_thread_status(*notice);
+                           },
+                       .when_dropped = self->reload_if_shown(server_id, thread_id)};
              });
 }
 
@@ -182,19 +207,42 @@ void ConversationHandlers::retry_send(AppWindow& window, const QString& entry_id
   if (!server || !thread) return;
   run_action(window, context_.link, {&AppWindow::set_send_busy, &AppWindow::set_thread_status},
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
-              entry_id = to_utf8(entry_id)]() -> ShowResult {
-               auto retried = retry_failed_send(*self->context_.app, server_id, entry_id);
-               return [self, server_id, thread_id, error = failure_text(retried),
-                       notice = attempt_text(retried)](AppWindow& shown) {
-                 self->reload_thread(server_id, thread_id);
-                 AppState& app = *self->context_.app;
-                 if (get_open_server(app) != server_id || get_open_thread(app) != thread_id) return;
-                 if (error)
-                   shown.set_thread_status(*error);
-                 else if (notice)
-                   shown.set_thread_status(*notice);
-               };
+              entry_id = to_utf8(entry_id)]() -> ActionResult {
+               ThreadViewAfter after{thread_id, std::nullopt};
+               auto retried = retry_failed_send(*self->context_.app, server_id, entry_id, steady_clock_now, &after);
+               return {.show =
+                           [self, server_id, thread_id, rows = shown_rows(after), error = failure_text(retried),
+                            notice = attempt_text(retried)](AppWindow& shown) {
+                             self->show_thread(shown, server_id, thread_id, rows);
+                             AppState& app = *self->context_.app;
+                             if (get_open_server(app) != server_id || get_open_thread(app) != thread_id) return;
+                             if (error)
+                               shown.set_thread_status(*error);
+                             else if (notice)
+                               shown.set_thread_status(*notice);
+                           },
+                       .when_dropped = self->reload_if_shown(server_id, thread_id)};
              });
+}
+
+void ConversationHandlers::show_thread(AppWindow& window, const std::string& server_id, const std::string& thread_id,
+                                       const std::optional<ThreadRows>& rows) const {
+  // Read by the operation itself before it let the lock go; an operation that
+  // never began read nothing, and the thread is read again.
+  if (rows)
+    show_thread_rows(window, *context_.app, server_id, thread_id, *rows);
+  else
+    reload_thread(server_id, thread_id);
+}
+
+ShowResult ConversationHandlers::reload_if_shown(std::string server_id, std::string thread_id) const {
+  // A lock overtook the operation: what it left (a message listed under
+  // « Envois échoués » with why) shows once that thread's page is open again.
+  return [self = shared_from_this(), server_id = std::move(server_id),
+          thread_id = std::move(thread_id)](AppWindow& shown) {
+    if (shown.current_page() != PageNumber::ThreadPage) return;
+    self->reload_thread(server_id, thread_id);
+  };
 }
 
 QString delivery_attempt_text(const SendOutcome& outcome) {
@@ -207,9 +255,25 @@ QString delivery_attempt_text(const SendOutcome& outcome) {
   return text;
 }
 
+SentText SentText::of(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  SentText sent{text.size(), QCryptographicHash::hash(utf8, QCryptographicHash::Sha256)};
+  velnari_commun::wipe(std::span(reinterpret_cast<std::uint8_t*>(utf8.data()), static_cast<std::size_t>(utf8.size())));
+  return sent;
+}
+
+QString draft_after_send(const QString& draft_now, const SentText& sent) {
+  if (draft_now.size() < sent.length) return draft_now;
+  QByteArray start = draft_now.first(sent.length).toUtf8();
+  const bool same = QCryptographicHash::hash(start, QCryptographicHash::Sha256) == sent.sha256;
+  velnari_commun::wipe(
+      std::span(reinterpret_cast<std::uint8_t*>(start.data()), static_cast<std::size_t>(start.size())));
+  if (!same) return draft_now;
+  return draft_now.mid(sent.length);
+}
+
 QString draft_after_send(const QString& draft_now, const QString& sent) {
-  if (!draft_now.startsWith(sent)) return draft_now;
-  return draft_now.mid(sent.size());
+  return draft_after_send(draft_now, SentText::of(sent));
 }
 
 std::shared_ptr<ConversationHandlers> register_conversation_handlers(AppWindow& window, ConversationContext context) {

@@ -10,7 +10,11 @@
 #include "reraderavi/session/app_state.hpp"
 #include "reraderavi/store/outbox/outbox.hpp"
 
+#include <QByteArray>
+#include <QString>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace reraderavi::app {
@@ -68,15 +72,29 @@ class ConversationHandlers : public std::enable_shared_from_this<ConversationHan
   void decide_pending_sender(const QString& key, bool accept);
   void reload_conversations(std::string server_id) const;
   void reload_thread(std::string server_id, std::string thread_id) const;
+  // After a send or a retry: the rows it read, or a reload when it read none.
+  void show_thread(AppWindow& window, const std::string& server_id, const std::string& thread_id,
+                   const std::optional<ThreadRows>& rows) const;
+  // What a send or a retry the lock overtook shows: its thread again, if that page is shown.
+  ShowResult reload_if_shown(std::string server_id, std::string thread_id) const;
 
   ConversationContext context_;
 };
 
 std::shared_ptr<ConversationHandlers> register_conversation_handlers(AppWindow& window, ConversationContext context);
 
+// What a send remembers of its text while it waits and runs: its length and
+// digest, so that no copy of the text outlives its sealing.
+struct SentText {
+  qsizetype length = 0;
+  QByteArray sha256;
+  static SentText of(const QString& text);
+};
+
 // What a successful send leaves in the composer: the draft less the text that
 // was sent, so that what was typed during the send stays. A draft that no
 // longer starts with the sent text was edited meanwhile and stays whole.
+QString draft_after_send(const QString& draft_now, const SentText& sent);
 QString draft_after_send(const QString& draft_now, const QString& sent);
 
 }  // namespace reraderavi::app

@@ -60,32 +60,86 @@ KeyRewrite rewrite_key_files(const KeyContext& context, std::string_view passwor
   }
 }
 
-// The key opens with the password just typed: a former notice that the key
-// password had changed behind a lock no longer holds.
-void forget_key_password_notice(PasswordChangeNotices& notices, AppWindow& window) {
-  notices.key_password = false;
-  if (window.server_unlock_status() == kKeyPasswordChangedBehindLockText) window.set_server_unlock_status({});
+// The key opens with the password just typed: a former notice of what the
+// key files became behind a lock no longer holds.
+void forget_key_files_notice(OvertakenNotices& notices, AppWindow& window) {
+  if (!notices.key_files.isEmpty() && window.server_unlock_status() == notices.key_files)
+    window.set_server_unlock_status({});
+  notices.key_files.clear();
+}
+
+// Why a rewrite the lock overtook was not done: the lock's own refusal is
+// told as the lock, any other as it stands.
+QString not_done_reason(const std::string& error) {
+  if (error == fmt_session_error(SessionError::content_key_locked())) return kOvertakenByLockReason;
+  return to_qstring(error);
+}
+
+// What the key page's form says of a rewrite not done, once, on the form.
+void show_key_form_notice(OvertakenNotices& notices, AppWindow& window) {
+  if (!notices.key_form) return;
+  window.set_key_creation_form_shown(window.key_exists());
+  if (notices.key_form->import)
+    window.set_key_import_status(notices.key_form->text);
+  else
+    window.set_key_creation_status(notices.key_form->text);
+  notices.key_form.reset();
+}
+
+// What the key files became behind the lock, said where the key is unlocked next.
+void tell_key_files(OvertakenNotices& notices, AppWindow& window, const QString& text) {
+  notices.key_files = text;
+  window.set_server_unlock_status(text);
+  if (window.current_page() == PageNumber::KeyPage) window.set_key_unlock_status(text);
+}
+
+// What a rewrite of the key files that the lock overtook tells after the
+// unlock: `written` when the new files reached the disk, else `not_done`
+// followed by why. Either may be empty: nothing is told then.
+struct UntoldRewrite {
+  QString written;
+  // The form's own line (the import's or the creation's); none: the key's unlock line.
+  std::optional<bool> form_import;
+  QString not_done;
+  // A sentence after why, on what stays as it was.
+  QString still = {};
+};
+
+ShowResult untold_rewrite(std::shared_ptr<OvertakenNotices> notices, UntoldRewrite untold, const KeyRewrite& done) {
+  if (done.written) {
+    if (untold.written.isEmpty()) return {};
+    return [notices, text = untold.written](AppWindow& shown) { tell_key_files(*notices, shown, text); };
+  }
+  if (untold.not_done.isEmpty()) return {};
+  const QString reason = done.outcome ? kOvertakenByLockReason : not_done_reason(done.outcome.error());
+  QString text = untold.not_done + QStringLiteral(" : ") + reason + QLatin1Char('.');
+  if (!untold.still.isEmpty()) text += QLatin1Char(' ') + untold.still;
+  if (!untold.form_import) return [notices, text](AppWindow& shown) { tell_key_files(*notices, shown, text); };
+  return [notices, import = *untold.form_import, text](AppWindow& shown) {
+    notices->key_form = OvertakenNotices::KeyForm{import, text};
+    if (shown.current_page() == PageNumber::KeyPage) show_key_form_notice(*notices, shown);
+  };
 }
 
 // A rewrite of the key files as the creation, import and new-password forms
 // run it: `rewrite` runs on the worker (and wipes its own secrets); its error
-// goes to the form's status text, its fingerprint to `show`. When the files
-// reached the disk but a lock dropped the result, `written_untold` runs in
-// its place (nothing while empty).
+// goes to the form's status text, its fingerprint to `show`. When a lock
+// dropped the result, `untold` says after the unlock what became of it.
 template <class Rewrite, class Show>
 void run_key_rewrite(AppWindow& window, const KeyContext& context, ActionFlags flags, Rewrite&& rewrite, Show show,
-                     ShowResult written_untold = {}) {
+                     UntoldRewrite untold) {
   run_action(window, context.link, flags,
              [rewrite = std::forward<Rewrite>(rewrite), show = std::move(show), set_status = flags.set_status,
-              notices = context.notices, written_untold = std::move(written_untold)]() mutable -> ActionResult {
+              notices = context.notices, untold = std::move(untold)]() mutable -> ActionResult {
                KeyRewrite done = rewrite();
+               ShowResult when_dropped = untold_rewrite(notices, std::move(untold), done);
                return {.show =
                            [outcome = std::move(done.outcome), show, set_status, notices](AppWindow& shown) {
                              if (!outcome) return (shown.*set_status)(to_qstring(outcome.error()));
-                             forget_key_password_notice(*notices, shown);
+                             forget_key_files_notice(*notices, shown);
                              show(shown, to_qstring(*outcome));
                            },
-                       .when_dropped = done.written ? written_untold : ShowResult()};
+                       .when_dropped = std::move(when_dropped)};
              });
 }
 
@@ -109,7 +163,8 @@ void KeyHandlers::open_key_page(AppWindow& window) {
     window.set_key_fingerprint_text(to_qstring(rsa_keystore::format_fingerprint(*fingerprint)));
   window.set_key_creation_status({});
   window.set_key_import_status({});
-  window.set_key_unlock_status(context_.notices->key_password ? kKeyPasswordChangedBehindLockText : QString());
+  window.set_key_unlock_status(context_.notices->key_files);
+  show_key_form_notice(*context_.notices, window);
   window.set_key_password_change_status({});
   window.set_signature_request_status({});
   window.set_private_key_export_status({});
@@ -133,7 +188,11 @@ void KeyHandlers::create_key(AppWindow& window) {
         shown.set_key_creation_confirm_input({});
         shown.clear_strength(StrengthMeter::key_creation);
         show_new_key(shown, fingerprint);
-      });
+      },
+      window.key_exists()
+          ? UntoldRewrite{kKeyReplacedBehindLockText, false, QStringLiteral("Remplacement de la clé non effectué"),
+                          QStringLiteral("Votre clé reste celle d'avant.")}
+          : UntoldRewrite{kKeyCreatedBehindLockText, false, QStringLiteral("Création de la clé non effectuée")});
 }
 
 void KeyHandlers::choose_private_key_file(AppWindow&) {
@@ -175,7 +234,9 @@ void KeyHandlers::import_received_key(AppWindow& window) {
         }
         shown.set_key_import_password_input({});
         show_new_key(shown, fingerprint);
-      });
+      },
+      UntoldRewrite{window.key_exists() ? kReceivedKeyReplacedBehindLockText : kReceivedKeyImportedBehindLockText, true,
+                    QStringLiteral("Import de la clé reçue non effectué")});
 }
 
 void KeyHandlers::run_unlock(AppWindow& window, ActionFlags flags, const QString& password,
@@ -186,13 +247,13 @@ void KeyHandlers::run_unlock(AppWindow& window, ActionFlags flags, const QString
                auto unlocked = self->context_.unlock(*self->context_.app, password.view(), asked);
                password = {};
                return [self, error = failure_text(unlocked), show, set_status](AppWindow& shown) {
-                 PasswordChangeNotices& notices = *self->context_.notices;
+                 OvertakenNotices& notices = *self->context_.notices;
                  if (error) {
                    // The old password was refused: the person must learn why.
-                   if (!notices.key_password) return (shown.*set_status)(*error);
-                   return (shown.*set_status)(*error + QLatin1Char('\n') + kKeyPasswordChangedBehindLockText);
+                   if (notices.key_files.isEmpty()) return (shown.*set_status)(*error);
+                   return (shown.*set_status)(*error + QLatin1Char('\n') + notices.key_files);
                  }
-                 forget_key_password_notice(notices, shown);
+                 forget_key_files_notice(notices, shown);
                  show(shown);
                };
              });
@@ -240,13 +301,10 @@ void KeyHandlers::submit_key_password_change(AppWindow& window) {
         shown.set_new_key_password_score(-1);
         shown.set_key_password_change_status(QStringLiteral("Mot de passe de la clé changé."));
       },
-      // The new password is on disk but the lock dropped the result: the key
-      // page and the home page's unlock panel say which password opens the key.
-      [notices = context_.notices](AppWindow& shown) {
-        notices->key_password = true;
-        shown.set_server_unlock_status(kKeyPasswordChangedBehindLockText);
-        if (shown.current_page() == PageNumber::KeyPage) shown.set_key_unlock_status(kKeyPasswordChangedBehindLockText);
-      });
+      // The key page and the home page's unlock panel say which password opens the key.
+      UntoldRewrite{kKeyPasswordChangedBehindLockText, std::nullopt,
+                    QStringLiteral("Changement du mot de passe de la clé non effectué"),
+                    QStringLiteral("La clé s'ouvre toujours avec l'ancien mot de passe.")});
 }
 
 void KeyHandlers::export_signature_request(AppWindow& window) {

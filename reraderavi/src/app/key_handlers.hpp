@@ -32,7 +32,7 @@ struct KeyContext {
   UnlockContentKey unlock = [](AppState& state, std::string_view password, LockCount asked) {
     return unlock_content_key(state, password, asked);
   };
-  std::shared_ptr<PasswordChangeNotices> notices = std::make_shared<PasswordChangeNotices>();
+  std::shared_ptr<OvertakenNotices> notices = std::make_shared<OvertakenNotices>();
 };
 
 // What the key page and the home page's unlock panel say when a change of the
@@ -41,6 +41,22 @@ inline const QString kKeyPasswordChangedBehindLockText =
     QStringLiteral("Le mot de passe de la clé de chiffrement a été changé juste avant le verrouillage : "
                    "utilisez le nouveau mot de passe.");
 
+// What the key page and the home page's unlock panel say when a new key
+// reached the disk while "Verrouiller" dropped the result of its creation or
+// import.
+inline const QString kKeyCreatedBehindLockText =
+    QStringLiteral("La clé de chiffrement a été créée juste avant le verrouillage : déverrouillez-la avec son mot "
+                   "de passe.");
+inline const QString kKeyReplacedBehindLockText =
+    QStringLiteral("La clé de chiffrement a été remplacée juste avant le verrouillage : déverrouillez-la avec le "
+                   "mot de passe de la nouvelle clé.");
+inline const QString kReceivedKeyImportedBehindLockText =
+    QStringLiteral("La clé reçue a été importée juste avant le verrouillage : déverrouillez-la avec son mot de "
+                   "passe.");
+inline const QString kReceivedKeyReplacedBehindLockText =
+    QStringLiteral("La clé de chiffrement a été remplacée par la clé reçue juste avant le verrouillage : "
+                   "déverrouillez-la avec le mot de passe de la clé reçue.");
+
 // The refusal of a creation, an import or a new password while another of
 // them rewrites the key files, or an administrator's folder import checks its
 // certificate against them.
@@ -48,10 +64,10 @@ inline const char* const kKeyFilesBusyText = "une autre opération sur la clé d
 
 // open_key_page, create_key, choose_private_key_file, import_received_key,
 // unlock_key, unlock_key_for_server, submit_key_password_change,
-// export_signature_request and export_private_key. A new key password that
-// reached the disk after a lock dropped its result is told by the key page
-// and the home page's unlock panel, and again with each refused key unlock,
-// until one succeeds.
+// export_signature_request and export_private_key. A new key password or a
+// new key that reached the disk after a lock dropped its result is told by
+// the key page and the home page's unlock panel, and again with each refused
+// key unlock, until one succeeds; one that did not is told once, on its form.
 class KeyHandlers : public std::enable_shared_from_this<KeyHandlers> {
  public:
   explicit KeyHandlers(KeyContext context) : context_(std::move(context)) {}

@@ -65,7 +65,8 @@ void NavigationHandlers::open_information_page(AppWindow& window) {
 }
 
 void NavigationHandlers::open_settings(AppWindow& window) {
-  window.set_app_password_change_status({});
+  // A change the lock overtook is told once, on the page where it was asked.
+  window.set_app_password_change_status(std::exchange(context_.notices->app_password_change, QString()));
   window.set_current_page(PageNumber::SettingsPage);
 }
 

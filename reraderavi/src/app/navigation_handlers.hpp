@@ -24,6 +24,8 @@ struct NavigationContext {
   ReloadConversations reload_conversations;
   // Run before go_back shows the server detail page again; nothing while empty.
   std::function<void(AppWindow&)> refill_server_page;
+  // What the lock overtook; the settings page tells a password change not done.
+  std::shared_ptr<OvertakenNotices> notices = std::make_shared<OvertakenNotices>();
 };
 
 // choose_start_page, open_theme_page, open_information_page, open_settings,

@@ -8,6 +8,17 @@
 #include <utility>
 
 namespace reraderavi::app {
+namespace {
+
+// Why a change the lock overtook was not done: the lock's own refusal is told
+// as the lock, any other as it stands.
+QString not_done_reason(const SessionError& error) {
+  if (error.kind == SessionError::Kind::AppLockLocked) return kOvertakenByLockReason;
+  return session_error_text(error);
+}
+
+}  // namespace
+
 void PasswordHandlers::enter_home(AppWindow& window) const {
   window.set_current_page(PageNumber::HomePage);
   context_.reload_servers(context_.link, context_.app);
@@ -44,7 +55,7 @@ void PasswordHandlers::unlock_application(AppWindow& window) {
                const auto unlocked = unlock_with_app_password(*self->context_.app, password.view(), asked);
                password = {};
                return [self, failure = failure_text(unlocked)](AppWindow& shown) {
-                 PasswordChangeNotices& notices = *self->context_.notices;
+                 OvertakenNotices& notices = *self->context_.notices;
                  if (failure) {
                    // The old password was refused: the person must learn why.
                    if (!notices.app_password) return shown.set_unlock_status(*failure);
@@ -87,6 +98,16 @@ void PasswordHandlers::submit_app_password_change(AppWindow& window) {
             notices->app_password = true;
             if (shown.current_page() == PageNumber::UnlockPage)
               shown.set_unlock_status(kAppPasswordChangedBehindLockText);
+          };
+        // Not done: the settings page says so after the unlock.
+        else
+          result.when_dropped = [notices, reason = not_done_reason(changed.error())](AppWindow& shown) {
+            const QString text = QStringLiteral("Changement du mot de passe applicatif non effectué : ") + reason +
+                                 QStringLiteral(". Le programme s'ouvre toujours avec l'ancien mot de passe.");
+            if (shown.current_page() == PageNumber::SettingsPage)
+              shown.set_app_password_change_status(text);
+            else
+              notices->app_password_change = text;
           };
         return result;
       });

@@ -30,7 +30,7 @@ struct PasswordContext {
   InterfaceLink link;
   std::shared_ptr<AppState> app;
   ReloadServers reload_servers = &app::reload_servers;
-  std::shared_ptr<PasswordChangeNotices> notices = std::make_shared<PasswordChangeNotices>();
+  std::shared_ptr<OvertakenNotices> notices = std::make_shared<OvertakenNotices>();
   // Each entry to the home page after an unlock (none: nothing more).
   std::function<void(AppWindow&)> home_entered = {};
 };

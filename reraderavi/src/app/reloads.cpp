@@ -74,29 +74,33 @@ void reload_conversations(const InterfaceLink& link, std::shared_ptr<AppState> a
   start_worker_or_tell(link, &AppWindow::set_conversations_status, std::move(work));
 }
 
+ThreadRows thread_view_rows(const ThreadView& view, std::string_view thread_id) {
+  ThreadRows rows;
+  if (view.messages)
+    rows.messages = message_rows(*view.messages);
+  else
+    rows.error = session_error_text(view.messages.error());
+  rows.failed_sends = failed_send_rows(view.outbox, thread_id);
+  return rows;
+}
+
+void show_thread_rows(AppWindow& window, AppState& app, const std::string& server_id, const std::string& thread_id,
+                      ThreadRows rows) {
+  // Another thread opened meanwhile: its page must not show these rows.
+  if (get_open_server(app) != server_id || get_open_thread(app) != thread_id) return;
+  if (rows.messages)
+    window.set_messages_model(std::move(*rows.messages));
+  else
+    window.set_thread_status(rows.error);
+  window.set_failed_sends_model(std::move(rows.failed_sends));
+}
+
 void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std::string server_id,
                    std::string thread_id) {
   auto work = [sink = link.result_sink(), app, server_id = std::move(server_id), thread_id = std::move(thread_id)] {
-    auto messages = load_thread_messages(*app, server_id, thread_id);
-    // Read straight from the data folder; an unreadable outbox lists nothing.
-    auto outbox = load_outbox_sorted(app->data_dir, server_id);
-    QList<FailedSendItem> failed;
-    if (outbox) failed = failed_send_rows(*outbox, thread_id);
-    std::optional<QList<MessageItem>> message_list;
-    QString error;
-    if (messages)
-      message_list = message_rows(*messages);
-    else
-      error = session_error_text(messages.error());
-    sink.post([app, server_id, thread_id, message_list = std::move(message_list), error = std::move(error),
-               failed = std::move(failed)](AppWindow& window) mutable {
-      // Another thread opened meanwhile: its page must not show these rows.
-      if (get_open_server(*app) != server_id || get_open_thread(*app) != thread_id) return;
-      if (message_list)
-        window.set_messages_model(std::move(*message_list));
-      else
-        window.set_thread_status(error);
-      window.set_failed_sends_model(std::move(failed));
+    ThreadRows rows = thread_view_rows(read_thread_view(*app, server_id, thread_id), thread_id);
+    sink.post([app, server_id, thread_id, rows = std::move(rows)](AppWindow& window) mutable {
+      show_thread_rows(window, *app, server_id, thread_id, std::move(rows));
     });
   };
   start_worker_or_tell(link, &AppWindow::set_thread_status, std::move(work));

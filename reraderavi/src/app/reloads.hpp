@@ -8,10 +8,13 @@
 
 #include "app/worker.hpp"
 #include "reraderavi/session/app_state.hpp"
+#include "reraderavi/session/operations.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace reraderavi::app {
 
@@ -40,6 +43,18 @@ void reload_thread(const InterfaceLink& link, std::shared_ptr<AppState> app, std
                    std::string thread_id);
 using ReloadThread =
     std::function<void(const InterfaceLink&, std::shared_ptr<AppState>, std::string server_id, std::string thread_id)>;
+
+// The rows of a thread view, made on the worker that read it.
+struct ThreadRows {
+  std::optional<QList<MessageItem>> messages;  // absent: `error` says why
+  QString error;
+  QList<FailedSendItem> failed_sends;
+};
+ThreadRows thread_view_rows(const ThreadView& view, std::string_view thread_id);
+// Interface thread: shows them as reload_thread's result does, while that
+// thread is the session's open one.
+void show_thread_rows(AppWindow& window, AppState& app, const std::string& server_id, const std::string& thread_id,
+                      ThreadRows rows);
 
 // The hook to the directory family's reload, called after a sender was
 // accepted; an empty one reloads nothing.

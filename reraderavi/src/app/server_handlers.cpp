@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 const QString kNoFolderChosen = QStringLiteral("Choisissez d'abord le dossier remis par l'admin.");
 const QString kConnectionUpdated = QStringLiteral("Connexion mise à jour.");
+const QString kServerRenamedBehindLockText = QStringLiteral("Serveur renommé juste avant le verrouillage.");
 
 void empty_server_lists(AppWindow& window) {
   window.set_directory_admins_model({});
@@ -125,21 +126,44 @@ void ServerHandlers::rename_open_server(AppWindow& window, const QString& server
     auto renamed = relabel_server(*self->context_.app, id, typed);
     std::optional<QString> failure;
     if (!renamed) failure = session_error_text(renamed.error());
-    sink.post([failure, self, server_id, shown_label = to_qstring(one_line_text(typed))](AppWindow& shown) {
-      if (!failure) {
-        // Another server opened meanwhile keeps its own label.
-        if (shown.current_server_id() == server_id) shown.set_current_server_label(shown_label);
-      } else {
-        shown.set_servers_status(*failure);
-        // The detail page shows the refusal in the rename form, opened again
-        // on the text the user typed, while that server's page is shown.
-        if (shown.current_page() == PageNumber::ServerDetailPage && shown.current_server_id() == server_id)
-          shown.set_rename_server_id(server_id);
-      }
-      self->reload_servers();
-    });
+    const bool lock_refused = !renamed && renamed.error().kind == SessionError::Kind::AppLockLocked;
+    sink.post(
+        [failure, self, server_id, shown_label = to_qstring(one_line_text(typed))](AppWindow& shown) {
+          if (!failure) {
+            // Another server opened meanwhile keeps its own label.
+            if (shown.current_server_id() == server_id) shown.set_current_server_label(shown_label);
+          } else {
+            shown.set_servers_status(*failure);
+            // The detail page shows the refusal in the rename form, opened again
+            // on the text the user typed, while that server's page is shown.
+            if (shown.current_page() == PageNumber::ServerDetailPage && shown.current_server_id() == server_id)
+              shown.set_rename_server_id(server_id);
+          }
+          self->reload_servers();
+        },
+        [](AppWindow&) {},
+        // Overtaken by a lock: that server's page tells what became of it, after the unlock.
+        [self, server_id, label, failure, lock_refused, done = renamed.has_value()](AppWindow& shown) {
+          OvertakenNotices::Rename notice{server_id, label, kServerRenamedBehindLockText, done};
+          if (!done)
+            notice.text = QStringLiteral("Renommage non effectué : ") +
+                          (lock_refused ? kOvertakenByLockReason : failure.value_or(QString())) + QLatin1Char('.');
+          self->context_.notices->rename = std::move(notice);
+          if (shown.current_page() == PageNumber::ServerDetailPage) self->show_rename_notice(shown, server_id);
+        });
   };
   start_worker_or_tell(context_.link, &AppWindow::set_servers_status, std::move(work));
+}
+
+void ServerHandlers::show_rename_notice(AppWindow& window, const QString& server_id) {
+  auto& rename = context_.notices->rename;
+  if (!rename || rename->server_id != server_id || window.current_server_id() != server_id) return;
+  window.set_servers_status(rename->text);
+  if (!rename->done) {
+    window.set_rename_server_input(rename->label);
+    window.set_rename_server_id(server_id);
+  }
+  rename.reset();
 }
 
 void ServerHandlers::fill_server_page(AppWindow& window, const QString& server_id) {
@@ -154,6 +178,7 @@ void ServerHandlers::fill_server_page(AppWindow& window, const QString& server_i
   window.set_server_identity_text(server_identity_line(read_identity_document(context_.app->data_dir, id),
                                                        load_public_key_reference(context_.app->data_dir)));
   context_.page->server_id = server_id;
+  show_rename_notice(window, server_id);
 }
 
 void ServerHandlers::open_server(AppWindow& window, const QString& server_id, const QString& label) {

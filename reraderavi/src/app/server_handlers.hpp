@@ -36,6 +36,8 @@ struct ServerHandlersContext {
   std::shared_ptr<FileDialogs> file_dialogs;
   ReloadServers reload_servers = &app::reload_servers;
   std::shared_ptr<ServerPageShown> page = std::make_shared<ServerPageShown>();
+  // What the lock overtook; a server's page tells its rename.
+  std::shared_ptr<OvertakenNotices> notices = std::make_shared<OvertakenNotices>();
 };
 
 // choose_admin_folder, add_server_from_folder, delete_server,
@@ -63,6 +65,9 @@ class ServerHandlers : public std::enable_shared_from_this<ServerHandlers> {
  private:
   // The detail page's own lines and panels, for `server_id`.
   void fill_server_page(AppWindow& window, const QString& server_id);
+  // A rename of `server_id` the lock overtook, told once on that server's
+  // page; one not done opens the form again on the label typed.
+  void show_rename_notice(AppWindow& window, const QString& server_id);
   void reload_servers() const { context_.reload_servers(context_.link, context_.app); }
 
   ServerHandlersContext context_;

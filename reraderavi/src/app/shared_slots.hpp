@@ -3,10 +3,12 @@
 // The small lock-guarded objects that start-up creates once and hands to the
 // handlers, the workers and the permanent connection: the page to return to,
 // the paths picked in a file dialog, the servers being synchronised, the
-// permanent-connection switch, the session generation, and the password
-// changes a lock kept untold.
+// permanent-connection switch, the session generation, and what a lock
+// overtook untold.
 
 #include "reraderavi/app/app_window.hpp"
+
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -18,13 +20,38 @@
 
 namespace reraderavi::app {
 
-// The password changes that reached the disk while a lock dropped their
-// result, kept in memory until the person has unlocked again with a password:
-// the unlock page tells the application password's, the key page and the
-// home page's unlock panel the key password's. Interface thread only.
-struct PasswordChangeNotices {
+// Why an operation the lock overtook was not done.
+inline const QString kOvertakenByLockReason = QStringLiteral("application verrouillée");
+
+// What the lock overtook and dropped the result of, kept in memory until the
+// page where the person asked for it tells it after the next unlock.
+// Interface thread only.
+struct OvertakenNotices {
+  // The application password changed on disk: the unlock page says so, and
+  // with each refused unlock, until an unlock succeeds.
   bool app_password = false;
-  bool key_password = false;
+  // What the key files became (a new password, a new key): the key page's
+  // unlock line and the home page's unlock panel say it, and each refused key
+  // unlock again, until one succeeds. Empty: nothing to tell.
+  QString key_files;
+  // A creation or an import of the key not done: the key page says so once,
+  // on its form, open again.
+  struct KeyForm {
+    bool import = false;
+    QString text;
+  };
+  std::optional<KeyForm> key_form;
+  // A change of the application password not done: the settings page says so once.
+  QString app_password_change;
+  // A rename: that server's page says what became of it once; one not done
+  // opens its form again on the label that was typed.
+  struct Rename {
+    QString server_id;
+    QString label;
+    QString text;
+    bool done = false;
+  };
+  std::optional<Rename> rename;
 };
 
 // The page that go_back returns to from the theme and information pages.

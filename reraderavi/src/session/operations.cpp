@@ -97,11 +97,32 @@ bool retry_left_certificate_out(AppState& app, std::string_view server_id, const
       .value_or(false);
 }
 
+// A send the lock overtook before it could begin: its message, sealed, is
+// listed as failed with why, and goes into its thread once the key reads it
+// again; nothing of it stays in the clear meanwhile.
+SessionResult<SendOutcome> record_locked_out_send(AppState& app, std::string_view server_id, PreparedSend& prepared) {
+  forget_prepared_content(prepared);
+  std::lock_guard operation(app.operation_lock);
+  auto entry = record_unsent(app.data_dir, server_id, prepared, kLockedBeforeSendText);
+  if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
+  return std::move(*entry);
+}
+
+// A retry the lock overtook: its entry stays failed, and says why.
+SessionResult<SendOutcome> note_locked_out_retry(AppState& app, std::string_view server_id, std::string_view local_id) {
+  std::lock_guard operation(app.operation_lock);
+  auto entry = note_unsent(app.data_dir, server_id, local_id, kLockedBeforeSendText);
+  if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
+  return SendOutcome{std::move(*entry), false};
+}
+
 }  // namespace
 
 SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password, std::optional<LockCount> asked) {
-  std::lock_guard operation(app.operation_lock);
+  // A lock while this waits ends the wait: nothing is done behind it.
   const velnari_commun::StopToken stop = session_stop_token(app);
+  if (!app.operation_lock.lock_unless_stopped(stop)) return std::unexpected(SessionError::app_lock_locked());
+  std::lock_guard operation(app.operation_lock, std::adopt_lock);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto unlocked = unlock_app_lock(app.data_dir, password); !unlocked)
     return std::unexpected(SessionError::app_lock(unlocked.error()));
@@ -112,8 +133,10 @@ SessionResult<void> unlock_with_app_password(AppState& app, std::string_view pas
 
 SessionResult<void> define_app_password(AppState& app, std::string_view password, std::string_view confirmation,
                                         std::optional<LockCount> asked) {
-  std::lock_guard operation(app.operation_lock);
+  // A lock while this waits ends the wait: nothing is done behind it.
   const velnari_commun::StopToken stop = session_stop_token(app);
+  if (!app.operation_lock.lock_unless_stopped(stop)) return std::unexpected(SessionError::app_lock_locked());
+  std::lock_guard operation(app.operation_lock, std::adopt_lock);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto set = set_app_password(app.data_dir, password, confirmation); !set)
     return std::unexpected(SessionError::app_lock(set.error()));
@@ -122,8 +145,10 @@ SessionResult<void> define_app_password(AppState& app, std::string_view password
 
 SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_password, std::string_view new_password,
                                        std::string_view confirmation, std::optional<LockCount> asked) {
-  std::lock_guard operation(app.operation_lock);
+  // A lock while this waits ends the wait: nothing is done behind it.
   const velnari_commun::StopToken stop = session_stop_token(app);
+  if (!app.operation_lock.lock_unless_stopped(stop)) return std::unexpected(SessionError::app_lock_locked());
+  std::lock_guard operation(app.operation_lock, std::adopt_lock);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::app_lock_locked());
   if (auto changed = change_app_password(app.data_dir, current_password, new_password, confirmation); !changed)
     return std::unexpected(SessionError::app_lock(changed.error()));
@@ -134,8 +159,10 @@ SessionResult<void> reencrypt_app_lock(AppState& app, std::string_view current_p
 }
 
 SessionResult<void> unlock_content_key(AppState& app, std::string_view key_password, std::optional<LockCount> asked) {
-  std::lock_guard operation(app.operation_lock);
+  // A lock while this waits ends the wait: nothing is done behind it.
   const velnari_commun::StopToken stop = session_stop_token(app);
+  if (!app.operation_lock.lock_unless_stopped(stop)) return std::unexpected(SessionError::content_key_locked());
+  std::lock_guard operation(app.operation_lock, std::adopt_lock);
   if (asked && locked_since(app, *asked)) return std::unexpected(SessionError::content_key_locked());
   auto key = UnlockedKey::unlock(app.data_dir, key_password);
   if (!key) return std::unexpected(SessionError::content_key(key.error()));
@@ -178,7 +205,12 @@ SessionResult<Server> find_server(AppState& app, std::string_view server_id) {
 
 SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key,
                                                       const OperationClock& now) {
-  std::unique_lock lock(app.operation_lock);
+  return begin_held_operation(app, std::unique_lock(app.operation_lock), server_id, needs_key, now);
+}
+
+SessionResult<ServerOperation> begin_held_operation(AppState& app, std::unique_lock<OperationLock> lock,
+                                                    std::string_view server_id, NeedsKey needs_key,
+                                                    const OperationClock& now) {
   // From the moment the lock is held: that is what the bound keeps short.
   velnari_commun::Deadline deadline(now() + kMaxSyncDuration, now);
   std::shared_ptr<const UnlockedKey> key;
@@ -233,7 +265,9 @@ SessionResult<void> discard_server(AppState& app, std::string_view server_id) {
 }
 
 SessionResult<void> relabel_server(AppState& app, std::string_view server_id, std::string_view label) {
-  std::lock_guard operation(app.operation_lock);
+  if (!app.operation_lock.lock_unless_stopped(session_stop_token(app)))
+    return std::unexpected(SessionError::app_lock_locked());
+  std::lock_guard operation(app.operation_lock, std::adopt_lock);
   VELNARI_TRY(password, require_app_password(app));
   if (auto renamed = rename_server(app.data_dir, password.view(), server_id, label); !renamed)
     return std::unexpected(SessionError::servers(renamed.error()));
@@ -250,8 +284,18 @@ SessionResult<std::vector<ThreadSummary>> list_server_threads(AppState& app, std
 SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, std::string_view server_id,
                                                                std::string_view thread_id) {
   std::lock_guard operation(app.operation_lock);
+  return thread_messages_held(app, server_id, thread_id);
+}
+
+SessionResult<std::vector<ThreadMessage>> thread_messages_held(AppState& app, std::string_view server_id,
+                                                               std::string_view thread_id) {
   VELNARI_TRY(key, require_content_key(app));
-  auto messages = open_thread_messages(*session_conversations(app, server_id, key), thread_id);
+  ConversationStore& store = *session_conversations(app, server_id, key);
+  // A message sealed and listed but not yet in its thread (the application
+  // was locked before it could be sent) is read back from its file. A
+  // failure here hides nothing the thread holds: the thread is read anyway.
+  (void)record_unrecorded_sent_messages(store, thread_id);
+  auto messages = open_thread_messages(store, thread_id);
   if (!messages) return std::unexpected(SessionError::messages(messages.error()));
   const auto deliveries = delivery_by_message_id(app.data_dir, server_id);
   std::vector<ThreadMessage> result;
@@ -264,6 +308,18 @@ SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, st
   return result;
 }
 
+ThreadView thread_view_held(AppState& app, std::string_view server_id, std::string_view thread_id) {
+  ThreadView view{thread_messages_held(app, server_id, thread_id), {}};
+  // Read straight from the data folder; an unreadable outbox lists nothing.
+  if (auto outbox = load_outbox_sorted(app.data_dir, server_id)) view.outbox = std::move(*outbox);
+  return view;
+}
+
+ThreadView read_thread_view(AppState& app, std::string_view server_id, std::string_view thread_id) {
+  std::lock_guard operation(app.operation_lock);
+  return thread_view_held(app, server_id, thread_id);
+}
+
 SessionResult<std::string> open_contact_thread(AppState& app, std::string_view server_id,
                                                std::string_view contact_file_name) {
   std::lock_guard operation(app.operation_lock);
@@ -274,21 +330,62 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
 }
 
 SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
-                                               std::string_view text, const OperationClock& now) {
-  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::Yes, now));
-  auto entry = enqueue_and_send(session_conversations(app, server_id, operation.key), thread_id, text,
-                                *operation.transport, operation.max_file_bytes);
+                                               std::string_view text, const OperationClock& now,
+                                               ThreadViewAfter* after) {
+  VELNARI_TRY(prepared, prepare_thread_message(app, server_id, thread_id, text));
+  return finish_thread_message(app, std::move(prepared), now, after);
+}
+
+SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, std::string_view server_id,
+                                                         std::string_view thread_id, std::string_view text) {
+  // Whatever is read from here on belongs to this session; its lock stops the wait that follows.
+  velnari_commun::StopToken stop = session_stop_token(app);
+  VELNARI_TRY(key, require_content_key(app));
+  // The server first, as every server operation checks it: a message is sealed only for one that exists.
+  if (auto server = find_server(app, server_id); !server) return std::unexpected(server.error());
+  auto prepared =
+      prepare_send(std::make_shared<ConversationStore>(app.data_dir, std::string(server_id), *key), thread_id, text);
+  if (!prepared) return std::unexpected(SessionError::outbox(prepared.error()));
+  return PreparedThreadSend{std::move(stop), std::string(server_id), std::move(*prepared)};
+}
+
+SessionResult<SendOutcome> finish_thread_message(AppState& app, PreparedThreadSend send, const OperationClock& now,
+                                                 ThreadViewAfter* after) {
+  const std::string& server_id = send.server_id;
+  PreparedSend& prepared = send.prepared;
+  if (!app.operation_lock.lock_unless_stopped(send.stop)) return record_locked_out_send(app, server_id, prepared);
+  auto operation =
+      begin_held_operation(app, std::unique_lock(app.operation_lock, std::adopt_lock), server_id, NeedsKey::Yes, now);
+  if (!operation) {
+    // Locked just as the operation began: the message is kept, as if it had waited.
+    if (send.stop.stop_requested()) return record_locked_out_send(app, server_id, prepared);
+    discard_prepared(prepared);
+    return std::unexpected(operation.error());
+  }
+  auto store = session_conversations(app, server_id, operation->key);
+  auto entry = send_prepared(std::move(prepared), std::move(store), *operation->transport, operation->max_file_bytes);
+  // What the thread shows next is read before the lock goes to anyone else.
+  if (after) after->view = thread_view_held(app, server_id, after->thread_id);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return std::move(*entry);
 }
 
 SessionResult<SendOutcome> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id,
-                                             const OperationClock& now) {
-  VELNARI_TRY(operation, begin_server_operation(app, server_id, NeedsKey::No, now));
-  auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, *operation.transport, operation.max_file_bytes);
+                                             const OperationClock& now, ThreadViewAfter* after) {
+  const velnari_commun::StopToken stop = session_stop_token(app);
+  if (!app.operation_lock.lock_unless_stopped(stop)) return note_locked_out_retry(app, server_id, local_id);
+  auto operation =
+      begin_held_operation(app, std::unique_lock(app.operation_lock, std::adopt_lock), server_id, NeedsKey::No, now);
+  if (!operation) {
+    if (stop.stop_requested()) return note_locked_out_retry(app, server_id, local_id);
+    return std::unexpected(operation.error());
+  }
+  auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, *operation->transport, operation->max_file_bytes);
+  std::optional<SendOutcome> outcome;
+  if (entry) outcome = SendOutcome{*entry, retry_left_certificate_out(app, server_id, *entry)};
+  if (after) after->view = thread_view_held(app, server_id, after->thread_id);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
-  const bool left_out = retry_left_certificate_out(app, server_id, *entry);
-  return SendOutcome{std::move(*entry), left_out};
+  return std::move(*outcome);
 }
 
 }  // namespace reraderavi

@@ -65,6 +65,8 @@ reraderavi_app_test(server_handlers)
 reraderavi_app_test(permanent_connection)
 
 reraderavi_app_test(conversations)
+# What « Verrouiller » overtakes of a send, and what a send shows before the background goes on.
+reraderavi_app_test(lock_overtakes_send)
 reraderavi_app_test(conversation_pages)
 
 # The licence list is checked against the libraries of the built program.

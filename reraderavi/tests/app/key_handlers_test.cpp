@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace reraderavi::app {
@@ -552,6 +553,152 @@ TEST_F(KeyHandlers, APasswordChangeThatLandsBehindALockIsToldByTheKeyPage) {
   EXPECT_EQ(window.server_unlock_status(), QString());
   window.open_key_page();
   EXPECT_EQ(window.key_unlock_status(), QString());
+}
+
+// « Remplacer ma clé… » then « Créer ma clé » (or the import of a received
+// key) while a synchronisation holds the data folder, and « Verrouiller »
+// while the unlock that follows waits for it: the new key is on disk, and
+// the key page and the home page's unlock panel say so after the unlock.
+TEST_F(KeyHandlers, AKeyWrittenWhileTheLockOvertakesItsUnlockIsToldAfterTheUnlock) {
+  struct Case {
+    const char* name;
+    bool key_before;
+    bool import;
+    QString told;
+  };
+  const Case cases[] = {
+      {"created", false, false, kKeyCreatedBehindLockText},
+      {"replaced", true, false, kKeyReplacedBehindLockText},
+      {"replaced by a received key", true, true, kReceivedKeyReplacedBehindLockText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerTestBed bed;
+    KeyContext bed_context{
+        .link = bed.link, .app = bed.app, .picked_private_key = bed.picked, .file_dialogs = bed.dialogs};
+    register_key_handlers(bed.window, bed_context);
+    register_navigation_handlers(bed.window,
+                                 {.link = bed.link,
+                                  .app = bed.app,
+                                  .return_page = std::make_shared<ReturnPageSlot>(),
+                                  .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
+    if (c.key_before) {
+      auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Alice), kKeyPassword);
+      ASSERT_TRUE(import_private_key(bed.data.path(), pem->view(), kKeyPassword));
+    }
+    bed.window.open_key_page();
+    // The synchronisation that holds the data folder meanwhile.
+    bed.app->operation_lock.lock();
+    if (c.import) {
+      auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Bob), kOtherPassword);
+      const fs::path file = bed.outside.path() / "recue.pem";
+      ts::write_file(file, pem->view());
+      bed.picked->replace(file);
+      bed.window.set_key_import_password_input(q(kOtherPassword));
+      bed.window.import_received_key();
+    } else {
+      bed.window.set_key_creation_form_shown(c.key_before);
+      bed.window.set_key_creation_password_input(q(kOtherPassword));
+      bed.window.set_key_creation_confirm_input(q(kOtherPassword));
+      bed.window.create_key();
+    }
+    // Written; its unlock waits for the lock.
+    ASSERT_TRUE(wait_until([&] { return bed.app->operation_lock.waiting().asked == 1; }));
+    bed.window.lock_application();
+    // The lock ends that wait: nothing is kept waiting for the synchronisation.
+    ASSERT_TRUE(wait_until([&] { return !bed.window.key_creation_busy() && !bed.window.key_import_busy(); }));
+    testing_support::run_posted();
+    bed.app->operation_lock.unlock();
+
+    EXPECT_TRUE(load_content_key(bed.data.path(), kOtherPassword).has_value());
+    EXPECT_FALSE(content_key_unlocked(*bed.app));
+    EXPECT_EQ(bed.window.server_unlock_status(), c.told);
+    bed.window.open_key_page();
+    EXPECT_EQ(bed.window.key_unlock_status(), c.told);
+    bed.window.set_key_unlock_password_input(q(kKeyPassword));
+    bed.window.unlock_key();
+    ASSERT_TRUE(wait_until([&] { return !bed.window.key_unlock_busy(); }));
+    EXPECT_EQ(bed.window.key_unlock_status(), QStringLiteral("mot de passe incorrect\n") + c.told);
+    bed.window.set_key_unlock_password_input(q(kOtherPassword));
+    bed.window.unlock_key();
+    ASSERT_TRUE(wait_until([&] { return !bed.window.key_unlock_busy(); }));
+    EXPECT_EQ(bed.window.key_unlock_status(), QString());
+    EXPECT_EQ(bed.window.server_unlock_status(), QString());
+    EXPECT_TRUE(content_key_unlocked(*bed.app));
+  }
+}
+
+// A rewrite the lock came before: nothing is written, and the key page says
+// so on the form, open again, after the unlock.
+TEST_F(KeyHandlers, ARewriteTheLockCameBeforeIsToldOnItsFormAfterTheUnlock) {
+  struct Case {
+    const char* name;
+    bool key_before;
+    bool import;
+    QString told;
+  };
+  const Case cases[] = {
+      {"creation", false, false, QStringLiteral("Création de la clé non effectuée : application verrouillée.")},
+      {"replacement", true, false,
+       QStringLiteral("Remplacement de la clé non effectué : application verrouillée. Votre clé reste celle d'avant.")},
+      {"import", true, true, QStringLiteral("Import de la clé reçue non effectué : application verrouillée.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerTestBed bed;
+    // The worker goes on only once the lock is done, as a late thread does.
+    std::promise<void> locked;
+    std::shared_future<void> lock_done = locked.get_future().share();
+    InterfaceLink late = bed.link;
+    late.start_worker_thread = [lock_done](WorkerTask task) {
+      std::thread([lock_done, task = std::move(task)]() mutable {
+        lock_done.wait();
+        task();
+      }).detach();
+      return true;
+    };
+    register_key_handlers(
+        bed.window, {.link = late, .app = bed.app, .picked_private_key = bed.picked, .file_dialogs = bed.dialogs});
+    register_navigation_handlers(bed.window,
+                                 {.link = bed.link,
+                                  .app = bed.app,
+                                  .return_page = std::make_shared<ReturnPageSlot>(),
+                                  .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
+    if (c.key_before) {
+      auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Alice), kKeyPassword);
+      ASSERT_TRUE(import_private_key(bed.data.path(), pem->view(), kKeyPassword));
+    }
+    bed.window.open_key_page();
+    if (c.import) {
+      auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Bob), kOtherPassword);
+      const fs::path file = bed.outside.path() / "recue.pem";
+      ts::write_file(file, pem->view());
+      bed.picked->replace(file);
+      bed.window.set_key_import_password_input(q(kOtherPassword));
+      bed.window.import_received_key();
+    } else {
+      bed.window.set_key_creation_password_input(q(kOtherPassword));
+      bed.window.set_key_creation_confirm_input(q(kOtherPassword));
+      bed.window.create_key();
+    }
+    bed.window.lock_application();
+    locked.set_value();
+    ASSERT_TRUE(wait_until([&] { return !bed.window.key_creation_busy() && !bed.window.key_import_busy(); }));
+    testing_support::run_posted();
+
+    EXPECT_FALSE(load_content_key(bed.data.path(), kOtherPassword).has_value());
+    if (c.key_before) {
+      EXPECT_TRUE(load_content_key(bed.data.path(), kKeyPassword).has_value());
+    }
+    bed.window.set_key_creation_form_shown(false);
+    bed.window.open_key_page();
+    EXPECT_EQ(bed.window.key_creation_form_shown(), c.key_before);
+    EXPECT_EQ(c.import ? bed.window.key_import_status() : bed.window.key_creation_status(), c.told);
+    // Told once.
+    bed.window.open_key_page();
+    EXPECT_EQ(bed.window.key_creation_status(), QString());
+    EXPECT_EQ(bed.window.key_import_status(), QString());
+  }
 }
 
 TEST_F(KeyHandlers, ExportsWhileTheKeyIsLockedOpenNoDialog) {

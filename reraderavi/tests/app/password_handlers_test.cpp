@@ -420,6 +420,45 @@ TEST_F(PasswordHandlers, AChangeThatLandsBehindALockIsToldByTheNextUnlock) {
               testing::Not(HasSubstr(kAppPasswordChangedBehindLockText.toStdString())));
 }
 
+// The change waits for the data folder, which a synchronisation holds, and
+// « Verrouiller » comes meanwhile: it is not done, and the settings page says
+// so after the unlock, once.
+TEST_F(PasswordHandlers, AChangeTheLockOvertookWhileItWaitedIsToldNotDoneByTheSettingsPage) {
+  create_lock(kStrong);
+  auto notices = std::make_shared<OvertakenNotices>();
+  auto no_reload = [](const InterfaceLink&, std::shared_ptr<AppState>) {};
+  register_password_handlers(window, {.link = link, .app = app, .reload_servers = no_reload, .notices = notices});
+  register_navigation_handlers(window, {.link = link,
+                                        .app = app,
+                                        .return_page = std::make_shared<ReturnPageSlot>(),
+                                        .reload_servers = no_reload,
+                                        .notices = notices});
+  window.open_settings();
+  app->operation_lock.lock();
+  window.set_current_app_password_input(kStrong);
+  window.set_new_app_password_input(kOtherStrong);
+  window.set_confirm_app_password_input(kOtherStrong);
+  window.submit_app_password_change();
+  ASSERT_TRUE(wait_until([&] { return app->operation_lock.waiting().asked == 1; }));
+  window.lock_application();
+  // The lock ends the wait at once.
+  ASSERT_TRUE(wait_until([&] { return !window.app_password_change_busy(); }));
+  run_posted();
+  app->operation_lock.unlock();
+  EXPECT_EQ(window.unlock_status(), QString());
+
+  window.set_unlock_password_input(kStrong);
+  window.unlock_application();
+  ASSERT_TRUE(wait_until([&] { return !window.unlock_busy(); }));
+  ASSERT_EQ(window.current_page(), PageNumber::HomePage);
+  window.open_settings();
+  EXPECT_EQ(window.app_password_change_status(),
+            QStringLiteral("Changement du mot de passe applicatif non effectué : application verrouillée. Le "
+                           "programme s'ouvre toujours avec l'ancien mot de passe."));
+  window.open_settings();
+  EXPECT_EQ(window.app_password_change_status(), QString());
+}
+
 TEST_F(PasswordHandlers, ALockWhileTheUnlockRunsDropsItsResultButFreesTheButton) {
   create_lock(kStrong);
   lock_session(*app);

@@ -4,6 +4,7 @@
 // home page's synchronisation of every server.
 
 #include "app/server_handlers.hpp"
+#include "app/navigation_handlers.hpp"
 #include "app/presentation.hpp"
 #include "controller_test_support.hpp"
 #include "scripted_file_dialogs.hpp"
@@ -307,6 +308,49 @@ TEST_F(ServerHandlers, ARenameEndingAfterAnotherServerOpenedLeavesItsLabel) {
   window.rename_open_server(QString::fromStdString(first.server_id), QStringLiteral("Nouveau"));
   ASSERT_TRUE(reloaded_since(before));
   EXPECT_EQ(window.current_server_label(), QStringLiteral("Second"));
+}
+
+// The rename waits for the data folder, which a synchronisation holds, and
+// « Verrouiller » comes meanwhile: after the unlock, that server's page says
+// it was not done and opens the form again on the label typed, once.
+TEST_F(ServerHandlers, ARenameTheLockOvertookIsToldOnThatServersPageWithTheLabelTyped) {
+  const Server server = add_server(folder_connection_json());
+  const QString id = QString::fromStdString(server.server_id);
+  auto notices = std::make_shared<OvertakenNotices>();
+  auto no_reload = [](const InterfaceLink&, std::shared_ptr<AppState>) {};
+  register_server_handlers(window, {.link = link,
+                                    .app = app,
+                                    .picked_admin_folder = picked,
+                                    .file_dialogs = dialogs,
+                                    .reload_servers = no_reload,
+                                    .notices = notices});
+  register_navigation_handlers(
+      window,
+      {.link = link, .app = app, .return_page = std::make_shared<ReturnPageSlot>(), .reload_servers = no_reload});
+  window.open_server(id, QStringLiteral("Bureau"));
+  const QString typed = QStringLiteral("Siège de Lyon — équipe réseau");
+  app->operation_lock.lock();
+  window.set_rename_server_input(typed);
+  window.rename_open_server(id, typed);
+  window.set_rename_server_id({});
+  ASSERT_TRUE(wait_until([&] { return app->operation_lock.waiting().asked == 1; }));
+  window.lock_application();
+  // The lock ends the wait at once, and the result is told later.
+  ASSERT_TRUE(wait_until([&] { return notices->rename.has_value(); }));
+  app->operation_lock.unlock();
+  window.set_rename_server_input({});
+
+  ASSERT_TRUE(unlock_with_app_password(*app, kAppPassword).has_value());
+  auto listed = list_servers(*app);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->at(0).label, "Bureau");
+  window.open_server(id, QStringLiteral("Bureau"));
+  EXPECT_EQ(window.servers_status(), QStringLiteral("Renommage non effectué : application verrouillée."));
+  EXPECT_EQ(window.rename_server_id(), id);
+  EXPECT_EQ(window.rename_server_input(), typed);
+  window.open_server(id, QStringLiteral("Bureau"));
+  EXPECT_EQ(window.servers_status(), QString());
+  EXPECT_EQ(window.rename_server_id(), QString());
 }
 
 TEST_F(ServerHandlers, UpdatingTheConnection) {

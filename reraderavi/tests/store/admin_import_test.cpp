@@ -262,15 +262,31 @@ TEST_F(AdminImport, WindowStartingNowIsInside) {
   EXPECT_TRUE(added.has_value()) << error_text(added);
 }
 
-TEST_F(AdminImport, Labels) {
-  write_standard_folder(make_server_info({.label = " \t\u3000 "}));
-  auto blank = import_admin_folder(data_, kPassword, folder_);
-  ASSERT_TRUE(blank.has_value()) << error_text(blank);
-  EXPECT_EQ(blank->label, "Serveur");
-  write_standard_folder(make_server_info({.label = "  Équipe  "}));
-  auto spaced = import_admin_folder(data_, kPassword, folder_);
-  ASSERT_TRUE(spaced.has_value());
-  EXPECT_EQ(spaced->label, "  Équipe  ");
+TEST_F(AdminImport, ASuggestedLabelThatShowsNothingBecomesServeur) {
+  struct Case {
+    const char* suggested;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {" \t\u3000 ", "Serveur"},
+      {"\u200c\u200d\u200b", "Serveur"},              // non-joiner, joiner, zero-width space
+      {"\u3164", "Serveur"},                          // Hangul filler
+      {"\U000E0046\U000E0052\U000E007F", "Serveur"},  // tags only
+      {"\u2066\u2067\u2068\u2069", "Serveur"},        // bidi isolates only
+      {"\u180e", "Serveur"},                          // Mongolian vowel separator
+      {"\u034f\ufe0f", "Serveur"},                    // combining grapheme joiner, variation selector
+      {"\u200b\u0d15\u200b", "\u200b\u0d15\u200b"},   // one Malayalam letter: kept as written
+      {"  Équipe  ", "  Équipe  "},
+  };
+  for (const Case& c : cases) {
+    write_standard_folder(make_server_info({.label = c.suggested}));
+    auto added = import_admin_folder(data_, kPassword, folder_);
+    ASSERT_TRUE(added.has_value()) << error_text(added);
+    EXPECT_EQ(added->label, c.stored) << c.suggested;
+    auto listed = load_servers(data_, kPassword);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->servers.back().label, c.stored) << c.suggested;
+  }
 }
 
 TEST_F(AdminImport, FailureAfterTheChecksLeavesNothingBehind) {

@@ -6,9 +6,12 @@
 // operations among themselves in the order asked: a person's operation waits
 // at most for the one operation running and for those the person asked before.
 
+#include "velnari_commun/stop.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace reraderavi {
 
@@ -22,6 +25,9 @@ class OperationLock {
   void lock();
   bool try_lock();
   void unlock();
+  // As lock(), but gives up its place in the order, and answers false, once
+  // `stop` is asked (a lock of the session while the operation waited).
+  [[nodiscard]] bool lock_unless_stopped(const velnari_commun::StopToken& stop);
 
   // For the permanent connection: waits while the lock is held or an
   // operation a person asked for waits for it.
@@ -42,6 +48,11 @@ class OperationLock {
   std::uint64_t next_ticket_ = 0;
   std::uint64_t served_ = 0;
   std::uint64_t background_waiting_ = 0;
+  // Tickets given up while they waited, not yet passed by `served_`.
+  std::set<std::uint64_t> abandoned_;
+
+  // Moves `served_` past the tickets given up that come next.
+  void pass_abandoned();
 };
 
 }  // namespace reraderavi

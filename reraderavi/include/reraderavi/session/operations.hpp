@@ -71,6 +71,10 @@ inline std::chrono::steady_clock::time_point steady_clock_now() { return std::ch
 // under the synchronisation's bound, kMaxSyncDuration, read on `now`.
 SessionResult<ServerOperation> begin_server_operation(AppState& app, std::string_view server_id, NeedsKey needs_key,
                                                       const OperationClock& now = steady_clock_now);
+// The same with the operation lock already taken; it is let go on a failure.
+SessionResult<ServerOperation> begin_held_operation(AppState& app, std::unique_lock<OperationLock> lock,
+                                                    std::string_view server_id, NeedsKey needs_key,
+                                                    const OperationClock& now = steady_clock_now);
 // Waits for a running rewrite of the key files (key_files_lock), then takes the operation lock.
 SessionResult<Server> import_server_folder(AppState& app, const std::filesystem::path& folder);
 // Forgets the server's information values and bearer session.
@@ -89,20 +93,66 @@ struct ThreadMessage {
   std::optional<DeliveryState> delivery;
   bool operator==(const ThreadMessage&) const = default;
 };
-// Oldest first; clears the thread's unread flag (operation lock).
+// Oldest first; clears the thread's unread flag (operation lock). A message
+// of the user's that its outbox lists but the thread lacks (sealed, then
+// overtaken by a lock) is put back in the thread first.
 SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, std::string_view server_id,
                                                                std::string_view thread_id);
+// The same under the caller's operation lock.
+SessionResult<std::vector<ThreadMessage>> thread_messages_held(AppState& app, std::string_view server_id,
+                                                               std::string_view thread_id);
+
+// What the thread page shows of a thread: its messages and the server's outbox.
+struct ThreadView {
+  SessionResult<std::vector<ThreadMessage>> messages;
+  // Newest first; empty when the outbox cannot be read.
+  std::vector<OutboxEntry> outbox;
+};
+// Under the operation lock, as a person's operation.
+ThreadView read_thread_view(AppState& app, std::string_view server_id, std::string_view thread_id);
+// Under the caller's operation lock.
+ThreadView thread_view_held(AppState& app, std::string_view server_id, std::string_view thread_id);
+
+// Asks a send or a retry for the thread as it leaves it, read before the
+// operation lock goes to anything else (a waiting background
+// synchronisation): what the person sees next comes first.
+struct ThreadViewAfter {
+  std::string thread_id;
+  std::optional<ThreadView> view;  // absent when the operation did not begin
+};
 SessionResult<std::string> open_contact_thread(AppState& app, std::string_view server_id,
                                                std::string_view contact_file_name);
 
 // A failed delivery is no failure: the entry comes back Failed with its text.
 // The outcome also tells a message that left a stale certificate out. Both
 // are bounded as begin_server_operation says.
+//
+// The message is sealed into the outbox as soon as the send is asked, before
+// the wait for the operation lock. When the session is locked while it waits
+// (or as it begins), its text is wiped and the message is listed Failed with
+// kLockedBeforeSendText: it goes into its thread at the next load with the key.
 SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
-                                               std::string_view text, const OperationClock& now = steady_clock_now);
+                                               std::string_view text, const OperationClock& now = steady_clock_now,
+                                               ThreadViewAfter* after = nullptr);
+// The two halves of send_thread_message, for a caller that lets its own copy
+// of the text go once the message is sealed: the first seals it at once, the
+// second waits for the operation lock and sends it, or lists it as the lock
+// left it.
+struct PreparedThreadSend {
+  velnari_commun::StopToken stop;  // the session's when the send was asked
+  std::string server_id;
+  PreparedSend prepared;
+};
+SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, std::string_view server_id,
+                                                         std::string_view thread_id, std::string_view text);
+SessionResult<SendOutcome> finish_thread_message(AppState& app, PreparedThreadSend send,
+                                                 const OperationClock& now = steady_clock_now,
+                                                 ThreadViewAfter* after = nullptr);
 // The retry of a message sealed without the certificate it was due tells it
-// as the send did, when the session's key is unlocked.
+// as the send did, when the session's key is unlocked. A retry overtaken by a
+// lock leaves its entry Failed, with kLockedBeforeSendText.
 SessionResult<SendOutcome> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id,
-                                             const OperationClock& now = steady_clock_now);
+                                             const OperationClock& now = steady_clock_now,
+                                             ThreadViewAfter* after = nullptr);
 
 }  // namespace reraderavi

@@ -4,8 +4,10 @@
 #include "reraderavi/store/ids.hpp"
 #include "reraderavi/store/conversations/message.hpp"
 #include "reraderavi/store/paths.hpp"
+#include "reraderavi/store/sealed_file.hpp"
 #include "reraderavi_protocole/wire/ids.hpp"
 #include "velnari_commun/atomic_file.hpp"
+#include "velnari_commun/base64.hpp"
 #include "velnari_commun/secure_buffer.hpp"
 #include "velnari_commun/try.hpp"
 
@@ -139,32 +141,101 @@ OutboxResult<SendOutcome> enqueue_and_send(const fs::path& data_folder, std::str
 OutboxResult<SendOutcome> enqueue_and_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
                                            std::string_view content, MessageTransport& transport,
                                            std::optional<std::uint64_t> max_file_bytes) {
+  VELNARI_TRY(prepared, prepare_send(store, thread_id, content));
+  return send_prepared(std::move(prepared), std::move(store), transport, max_file_bytes);
+}
+
+OutboxResult<PreparedSend> prepare_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
+                                        std::string_view content) {
   const fs::path data_folder = store->data_folder();
   const std::string server_id = store->server_id();
-  const std::string local_id = new_local_id();
+  std::string local_id = new_local_id();
   VELNARI_TRY(sealed_path, outbox_message_path(data_folder, server_id, local_id));
   if (auto made = create_folders(sealed_path.parent_path()); !made)
     return std::unexpected(OutboxError::io(made.error()));
   auto sealed = seal_outgoing_message(std::move(store), thread_id, content, sealed_path);
   if (!sealed) return std::unexpected(OutboxError::from_message(sealed.error()));
+  return PreparedSend{std::move(local_id), std::move(sealed_path), std::move(*sealed)};
+}
+
+OutboxResult<SendOutcome> send_prepared(PreparedSend prepared, std::shared_ptr<ConversationStore> store,
+                                        MessageTransport& transport, std::optional<std::uint64_t> max_file_bytes) {
+  const fs::path data_folder = store->data_folder();
+  const std::string server_id = store->server_id();
+  SealedOutgoingMessage& sealed = prepared.sealed;
+  sealed.store = std::move(store);
 
   // The entry is on disk, Pending, before the thread shows the message and
   // before the server sees the file: whatever stops the program after that,
   // the message is tracked and offered for retry.
-  OutboxEntry entry = pending_entry(local_id, thread_id, sealed->outgoing);
+  OutboxEntry entry = pending_entry(prepared.local_id, sealed.thread_id, sealed.outgoing);
   auto index = record_entry(data_folder, server_id, entry);
   if (!index) {
-    std::error_code ignored;
-    fs::remove(sealed_path, ignored);
+    discard_prepared(prepared);
     return std::unexpected(index.error());
   }
-  if (auto recorded = record_outgoing_message(*sealed); !recorded)
+  if (auto recorded = record_outgoing_message(sealed); !recorded)
     return std::unexpected(OutboxError::from_message(recorded.error()));
 
-  attempt_delivery(transport, sealed_path, max_file_bytes, entry);
+  attempt_delivery(transport, prepared.sealed_path, max_file_bytes, entry);
   index->entries.back() = entry;
   if (auto saved = save_outbox(data_folder, server_id, *index); !saved) return std::unexpected(saved.error());
-  return SendOutcome{std::move(entry), sealed->certificate_left_out};
+  return SendOutcome{std::move(entry), sealed.certificate_left_out};
+}
+
+void forget_prepared_content(PreparedSend& prepared) {
+  std::string& content = prepared.sealed.stored.content;
+  velnari_commun::wipe(content);
+  content.clear();
+  content.shrink_to_fit();
+  // The store keeps what it read of the thread, and with it the key.
+  prepared.sealed.store.reset();
+}
+
+OutboxResult<SendOutcome> record_unsent(const fs::path& data_folder, std::string_view server_id,
+                                        const PreparedSend& prepared, std::string_view why) {
+  OutboxEntry entry = pending_entry(prepared.local_id, prepared.sealed.thread_id, prepared.sealed.outgoing);
+  entry.created_at = prepared.sealed.stored.timestamp;
+  record_failure(entry, std::string(why));
+  if (auto index = record_entry(data_folder, server_id, entry); !index) {
+    discard_prepared(prepared);
+    return std::unexpected(index.error());
+  }
+  return SendOutcome{std::move(entry), prepared.sealed.certificate_left_out};
+}
+
+void discard_prepared(const PreparedSend& prepared) {
+  std::error_code ignored;
+  fs::remove(prepared.sealed_path, ignored);
+}
+
+OutboxResult<std::uint32_t> record_unrecorded_sent_messages(ConversationStore& store, std::string_view thread_id) {
+  const fs::path& data_folder = store.data_folder();
+  const std::string& server_id = store.server_id();
+  VELNARI_TRY(index, load_outbox(data_folder, server_id));
+  auto messages = store.thread(thread_id);
+  if (!messages) return std::unexpected(OutboxError::from_message(messages.error()));
+  std::unordered_set<std::string> held;
+  for (const StoredMessage& message : **messages) held.insert(message.message_id);
+  const std::string own_key = velnari_commun::base64_encode(store.key().public_der());
+  std::uint32_t appended = 0;
+  for (const OutboxEntry& entry : index.entries) {
+    if (entry.thread_id != thread_id || entry.message_id.empty() || held.contains(entry.message_id)) continue;
+    auto path = outbox_message_path(data_folder, server_id, entry.local_id);
+    if (!path || !path_exists(*path)) continue;
+    auto bytes = open_sealed_file(data_folder, server_id, *path, store.key().private_key());
+    if (!bytes) continue;
+    auto message =
+        read_exchanged_message(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!message || message->message_id != entry.message_id || message->sender_public_key != own_key) continue;
+    StoredMessage stored{message->message_id, true, message->content, message->timestamp};
+    velnari_commun::wipe(message->content);
+    if (auto recorded = store.append_sent_message(thread_id, std::move(stored)); !recorded)
+      return std::unexpected(OutboxError::from_message(recorded.error()));
+    held.insert(entry.message_id);
+    ++appended;
+  }
+  return appended;
 }
 
 OutboxResult<OutboxEntry> retry_outbox_entry(const fs::path& data_folder, std::string_view server_id,
@@ -180,6 +251,18 @@ OutboxResult<OutboxEntry> retry_outbox_entry(const fs::path& data_folder, std::s
   OutboxEntry result = *it;
   if (auto saved = save_outbox(data_folder, server_id, index); !saved) return std::unexpected(saved.error());
   return result;
+}
+
+OutboxResult<OutboxEntry> note_unsent(const fs::path& data_folder, std::string_view server_id,
+                                      std::string_view local_id, std::string_view why) {
+  VELNARI_TRY(index, load_outbox(data_folder, server_id));
+  auto it = std::find_if(index.entries.begin(), index.entries.end(),
+                         [&](const OutboxEntry& e) { return e.local_id == local_id; });
+  if (it == index.entries.end()) return std::unexpected(OutboxError::entry_not_found());
+  if (it->status == OutboxStatus::Sent) return *it;
+  record_failure(*it, std::string(why));
+  if (auto saved = save_outbox(data_folder, server_id, index); !saved) return std::unexpected(saved.error());
+  return *it;
 }
 
 OutboxResult<std::vector<std::string>> tracked_transport_ids(const fs::path& data_folder, std::string_view server_id) {

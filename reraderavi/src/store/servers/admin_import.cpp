@@ -125,7 +125,8 @@ std::expected<CheckedDocuments, ServersError> check_documents(const fs::path& da
   if (!own) return std::unexpected(invalid("aucune clé de contenu locale"));
   if (rsa_core::public_key_fingerprint(certificate->key) != *own)
     return std::unexpected(invalid("ce certificat d'organisation correspond à une autre clé que la vôtre"));
-  std::string label = velnari_commun::has_non_white_space(info->label_suggested) ? info->label_suggested : "Serveur";
+  // A suggestion that would show nothing is no label: the server is named as when none is given.
+  std::string label = velnari_commun::has_visible_character(info->label_suggested) ? info->label_suggested : "Serveur";
   return CheckedDocuments{std::move(*info), std::move(label)};
 }
 

@@ -4,6 +4,7 @@
 // file handed to the server and one entry that follows its deposit and delivery.
 
 #include "reraderavi/store/conversations/conversation_store.hpp"
+#include "reraderavi/store/conversations/message.hpp"
 #include "reraderavi/store/conversations/message_error.hpp"
 #include "reraderavi/store/outbox/transport.hpp"
 #include "reraderavi/store/keys/unlocked_key.hpp"
@@ -111,6 +112,46 @@ struct SendOutcome {
   bool operator==(const SendOutcome&) const = default;
 };
 
+// Recorded as the last error of a message sealed for sending while the
+// application was locked before its delivery could begin.
+inline constexpr std::string_view kLockedBeforeSendText = "application verrouillée avant l'envoi";
+
+// A message built, signed and sealed into its outbox file, with no entry yet
+// and not yet in its thread.
+struct PreparedSend {
+  std::string local_id;
+  std::filesystem::path sealed_path;
+  SealedOutgoingMessage sealed;
+};
+
+// Builds, signs and seals the message into a new outbox file; reads the
+// thread and the directory, writes nothing else. Its content stays in memory
+// (for the thread) until it is recorded or dropped.
+OutboxResult<PreparedSend> prepare_send(std::shared_ptr<ConversationStore> store, std::string_view thread_id,
+                                        std::string_view content);
+// Records the entry as Pending, appends the message to the thread through
+// `store` (the session's, which may hold a newer thread than the one it was
+// sealed from), makes one delivery attempt and records its outcome.
+OutboxResult<SendOutcome> send_prepared(PreparedSend prepared, std::shared_ptr<ConversationStore> store,
+                                        MessageTransport& transport, std::optional<std::uint64_t> max_file_bytes);
+// Wipes what the prepared message holds in the clear, keeping only what its
+// entry needs.
+void forget_prepared_content(PreparedSend& prepared);
+// Records the prepared message's entry as Failed with `why`, without an
+// attempt and without touching its thread (record_unrecorded_sent_messages
+// puts it there once the key reads it again).
+OutboxResult<SendOutcome> record_unsent(const std::filesystem::path& data_folder, std::string_view server_id,
+                                        const PreparedSend& prepared, std::string_view why);
+// Removes the sealed file of a prepared message that will never have an entry.
+void discard_prepared(const PreparedSend& prepared);
+
+// Appends to the thread the user's messages that have an outbox entry of this
+// thread but are missing from it (recorded without the thread, or stopped
+// between the two), read back from their sealed files. A file that this key
+// does not open, or that is not the user's own message, is left alone.
+// Gives the number of messages appended.
+OutboxResult<std::uint32_t> record_unrecorded_sent_messages(ConversationStore& store, std::string_view thread_id);
+
 // Builds, signs and seals the message, records the entry as Pending, appends
 // the message to the thread, makes one delivery attempt and records its outcome. A failed
 // deposit is no failure of this operation: the entry comes back Failed. The
@@ -131,6 +172,11 @@ void attempt_delivery(MessageTransport& transport, const std::filesystem::path& 
 OutboxResult<OutboxEntry> retry_outbox_entry(const std::filesystem::path& data_folder, std::string_view server_id,
                                              std::string_view local_id, MessageTransport& transport,
                                              std::optional<std::uint64_t> max_file_bytes);
+
+// Records `why` as the last error of a Pending or Failed entry, which becomes
+// Failed; a Sent one is left as it is. Gives the entry.
+OutboxResult<OutboxEntry> note_unsent(const std::filesystem::path& data_folder, std::string_view server_id,
+                                      std::string_view local_id, std::string_view why);
 
 // The transport identifiers of the Distributed entries, in index order.
 OutboxResult<std::vector<std::string>> tracked_transport_ids(const std::filesystem::path& data_folder,

@@ -1,0 +1,201 @@
+// A send at the window while a synchronisation holds the data folder: pressed
+// before « Verrouiller », it is listed under « Envois échoués » with why once
+// the thread is opened again after the unlock; returning while a background
+// synchronisation waits, its message shows from its own result, before that
+// synchronisation runs. Alice's window talks to the loopback HTTPS server.
+
+#include "app/conversation_handlers.hpp"
+#include "app/navigation_handlers.hpp"
+#include "controller_test_support.hpp"
+#include "qt_print.hpp"
+#include "reraderavi/session/sync.hpp"
+#include "session/session_test_fixture.hpp"
+#include "velnari_test_support/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace reraderavi::app {
+namespace {
+
+namespace wire = reraderavi_protocole::wire;
+using namespace session_test;
+using testing_support::run_posted;
+using testing_support::wait_until;
+using velnari_test_support::Endpoint;
+using velnari_test_support::LoopbackServer;
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+const QString kText = QStringLiteral("Le compte rendu de jeudi, relu.");
+
+// A gate that a seam waits at until the test opens it.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard guard(lock_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock guard(lock_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return open_; });
+  }
+  bool reached() {
+    std::lock_guard guard(lock_);
+    return reached_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool reached_ = false;
+};
+
+class LockOvertakesSend : public testing::Test {
+ protected:
+  LockOvertakesSend() {
+    for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob})
+      server.add_account(*wire::id_from_uuid_text(user_id_of(key)), velnari_test_support::fixture_key_pem(key));
+    wait_until_serving(server);
+    register_conversation_handlers(window, {.link = link, .app = alice.shared_app()});
+    register_navigation_handlers(window, {.link = link,
+                                          .app = alice.shared_app(),
+                                          .return_page = std::make_shared<ReturnPageSlot>(),
+                                          .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
+    alice.know(FixtureKey::Bob);
+    auto opened = open_contact_thread(alice.app(), alice.server_id(), member_file_name(FixtureKey::Bob));
+    EXPECT_TRUE(opened.has_value()) << error_text(opened);
+    thread = opened.value_or("");
+  }
+
+  std::string connection() const { return http_connection(server.base_url(), {server.pin()}); }
+
+  // The server's conversations, then the thread, as the person opens them.
+  void open_thread() {
+    window.open_server_conversations(q(alice.server_id()), QStringLiteral("Bureau"));
+    ASSERT_TRUE(wait_until([this] { return window.threads_model_rows().size() == 1; }));
+    window.open_conversation(q(thread));
+  }
+
+  // The permanent connection's synchronisation of Alice's server, its seams
+  // waiting at `at_transport` once it holds the lock, or at `at_clock` when
+  // it first reads its clock (which it does first of all once it holds it).
+  std::thread background_sync(Gate* at_transport, Gate* at_clock) {
+    SyncSeams seams = default_sync_seams();
+    if (at_transport)
+      seams.open_transport = [at_transport](AppState& app, const Server& held) {
+        at_transport->pass();
+        return default_sync_seams().open_transport(app, held);
+      };
+    if (at_clock) {
+      auto first = std::make_shared<std::once_flag>();
+      seams.now = [at_clock, first] {
+        std::call_once(*first, [&] { at_clock->pass(); });
+        return std::chrono::steady_clock::now();
+      };
+    }
+    return std::thread([this, seams] { (void)sync_server_in_background(alice.app(), alice.server_id(), seams); });
+  }
+
+  bool lock_waiting(std::uint64_t asked, std::uint64_t background) {
+    return wait_until([&] {
+      const auto waiting = alice.app().operation_lock.waiting();
+      return waiting.asked == asked && waiting.background == background;
+    });
+  }
+
+  QStringList message_contents() const {
+    QStringList contents;
+    for (const MessageItem& row : window.messages_model_rows()) contents.append(row.content);
+    return contents;
+  }
+
+  LoopbackServer server;
+  TestUser alice{FixtureKey::Alice, connection()};
+  AppWindow window;
+  InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
+  std::string thread;
+};
+
+TEST_F(LockOvertakesSend, AMessageSentBeforeTheLockIsUnderFailedSendsWithWhyAfterTheUnlock) {
+  ASSERT_NO_FATAL_FAILURE(open_thread());
+  ASSERT_TRUE(wait_until([this] { return window.current_page() == PageNumber::ThreadPage; }));
+  Gate holding;
+  std::thread holder = background_sync(&holding, nullptr);
+  ASSERT_TRUE(wait_until([&] { return holding.reached(); }));
+
+  window.set_message_draft(kText);
+  window.send_message();
+  EXPECT_TRUE(window.send_busy());
+  ASSERT_TRUE(lock_waiting(1, 0));
+  window.lock_application();
+  EXPECT_EQ(window.current_page(), PageNumber::UnlockPage);
+
+  holding.open();
+  holder.join();
+  // The send ends once it has listed the message; its button is free again.
+  ASSERT_TRUE(wait_until([this] { return !window.send_busy(); }));
+  run_posted();
+  EXPECT_EQ(server.count(Endpoint::Deposit), 0u);
+
+  ASSERT_TRUE(unlock_with_app_password(alice.app(), kAppPassword).has_value());
+  ASSERT_TRUE(unlock_content_key(alice.app(), kKeyPassword).has_value());
+  ASSERT_NO_FATAL_FAILURE(open_thread());
+  ASSERT_TRUE(wait_until([this] { return window.failed_sends_model_rows().size() == 1; }));
+  EXPECT_EQ(window.failed_sends_model_rows()[0].error_text, QString::fromUtf8(kLockedBeforeSendText));
+  ASSERT_TRUE(wait_until([this] { return message_contents() == QStringList{kText}; }));
+  EXPECT_EQ(window.messages_model_rows()[0].delivery_label, QString());
+
+  // « Réessayer » sends it.
+  window.retry_send(window.failed_sends_model_rows()[0].local_id);
+  ASSERT_TRUE(wait_until([this] { return !window.send_busy(); }));
+  EXPECT_EQ(server.count(Endpoint::Deposit), 1u);
+  EXPECT_TRUE(window.failed_sends_model_rows().isEmpty());
+  EXPECT_EQ(message_contents(), QStringList{kText});
+}
+
+TEST_F(LockOvertakesSend, ASentMessageShowsFromItsOwnResultBeforeAWaitingBackgroundSynchronisationRuns) {
+  ASSERT_NO_FATAL_FAILURE(open_thread());
+  ASSERT_TRUE(wait_until([this] { return window.messages_model_rows().isEmpty() && !window.send_busy(); }));
+  run_posted();
+  Gate holding;
+  std::thread holder = background_sync(&holding, nullptr);
+  ASSERT_TRUE(wait_until([&] { return holding.reached(); }));
+  window.set_message_draft(kText);
+  window.send_message();
+  ASSERT_TRUE(lock_waiting(1, 0));
+  // Queued behind the send: it will take the lock as soon as the send lets it go.
+  Gate queued_running;
+  std::thread queued = background_sync(nullptr, &queued_running);
+  ASSERT_TRUE(lock_waiting(1, 1));
+
+  holding.open();
+  holder.join();
+  ASSERT_TRUE(wait_until([this] { return !window.send_busy(); }));
+  // The queued synchronisation holds the lock now, and has not gone on.
+  ASSERT_TRUE(wait_until([&] { return queued_running.reached(); }));
+  EXPECT_EQ(message_contents(), QStringList{kText});
+  ASSERT_EQ(window.messages_model_rows().size(), 1);
+  EXPECT_EQ(window.messages_model_rows()[0].delivery_label, QStringLiteral("Envoyé"));
+  EXPECT_TRUE(window.failed_sends_model_rows().isEmpty());
+  EXPECT_EQ(window.message_draft(), QString());
+
+  queued_running.open();
+  queued.join();
+  ASSERT_TRUE(wait_until([this] { return !window.thread_sync_busy(); }));
+  run_posted();
+}
+
+}  // namespace
+}  // namespace reraderavi::app
