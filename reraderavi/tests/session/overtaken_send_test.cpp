@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -196,8 +197,10 @@ TEST_F(OvertakenSend, ASendWaitingWhenTheLockComesIsListedAsFailedWithItsTextAnd
     ASSERT_NO_FATAL_FAILURE(unlock_again(alice.app()));
     const auto failed = failed_entries(alice.app());
     ASSERT_EQ(failed.size(), failed_before + 1);
-    EXPECT_EQ(failed.front().local_id, (*sent)->entry.local_id);
-    EXPECT_EQ(failed.front().last_error, std::string(kLockedBeforeSendText));
+    auto listed = std::find_if(failed.begin(), failed.end(),
+                               [&](const OutboxEntry& e) { return e.local_id == (*sent)->entry.local_id; });
+    ASSERT_NE(listed, failed.end());
+    EXPECT_EQ(listed->last_error, std::string(kLockedBeforeSendText));
     const auto contents = thread_contents(alice.app());
     EXPECT_EQ(std::count(contents.begin(), contents.end(), kText), static_cast<long>(failed_before + 1));
   }
