@@ -378,15 +378,29 @@ SyncReport not_reached(const Server& server) {
   return report;
 }
 
-// The servers of the list with those the last summary did not reach first,
-// each part in list order.
-std::vector<std::size_t> summary_order(AppState& app, const std::vector<Server>& servers) {
-  const auto first = app.with_session([](SessionState& s) { return s.summary_not_reached; });
-  std::vector<std::size_t> order(servers.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_partition(order, [&](std::size_t i) { return first.contains(servers[i].server_id); });
+// Where in the list the summary after `last` begins: at the first server that
+// `last` did not finish after the one it began with, cyclically, skipping those
+// no longer listed; at the list's first when it finished every one.
+std::size_t summary_start(const SummaryProgress& last, const std::vector<Server>& servers) {
+  const std::size_t taken = last.order.size();
+  for (std::size_t step = 1; step <= taken; ++step) {
+    const std::string& id = last.order[step % taken];
+    if (!last.unfinished.contains(id)) continue;
+    auto listed = std::ranges::find(servers, id, &Server::server_id);
+    if (listed != servers.end()) return static_cast<std::size_t>(listed - servers.begin());
+  }
+  return 0;
+}
+
+// The list's indices in cyclic order from `start`.
+std::vector<std::size_t> cyclic_order(std::size_t start, std::size_t count) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = (start + i) % count;
   return order;
 }
+
+// Not begun, or cut by the summary's bound: what a later summary begins with.
+bool unfinished_by_summary(const SyncReport& report) { return report.not_reached || stopped_at_time_limit(report); }
 
 // The report of one listed server, or none for a server removed since the list was read.
 std::optional<SyncReport> summarize_one(AppState& app, const Server& listed, const SyncSeams& seams,
@@ -432,19 +446,32 @@ SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const Sy
   const velnari_commun::StopToken stop_asked = session_stop_token(app);
   // One bound for every server: the summary holds the lock no longer than one synchronisation.
   const Deadline deadline(seams.now() + kMaxSyncDuration, seams.now);
+  const SummaryProgress last = app.with_session([](SessionState& s) { return s.last_summary; });
   std::vector<std::optional<SyncReport>> by_listing(servers->size());
-  std::unordered_set<std::string> left;
-  for (std::size_t i : summary_order(app, *servers)) {
+  SummaryProgress progress;
+  for (std::size_t i : cyclic_order(summary_start(last, *servers), servers->size())) {
     by_listing[i] = summarize_one(app, (*servers)[i], seams, deadline);
-    if (by_listing[i] && by_listing[i]->not_reached) left.insert(by_listing[i]->server_id);
+    if (!by_listing[i]) continue;
+    progress.order.push_back(by_listing[i]->server_id);
+    if (unfinished_by_summary(*by_listing[i])) progress.unfinished.insert(by_listing[i]->server_id);
   }
-  app.with_session([&](SessionState& s) {
-    if (!stop_asked.stop_requested()) s.summary_not_reached = std::move(left);
+  // A lock meanwhile took the session, and with it this summary's progress:
+  // the next one begins at the list's first.
+  const bool kept = app.with_session([&](SessionState& s) {
+    if (stop_asked.stop_requested()) return false;
+    s.last_summary = progress;
+    return true;
   });
+  const std::size_t next_start = kept ? summary_start(progress, *servers) : 0;
   // Shown in list order, whatever order they were served in.
   std::vector<SyncReport> reports;
-  for (auto& report : by_listing)
-    if (report) reports.push_back(std::move(*report));
+  for (std::size_t i = 0; i < by_listing.size(); ++i) {
+    if (!by_listing[i]) continue;
+    SyncReport& report = *by_listing[i];
+    if (unfinished_by_summary(report))
+      report.next_summary = i == next_start ? NextSummaryTurn::First : NextSummaryTurn::Later;
+    reports.push_back(std::move(report));
+  }
   return reports;
 }
 
@@ -498,7 +525,11 @@ std::string grouped_digits(std::uint32_t number) {
 }  // namespace
 
 std::string format_sync_report(const SyncReport& report) {
-  if (report.not_reached) return report.label + " : " + std::string(kNotReachedText);
+  if (report.not_reached) {
+    std::string line = report.label + " : " + std::string(kNotReachedText);
+    if (report.next_summary == NextSummaryTurn::First) line += kContactedFirstText;
+    return line;
+  }
   std::string parts;
   auto add = [&](std::uint32_t count, const std::string& words) {
     if (count == 0) return;
@@ -530,7 +561,10 @@ std::string format_sync_report(const SyncReport& report) {
   }
   if (parts.empty()) parts = "rien de nouveau";
   std::string line = report.label + " : " + parts;
-  if (report.stopped_at) line += " — arrêt : " + connection_status_label(*report.stopped_at);
+  if (report.next_summary == NextSummaryTurn::Later && stopped_at_time_limit(report))
+    line += " — arrêt : " + std::string(kSummaryTimeLimitText);
+  else if (report.stopped_at)
+    line += " — arrêt : " + connection_status_label(*report.stopped_at);
   return line;
 }
 

@@ -78,6 +78,14 @@ struct PendingConfirmation {
 // The server list as last read, with the stamp of servers.enc it was read from.
 struct ServerListSnapshot;
 
+// Where the next home summary begins: after the server the last one began
+// with, at the first one it did not finish (not begun, or cut by its bound).
+struct SummaryProgress {
+  // The servers in the order the last summary took them, the one it began with first.
+  std::vector<std::string> order;
+  std::unordered_set<std::string> unfinished;
+};
+
 struct SessionState {
   // In the order the synchronisations produced them, all servers mixed.
   std::vector<PendingConfirmation> pending_confirmations;
@@ -90,8 +98,7 @@ struct SessionState {
   std::shared_ptr<const UnlockedKey> unlocked_key;
   // Read under app_password; dropped whenever that password changes.
   std::shared_ptr<const ServerListSnapshot> server_list;
-  // The servers the last home summary had no time left for: the next one begins with them.
-  std::unordered_set<std::string> summary_not_reached;
+  SummaryProgress last_summary;
   // Stopped when a lock takes this state away: the operations that began in
   // it, and their requests, end instead of running on for nobody.
   velnari_commun::StopSource stop;

@@ -22,6 +22,15 @@
 
 namespace reraderavi {
 
+// What a home summary's line may promise of a server the summary did not
+// finish (not begun, or cut by its bound): only the one the next summary
+// begins with is sure to come first there.
+enum class NextSummaryTurn : std::uint8_t {
+  Unsaid,  // finished, or synchronised on its own
+  First,
+  Later,  // the next summary begins elsewhere and may not reach it
+};
+
 struct SyncReport {
   std::string server_id;
   std::string label;
@@ -62,6 +71,7 @@ struct SyncReport {
   std::uint32_t examination_cut_after = 0;
   // Asked nothing: the summary's bound had passed before this server's turn.
   bool not_reached = false;
+  NextSummaryTurn next_summary = NextSummaryTurn::Unsaid;
   bool operator==(const SyncReport&) const = default;
 };
 
@@ -77,13 +87,17 @@ inline constexpr std::chrono::seconds kMaxSyncDuration{120};
 // Where a synchronisation stopped past kMaxSyncDuration, whichever step it cut.
 inline constexpr std::string_view kSyncTimeLimitText =
     "Durée maximale atteinte (2 min) : la suite à la prochaine synchronisation";
+// In its place, the stop of a server the summary cut and the next one may not reach.
+inline constexpr std::string_view kSummaryTimeLimitText = "Durée maximale atteinte (2 min)";
 
-// What the summary says of a server it had no time left for.
-inline constexpr std::string_view kNotReachedText =
-    "non contacté : durée maximale atteinte (2 min), contacté en premier à la prochaine synchronisation";
+// What the summary says of a server it had no time left for, and, after it,
+// of the one the next summary begins with.
+inline constexpr std::string_view kNotReachedText = "non contacté : durée maximale atteinte (2 min)";
+inline constexpr std::string_view kContactedFirstText = ", contacté en premier à la prochaine synchronisation";
 
 // "<label> : <counters or « rien de nouveau »>[ — arrêt : <status label>]", or
-// "<label> : <kNotReachedText>".
+// "<label> : <kNotReachedText>[<kContactedFirstText>]"; a server the summary
+// cut and the next one may not reach stops at kSummaryTimeLimitText.
 std::string format_sync_report(const SyncReport& report);
 
 // What a synchronisation reaches beyond the server's information: the server's
@@ -122,10 +136,13 @@ bool stopped_at_time_limit(const SyncReport& report);
 
 // Every server under one holding of the operation lock and one
 // kMaxSyncDuration for them all: a server not begun by then is reported not
-// reached, without a request, and the next summary begins with the servers
-// this one did not reach, so that a slow server early in the list keeps none
-// from being served. The reports come in list order. Each server is looked up
-// again under that lock, and one removed meanwhile is skipped.
+// reached, without a request. The servers are taken in the list's cyclic
+// order from the first one that the last summary did not finish (not begun,
+// or cut by the bound) after the one it began with, or from the list's first
+// when it finished them all: within as many summaries as there are servers,
+// every one is begun first or finished, however many are slow. The reports
+// come in list order. Each server is looked up again under that lock, and one
+// removed meanwhile is skipped.
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app);
 SessionResult<std::vector<SyncReport>> summarize_servers(AppState& app, const SyncSeams& seams);
 
