@@ -26,7 +26,6 @@ namespace {
 
 namespace wire = reraderavi_protocole::wire;
 using namespace session_test;
-using testing_support::run_posted;
 using testing_support::wait_until;
 using velnari_test_support::Endpoint;
 using velnari_test_support::LoopbackServer;
@@ -74,13 +73,21 @@ class Conversations : public testing::Test {
 
   // Every worker started so far has posted, and what those posts started too.
   void run_until_idle() {
-    for (int round = 0; round < 3; ++round) {
-      ASSERT_TRUE(wait_until(
-          [this] { return !window.send_busy() && !window.thread_sync_busy() && !window.conversations_sync_busy(); }));
-      // The reloads set no flag: let their workers post.
-      QTest::qWait(150);
-      run_posted();
-    }
+    ASSERT_TRUE(wait_until([this] { return workers_shown == workers_started; }));
+  }
+
+  // Starts the link's workers as the program does, and counts them: a worker
+  // posts its count after its own result, so the count runs once that result
+  // is shown. The reloads set no flag; this is how a test sees them end.
+  StartWorker counted_workers() {
+    return [this, handle = WindowHandle(window)](WorkerTask task) {
+      const bool started = try_spawn_worker([this, handle, task = std::move(task)]() mutable {
+        task();
+        handle.post([this](AppWindow&) { ++workers_shown; });
+      });
+      if (started) ++workers_started;
+      return started;
+    };
   }
 
   QStringList message_contents() const {
@@ -92,7 +99,10 @@ class Conversations : public testing::Test {
   LoopbackServer server;
   TestUser alice{FixtureKey::Alice, connection()};
   AppWindow window;
-  InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>()};
+  // On the interface thread, where workers are started and results shown.
+  int workers_started = 0;
+  int workers_shown = 0;
+  InterfaceLink link{WindowHandle(window), std::make_shared<SessionGeneration>(), counted_workers()};
   std::vector<std::string> directory_reloads;
 };
 

@@ -1,7 +1,8 @@
 // The real window as app_window_new builds it from Main.qml: size, title, icon,
 // the start screen created before the window is shown, the page switch, the
-// navigation bar of every page at the window's least width, and two windows in
-// one process each with its own engine and theme.
+// navigation bar of every page at the window's least width, the held senders'
+// long names inside their card, and two windows in one process each with its
+// own engine and theme.
 
 #include "reraderavi/app/app_window.hpp"
 
@@ -30,6 +31,7 @@ namespace {
 using reraderavi::app::app_window_new;
 using reraderavi::app::AppWindow;
 using reraderavi::app::PageNumber;
+using reraderavi::app::PendingContactItem;
 
 std::unique_ptr<AppWindow> new_window() {
   auto window = app_window_new();
@@ -220,6 +222,104 @@ TEST(QuickWindow, AtTheDefaultWidthTheBarShowsEveryItem) {
     // The margins, the logo and each button with its gap leave the rest to the title.
     const int buttons = 5 + int(has_back(c)) + int(has_sync(c));
     EXPECT_EQ(page_named(*window, "nav_title")->width(), width - 16 - 28 - 4 - 44 * buttons);
+  }
+}
+
+// `length` characters of copies of `piece`, each followed by a space.
+QString long_name(const QString& piece, qsizetype length) {
+  const QString copy = piece + QLatin1Char(' ');
+  return copy.repeated(length / copy.size() + 1).left(length);
+}
+
+// Every item under `item` named `name`, in tree order.
+void collect_named(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found) {
+  if (item->objectName() == name) found.push_back(item);
+  for (QQuickItem* child : item->childItems()) collect_named(child, name, found);
+}
+
+QQuickItem* child_named(QQuickItem* item, const char* name) {
+  std::vector<QQuickItem*> found;
+  collect_named(item, QString::fromLatin1(name), found);
+  return found.empty() ? nullptr : found.front();
+}
+
+// What the text draws, from its left edge, in scene coordinates.
+QRectF painted_in_scene(const QQuickItem& text) {
+  return text.mapRectToScene(
+      QRectF(0, 0, text.property("paintedWidth").toReal(), text.property("paintedHeight").toReal()));
+}
+
+// Senders whose names no card can show whole: each name is cut at its end on
+// its one line, and it and its preview (a link without a space, or the name's
+// start) are drawn inside the card's padding, at the least and the default width.
+TEST(QuickWindow, AHeldSendersLongNameIsCutInsideItsCard) {
+  struct Held {
+    const char* what;
+    QString name;
+    QString preview;
+  };
+  const QString latin = long_name(kLatinName, 250);
+  const Held held[] = {
+      {"Malayalam, 90 characters", long_name(kMalayalamName, 90),
+       QStringLiteral("https://partage.exemple.fr/dossiers/compte-rendu-du-conseil-d-administration.pdf")},
+      {"Latin, 250 characters", latin, latin.left(80)},
+  };
+  QList<PendingContactItem> rows;
+  for (const Held& h : held)
+    rows.append({.preview = h.preview,
+                 .key = QString::fromLatin1(h.what),
+                 .sender_name = h.name,
+                 .kind_label = QStringLiteral("Membre d'organisation"),
+                 .role = QStringLiteral("Comptable"),
+                 .organisation = QStringLiteral("Coopérative du Val"),
+                 .fingerprint_text = QStringLiteral(
+                     "3F2A 9C41 07DE B5E8 61F0 2C7D 94AB 0E13 58C6 D2F9 7A40 E1B3 6C05 9D8E 2F71 A4C9")});
+
+  for (int width : {360, 520}) {
+    SCOPED_TRACE(width);
+    auto window = new_window();
+    ASSERT_TRUE(window);
+    QQuickWindow* quick = window->quick_window();
+    window->set_pending_contacts_model(rows);
+    window->set_current_page(PageNumber::ConversationsPage);
+    quick->resize(width, 700);
+    quick->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
+    flush_deferred_deletes();
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (card = child_named(quick->contentItem(), "pending_contacts_panel")) != nullptr; }));
+    if (QQuickTest::qIsPolishScheduled(quick)) {
+      ASSERT_TRUE(QQuickTest::qWaitForPolish(quick));
+    }
+    ASSERT_EQ(quick->width(), width);
+    const QRectF card_box = in_scene(*card);
+    const QRectF inner = card_box.adjusted(14, 14, -14, -14);
+    EXPECT_LE(card_box.right(), width);
+
+    std::vector<QQuickItem*> names;
+    collect_named(card, QStringLiteral("pending_sender_name"), names);
+    ASSERT_EQ(names.size(), std::size(held));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(held[i].what);
+      QQuickItem* name = names[i];
+      EXPECT_TRUE(name->isVisible());
+      EXPECT_EQ(name->property("text").toString(), held[i].name);
+      EXPECT_TRUE(name->property("truncated").toBool());
+      EXPECT_EQ(name->property("lineCount").toInt(), 1);
+      QQuickItem* preview = child_named(name->parentItem(), "pending_preview");
+      ASSERT_NE(preview, nullptr);
+      EXPECT_EQ(preview->property("text").toString(), held[i].preview);
+      for (QQuickItem* line : {name, preview}) {
+        SCOPED_TRACE(line->objectName().toStdString());
+        EXPECT_DOUBLE_EQ(line->width(), inner.width());
+        const QRectF drawn = painted_in_scene(*line);
+        EXPECT_GT(drawn.width(), 0);
+        EXPECT_GE(drawn.left(), inner.left());
+        EXPECT_LE(drawn.right(), inner.right());
+        EXPECT_LE(drawn.right(), width);
+      }
+    }
   }
 }
 

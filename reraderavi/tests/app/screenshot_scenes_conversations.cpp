@@ -88,6 +88,33 @@ void set_names_with_joiners(AppWindow& window) {
   window.set_pending_contacts_model(pending_contact_rows(held));
 }
 
+// Two senders whose names no card shows whole, each cut at its end, and a
+// preview that is one link without a space.
+void set_long_held_senders(AppWindow& window) {
+  const QString malayalam = QStringLiteral("ശ്രീലക്ഷ്മി ഉണ്ണികൃഷ്ണൻ കാര്\u200Dത്തികേയൻ ");
+  const QString latin = QStringLiteral("Marie-Françoise DE LA ROCHEFOUCAULD-MONTBAZON ");
+  const QString fingerprint =
+      QStringLiteral("3F2A 9C41 07DE B5E8 61F0 2C7D 94AB 0E13 58C6 D2F9 7A40 E1B3 6C05 9D8E 2F71 A4C9");
+  window.set_threads_model(sample_threads().mid(2));
+  window.set_pending_contacts_model({
+      PendingContactItem{.preview = QStringLiteral("https://partage.exemple.fr/dossiers/compte-rendu-du-conseil-"
+                                                   "d-administration.pdf"),
+                         .key = QStringLiteral("m1"),
+                         .sender_name = malayalam.repeated(3).left(90),
+                         .kind_label = QStringLiteral("Membre d'organisation"),
+                         .role = QStringLiteral("Comptable"),
+                         .organisation = QStringLiteral("Coopérative du Val"),
+                         .fingerprint_text = fingerprint},
+      PendingContactItem{.preview = latin.repeated(2).left(80),
+                         .key = QStringLiteral("m2"),
+                         .sender_name = latin.repeated(6).left(250),
+                         .kind_label = QStringLiteral("Membre d'organisation"),
+                         .role = QStringLiteral("Responsable des achats"),
+                         .organisation = QStringLiteral("Coopérative du Val"),
+                         .fingerprint_text = fingerprint},
+  });
+}
+
 }  // namespace
 
 std::vector<Scene> conversations_scenes() {
@@ -98,6 +125,7 @@ std::vector<Scene> conversations_scenes() {
          window.set_threads_model(sample_threads());
          window.set_conversations_sync_report(QStringLiteral("Serveur de l'équipe : 2 nouveau(x) message(s)"));
        }},
+      {"expediteurs-longs", PageNumber::ConversationsPage, set_long_held_senders},
       {"en-attente", PageNumber::ConversationsPage,
        [](AppWindow& window) {
          window.set_threads_model(sample_threads().mid(2));

@@ -15,17 +15,24 @@ ColumnLayout {
     required property string fingerprint_text
     required property string preview
     required property string key
+    // The card's inner width. At the least window width the two buttons need
+    // more than that, which widens the row: the name and the preview keep to it.
+    property real text_width: Number.POSITIVE_INFINITY
 
     spacing: 4
 
     Text {
         objectName: "pending_sender_name"
         Layout.fillWidth: true
+        Layout.maximumWidth: row.text_width
         text: row.sender_name
         textFormat: Text.PlainText
         font.weight: Font.DemiBold
         color: Theme.text
+        // One line cut at its end, as the bar's title: a long name stays inside the card.
         wrapMode: Text.NoWrap
+        elide: Text.ElideRight
+        maximumLineCount: 1
     }
 
     ContactDetailText {
@@ -46,6 +53,7 @@ ColumnLayout {
     HintText {
         objectName: "pending_preview"
         Layout.fillWidth: true
+        Layout.maximumWidth: row.text_width
         text: row.preview
     }
 

@@ -46,6 +46,7 @@ Rectangle {
 
             PendingContactRow {
                 Layout.fillWidth: true
+                text_width: content.width
             }
         }
     }
