@@ -94,6 +94,19 @@ std::vector<Scene> server_pages_scenes() {
          w.set_rename_server_input(QStringLiteral("   "));
          w.set_servers_status(QStringLiteral("stockage : libellé requis"));
        }},
+      // Renames that « Verrouiller » overtook, told after the unlock.
+      {"renommage-non-effectue", P::ServerDetailPage,
+       [](AppWindow& w) {
+         open_detail(w);
+         w.set_rename_server_id(w.current_server_id());
+         w.set_rename_server_input(QStringLiteral("Siège de Lyon — équipe réseau"));
+         w.set_servers_status(QStringLiteral("Renommage non effectué : application verrouillée."));
+       }},
+      {"renomme-avant-verrouillage", P::ServerDetailPage,
+       [](AppWindow& w) {
+         open_detail(w);
+         w.set_servers_status(QStringLiteral("Serveur renommé juste avant le verrouillage."));
+       }},
       {"suppression", P::ServerDetailPage,
        [](AppWindow& w) {
          open_detail(w);
