@@ -171,8 +171,8 @@ std::vector<Scene> conversations_scenes() {
       {"verrouille-avant-envoi", PageNumber::ThreadPage,
        [](AppWindow& window) {
          window.set_messages_model(sample_messages());
-         window.set_failed_sends_model({FailedSendItem{.error_text = QString::fromUtf8(kLockedBeforeSendText),
-                                                       .local_id = QStringLiteral("e")}});
+         window.set_failed_sends_model(
+             {FailedSendItem{.error_text = QString::fromUtf8(kLockedBeforeSendText), .local_id = QStringLiteral("e")}});
        }},
       // Names longer than the bar: at a narrow width the other cells give way first.
       {"nom-long", PageNumber::ThreadPage,
