@@ -163,17 +163,20 @@ void ConversationHandlers::send_message(AppWindow& window) {
   auto server = get_open_server(*context_.app);
   auto thread = get_open_thread(*context_.app);
   if (!server || !thread) return window.set_thread_status(QStringLiteral("aucun fil ouvert"));
-  // The draft exactly as typed, white space included.
+  // The draft exactly as typed, white space included. The session's key is
+  // taken now: a lock before the worker runs still finds the message sealed.
   run_action(window, context_.link, {&AppWindow::set_send_busy, &AppWindow::set_thread_status},
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
-              draft = QString(draft)]() mutable -> ActionResult {
+              draft = QString(draft), asked = ask_send(*context_.app)]() mutable -> ActionResult {
                AppState& app = *self->context_.app;
                const SentText sent_text = SentText::of(draft);
                std::string text = to_utf8(draft);
                draft.clear();
                // Once sealed, the message waits for its turn with no copy of its text
-               // here: a lock meanwhile leaves nothing of it in the clear.
-               auto prepared = prepare_thread_message(app, server_id, thread_id, text);
+               // or of the key here: a lock meanwhile leaves nothing of it in the clear.
+               auto prepared = asked ? prepare_thread_message(app, *asked, server_id, thread_id, text)
+                                     : SessionResult<PreparedThreadSend>(std::unexpected(asked.error()));
+               asked = std::unexpected(SessionError::content_key_locked());
                velnari_commun::wipe(text);
                text.clear();
                ThreadViewAfter after{thread_id, std::nullopt};
@@ -207,9 +210,10 @@ void ConversationHandlers::retry_send(AppWindow& window, const QString& entry_id
   if (!server || !thread) return;
   run_action(window, context_.link, {&AppWindow::set_send_busy, &AppWindow::set_thread_status},
              [self = shared_from_this(), server_id = std::move(*server), thread_id = std::move(*thread),
-              entry_id = to_utf8(entry_id)]() -> ActionResult {
+              entry_id = to_utf8(entry_id), asked = session_stop_token(*context_.app)]() -> ActionResult {
                ThreadViewAfter after{thread_id, std::nullopt};
-               auto retried = retry_failed_send(*self->context_.app, server_id, entry_id, steady_clock_now, &after);
+               auto retried =
+                   retry_failed_send(*self->context_.app, server_id, entry_id, steady_clock_now, &after, asked);
                return {.show =
                            [self, server_id, thread_id, rows = shown_rows(after), error = failure_text(retried),
                             notice = attempt_text(retried)](AppWindow& shown) {

@@ -332,21 +332,31 @@ SessionResult<std::string> open_contact_thread(AppState& app, std::string_view s
 SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view server_id, std::string_view thread_id,
                                                std::string_view text, const OperationClock& now,
                                                ThreadViewAfter* after) {
-  VELNARI_TRY(prepared, prepare_thread_message(app, server_id, thread_id, text));
+  VELNARI_TRY(asked, ask_send(app));
+  VELNARI_TRY(prepared, prepare_thread_message(app, asked, server_id, thread_id, text));
   return finish_thread_message(app, std::move(prepared), now, after);
 }
 
-SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, std::string_view server_id,
-                                                         std::string_view thread_id, std::string_view text) {
-  // Whatever is read from here on belongs to this session; its lock stops the wait that follows.
+SessionResult<SendAsked> ask_send(AppState& app) {
+  // Whatever is read from here on belongs to this session; its lock stops the wait that comes later.
   velnari_commun::StopToken stop = session_stop_token(app);
   VELNARI_TRY(key, require_content_key(app));
-  // The server first, as every server operation checks it: a message is sealed only for one that exists.
-  if (auto server = find_server(app, server_id); !server) return std::unexpected(server.error());
-  auto prepared =
-      prepare_send(std::make_shared<ConversationStore>(app.data_dir, std::string(server_id), *key), thread_id, text);
+  return SendAsked{std::move(stop), std::move(key)};
+}
+
+SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, const SendAsked& asked,
+                                                         std::string_view server_id, std::string_view thread_id,
+                                                         std::string_view text) {
+  // The server first, as every server operation checks it. Once locked, the
+  // list cannot be read: the message is kept all the same, listed as failed.
+  if (!asked.stop.stop_requested()) {
+    auto server = find_server(app, server_id);
+    if (!server && !asked.stop.stop_requested()) return std::unexpected(server.error());
+  }
+  auto prepared = prepare_send(std::make_shared<ConversationStore>(app.data_dir, std::string(server_id), *asked.key),
+                               thread_id, text);
   if (!prepared) return std::unexpected(SessionError::outbox(prepared.error()));
-  return PreparedThreadSend{std::move(stop), std::string(server_id), std::move(*prepared)};
+  return PreparedThreadSend{asked.stop, std::string(server_id), std::move(*prepared)};
 }
 
 SessionResult<SendOutcome> finish_thread_message(AppState& app, PreparedThreadSend send, const OperationClock& now,
@@ -371,8 +381,9 @@ SessionResult<SendOutcome> finish_thread_message(AppState& app, PreparedThreadSe
 }
 
 SessionResult<SendOutcome> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id,
-                                             const OperationClock& now, ThreadViewAfter* after) {
-  const velnari_commun::StopToken stop = session_stop_token(app);
+                                             const OperationClock& now, ThreadViewAfter* after,
+                                             std::optional<velnari_commun::StopToken> asked) {
+  const velnari_commun::StopToken stop = asked ? std::move(*asked) : session_stop_token(app);
   if (!app.operation_lock.lock_unless_stopped(stop)) return note_locked_out_retry(app, server_id, local_id);
   auto operation =
       begin_held_operation(app, std::unique_lock(app.operation_lock, std::adopt_lock), server_id, NeedsKey::No, now);

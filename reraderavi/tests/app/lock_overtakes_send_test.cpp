@@ -32,6 +32,7 @@ using velnari_test_support::LoopbackServer;
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
+const QString kFirst = QStringLiteral("Bonjour Bob.");
 const QString kText = QStringLiteral("Le compte rendu de jeudi, relu.");
 
 // A gate that a seam waits at until the test opens it.
@@ -81,11 +82,19 @@ class LockOvertakesSend : public testing::Test {
 
   std::string connection() const { return http_connection(server.base_url(), {server.pin()}); }
 
-  // The server's conversations, then the thread, as the person opens them.
-  void open_thread() {
+  // The server's conversations, then the thread, as the person opens them,
+  // until the thread shows `shown` messages: its load has ended.
+  void open_thread(qsizetype shown) {
     window.open_server_conversations(q(alice.server_id()), QStringLiteral("Bureau"));
     ASSERT_TRUE(wait_until([this] { return window.threads_model_rows().size() == 1; }));
     window.open_conversation(q(thread));
+    ASSERT_TRUE(wait_until([&] { return window.messages_model_rows().size() == shown; }));
+  }
+
+  // A first message, sent before the test begins, that shows once the thread is loaded.
+  void send_first_message() {
+    auto sent = send_thread_message(alice.app(), alice.server_id(), thread, kFirst.toStdString());
+    ASSERT_TRUE(sent.has_value()) << error_text(sent);
   }
 
   // The permanent connection's synchronisation of Alice's server, its seams
@@ -129,8 +138,8 @@ class LockOvertakesSend : public testing::Test {
 };
 
 TEST_F(LockOvertakesSend, AMessageSentBeforeTheLockIsUnderFailedSendsWithWhyAfterTheUnlock) {
-  ASSERT_NO_FATAL_FAILURE(open_thread());
-  ASSERT_TRUE(wait_until([this] { return window.current_page() == PageNumber::ThreadPage; }));
+  ASSERT_NO_FATAL_FAILURE(send_first_message());
+  ASSERT_NO_FATAL_FAILURE(open_thread(1));
   Gate holding;
   std::thread holder = background_sync(&holding, nullptr);
   ASSERT_TRUE(wait_until([&] { return holding.reached(); }));
@@ -147,28 +156,27 @@ TEST_F(LockOvertakesSend, AMessageSentBeforeTheLockIsUnderFailedSendsWithWhyAfte
   // The send ends once it has listed the message; its button is free again.
   ASSERT_TRUE(wait_until([this] { return !window.send_busy(); }));
   run_posted();
-  EXPECT_EQ(server.count(Endpoint::Deposit), 0u);
+  EXPECT_EQ(server.count(Endpoint::Deposit), 1u);
 
   ASSERT_TRUE(unlock_with_app_password(alice.app(), kAppPassword).has_value());
   ASSERT_TRUE(unlock_content_key(alice.app(), kKeyPassword).has_value());
-  ASSERT_NO_FATAL_FAILURE(open_thread());
-  ASSERT_TRUE(wait_until([this] { return window.failed_sends_model_rows().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(open_thread(2));
+  EXPECT_EQ(message_contents(), (QStringList{kFirst, kText}));
+  EXPECT_EQ(window.messages_model_rows()[1].delivery_label, QString());
+  ASSERT_EQ(window.failed_sends_model_rows().size(), 1);
   EXPECT_EQ(window.failed_sends_model_rows()[0].error_text, QString::fromUtf8(kLockedBeforeSendText));
-  ASSERT_TRUE(wait_until([this] { return message_contents() == QStringList{kText}; }));
-  EXPECT_EQ(window.messages_model_rows()[0].delivery_label, QString());
 
   // « Réessayer » sends it.
   window.retry_send(window.failed_sends_model_rows()[0].local_id);
   ASSERT_TRUE(wait_until([this] { return !window.send_busy(); }));
-  EXPECT_EQ(server.count(Endpoint::Deposit), 1u);
+  EXPECT_EQ(server.count(Endpoint::Deposit), 2u);
   EXPECT_TRUE(window.failed_sends_model_rows().isEmpty());
-  EXPECT_EQ(message_contents(), QStringList{kText});
+  EXPECT_EQ(message_contents(), (QStringList{kFirst, kText}));
 }
 
 TEST_F(LockOvertakesSend, ASentMessageShowsFromItsOwnResultBeforeAWaitingBackgroundSynchronisationRuns) {
-  ASSERT_NO_FATAL_FAILURE(open_thread());
-  ASSERT_TRUE(wait_until([this] { return window.messages_model_rows().isEmpty() && !window.send_busy(); }));
-  run_posted();
+  ASSERT_NO_FATAL_FAILURE(send_first_message());
+  ASSERT_NO_FATAL_FAILURE(open_thread(1));
   Gate holding;
   std::thread holder = background_sync(&holding, nullptr);
   ASSERT_TRUE(wait_until([&] { return holding.reached(); }));
@@ -185,9 +193,9 @@ TEST_F(LockOvertakesSend, ASentMessageShowsFromItsOwnResultBeforeAWaitingBackgro
   ASSERT_TRUE(wait_until([this] { return !window.send_busy(); }));
   // The queued synchronisation holds the lock now, and has not gone on.
   ASSERT_TRUE(wait_until([&] { return queued_running.reached(); }));
-  EXPECT_EQ(message_contents(), QStringList{kText});
-  ASSERT_EQ(window.messages_model_rows().size(), 1);
-  EXPECT_EQ(window.messages_model_rows()[0].delivery_label, QStringLiteral("Envoyé"));
+  EXPECT_EQ(message_contents(), (QStringList{kFirst, kText}));
+  ASSERT_EQ(window.messages_model_rows().size(), 2);
+  EXPECT_EQ(window.messages_model_rows()[1].delivery_label, QStringLiteral("Envoyé"));
   EXPECT_TRUE(window.failed_sends_model_rows().isEmpty());
   EXPECT_EQ(window.message_draft(), QString());
 

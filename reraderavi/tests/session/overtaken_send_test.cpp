@@ -221,6 +221,25 @@ TEST_F(OvertakenSend, ASendWaitingWhenTheLockComesIsListedAsFailedWithItsTextAnd
   EXPECT_EQ(thread_contents(*again), (std::vector<std::string>{kText, kText}));
 }
 
+// Asked before the lock, its worker late: the message is sealed all the same
+// with the key the session held when the person asked, and listed.
+TEST_F(OvertakenSend, ASendAskedBeforeTheLockWhoseWorkerBeginsAfterItIsKept) {
+  auto asked = ask_send(alice.app());
+  ASSERT_TRUE(asked.has_value()) << error_text(asked);
+  (void)take_locked_session(alice.app());
+  auto prepared = prepare_thread_message(alice.app(), *asked, alice.server_id(), thread, kText);
+  asked = std::unexpected(SessionError::content_key_locked());
+  ASSERT_TRUE(prepared.has_value()) << error_text(prepared);
+  auto sent = finish_thread_message(alice.app(), std::move(*prepared));
+  ASSERT_TRUE(sent.has_value()) << error_text(sent);
+  EXPECT_EQ(sent->entry.status, OutboxStatus::Failed);
+  EXPECT_EQ(sent->entry.last_error, std::string(kLockedBeforeSendText));
+  EXPECT_EQ(server.count(Endpoint::Deposit), 0u);
+  ASSERT_NO_FATAL_FAILURE(unlock_again(alice.app()));
+  EXPECT_EQ(failed_entries(alice.app()).size(), 1u);
+  EXPECT_EQ(thread_contents(alice.app()), std::vector<std::string>{kText});
+}
+
 TEST_F(OvertakenSend, ARetryWaitingWhenTheLockComesStaysFailedAndSaysWhy) {
   server.refuse(Endpoint::Deposit, {.status = 503, .code = "unavailable"});
   auto first = send_thread_message(alice.app(), alice.server_id(), thread, kText);

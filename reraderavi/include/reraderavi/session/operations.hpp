@@ -138,21 +138,38 @@ SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view s
 // of the text go once the message is sealed: the first seals it at once, the
 // second waits for the operation lock and sends it, or lists it as the lock
 // left it.
+//
+// What a send holds from the moment the person asks for it: the session's stop
+// token and its key, taken then (on the interface thread, briefly under the
+// session lock), so that a lock that comes before the worker seals the
+// message still finds it sealed and listed. ContentKeyLocked without a key.
+struct SendAsked {
+  velnari_commun::StopToken stop;
+  std::shared_ptr<const UnlockedKey> key;
+};
+SessionResult<SendAsked> ask_send(AppState& app);
 struct PreparedThreadSend {
   velnari_commun::StopToken stop;  // the session's when the send was asked
   std::string server_id;
   PreparedSend prepared;
 };
-SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, std::string_view server_id,
-                                                         std::string_view thread_id, std::string_view text);
+// The server is checked first, as every server operation does, unless the
+// session was locked since the send was asked: the message is sealed then all
+// the same.
+SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, const SendAsked& asked,
+                                                         std::string_view server_id, std::string_view thread_id,
+                                                         std::string_view text);
 SessionResult<SendOutcome> finish_thread_message(AppState& app, PreparedThreadSend send,
                                                  const OperationClock& now = steady_clock_now,
                                                  ThreadViewAfter* after = nullptr);
 // The retry of a message sealed without the certificate it was due tells it
 // as the send did, when the session's key is unlocked. A retry overtaken by a
 // lock leaves its entry Failed, with kLockedBeforeSendText.
+// `asked`: the session's stop token when the person asked (by default, when
+// the call begins).
 SessionResult<SendOutcome> retry_failed_send(AppState& app, std::string_view server_id, std::string_view local_id,
                                              const OperationClock& now = steady_clock_now,
-                                             ThreadViewAfter* after = nullptr);
+                                             ThreadViewAfter* after = nullptr,
+                                             std::optional<velnari_commun::StopToken> asked = std::nullopt);
 
 }  // namespace reraderavi
