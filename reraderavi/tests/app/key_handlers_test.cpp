@@ -555,41 +555,31 @@ TEST_F(KeyHandlers, APasswordChangeThatLandsBehindALockIsToldByTheKeyPage) {
   EXPECT_EQ(window.key_unlock_status(), QString());
 }
 
-// « Remplacer ma clé… » then « Créer ma clé » (or the import of a received
-// key) while a synchronisation holds the data folder, and « Verrouiller »
-// while the unlock that follows waits for it: the new key is on disk, and
-// the key page and the home page's unlock panel say so after the unlock.
-TEST_F(KeyHandlers, AKeyWrittenWhileTheLockOvertakesItsUnlockIsToldAfterTheUnlock) {
-  struct Case {
-    const char* name;
-    bool key_before;
-    bool import;
-    QString told;
-  };
-  const Case cases[] = {
-      {"created", false, false, kKeyCreatedBehindLockText},
-      {"replaced", true, false, kKeyReplacedBehindLockText},
-      {"replaced by a received key", true, true, kReceivedKeyReplacedBehindLockText},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HandlerTestBed bed;
-    KeyContext bed_context{
-        .link = bed.link, .app = bed.app, .picked_private_key = bed.picked, .file_dialogs = bed.dialogs};
-    register_key_handlers(bed.window, bed_context);
+// A key rewrite that « Verrouiller » overtakes, on a bed of its own: the key
+// page's handlers on the bed's link (or on one whose workers start as
+// `start_worker` says), the navigation's lock, and Alice's key stored first
+// or not.
+struct OvertakenRewrite {
+  explicit OvertakenRewrite(bool key_before, StartWorker start_worker = {}) {
+    InterfaceLink key_link = bed.link;
+    key_link.start_worker_thread = std::move(start_worker);
+    register_key_handlers(
+        bed.window, {.link = key_link, .app = bed.app, .picked_private_key = bed.picked, .file_dialogs = bed.dialogs});
     register_navigation_handlers(bed.window,
                                  {.link = bed.link,
                                   .app = bed.app,
                                   .return_page = std::make_shared<ReturnPageSlot>(),
                                   .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
-    if (c.key_before) {
+    if (key_before) {
       auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Alice), kKeyPassword);
-      ASSERT_TRUE(import_private_key(bed.data.path(), pem->view(), kKeyPassword));
+      EXPECT_TRUE(import_private_key(bed.data.path(), pem->view(), kKeyPassword));
     }
     bed.window.open_key_page();
-    // The synchronisation that holds the data folder meanwhile.
-    bed.app->operation_lock.lock();
-    if (c.import) {
+  }
+
+  // « Créer ma clé », or the import of Bob's key received under kOtherPassword.
+  void ask(bool import) {
+    if (import) {
       auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Bob), kOtherPassword);
       const fs::path file = bed.outside.path() / "recue.pem";
       ts::write_file(file, pem->view());
@@ -597,16 +587,49 @@ TEST_F(KeyHandlers, AKeyWrittenWhileTheLockOvertakesItsUnlockIsToldAfterTheUnloc
       bed.window.set_key_import_password_input(q(kOtherPassword));
       bed.window.import_received_key();
     } else {
-      bed.window.set_key_creation_form_shown(c.key_before);
+      bed.window.set_key_creation_form_shown(bed.window.key_exists());
       bed.window.set_key_creation_password_input(q(kOtherPassword));
       bed.window.set_key_creation_confirm_input(q(kOtherPassword));
       bed.window.create_key();
     }
+  }
+
+  bool ended() {
+    return wait_until([&] { return !bed.window.key_creation_busy() && !bed.window.key_import_busy(); });
+  }
+
+  testing_support::HandlerTestBed bed;
+};
+
+struct OvertakenRewriteCase {
+  const char* name;
+  bool key_before;
+  bool import;
+  QString told;
+};
+
+// « Remplacer ma clé… » then « Créer ma clé » (or the import of a received
+// key) while a synchronisation holds the data folder, and « Verrouiller »
+// while the unlock that follows waits for it: the new key is on disk, and
+// the key page and the home page's unlock panel say so after the unlock.
+TEST_F(KeyHandlers, AKeyWrittenWhileTheLockOvertakesItsUnlockIsToldAfterTheUnlock) {
+  const OvertakenRewriteCase cases[] = {
+      {"created", false, false, kKeyCreatedBehindLockText},
+      {"replaced", true, false, kKeyReplacedBehindLockText},
+      {"replaced by a received key", true, true, kReceivedKeyReplacedBehindLockText},
+  };
+  for (const OvertakenRewriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvertakenRewrite rewrite(c.key_before);
+    testing_support::HandlerTestBed& bed = rewrite.bed;
+    // The synchronisation that holds the data folder meanwhile.
+    bed.app->operation_lock.lock();
+    rewrite.ask(c.import);
     // Written; its unlock waits for the lock.
     ASSERT_TRUE(wait_until([&] { return bed.app->operation_lock.waiting().asked == 1; }));
     bed.window.lock_application();
     // The lock ends that wait: nothing is kept waiting for the synchronisation.
-    ASSERT_TRUE(wait_until([&] { return !bed.window.key_creation_busy() && !bed.window.key_import_busy(); }));
+    ASSERT_TRUE(rewrite.ended());
     testing_support::run_posted();
     bed.app->operation_lock.unlock();
 
@@ -631,59 +654,29 @@ TEST_F(KeyHandlers, AKeyWrittenWhileTheLockOvertakesItsUnlockIsToldAfterTheUnloc
 // A rewrite the lock came before: nothing is written, and the key page says
 // so on the form, open again, after the unlock.
 TEST_F(KeyHandlers, ARewriteTheLockCameBeforeIsToldOnItsFormAfterTheUnlock) {
-  struct Case {
-    const char* name;
-    bool key_before;
-    bool import;
-    QString told;
-  };
-  const Case cases[] = {
+  const OvertakenRewriteCase cases[] = {
       {"creation", false, false, QStringLiteral("Création de la clé non effectuée : application verrouillée.")},
       {"replacement", true, false,
        QStringLiteral("Remplacement de la clé non effectué : application verrouillée. Votre clé reste celle d'avant.")},
       {"import", true, true, QStringLiteral("Import de la clé reçue non effectué : application verrouillée.")},
   };
-  for (const Case& c : cases) {
+  for (const OvertakenRewriteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    HandlerTestBed bed;
     // The worker goes on only once the lock is done, as a late thread does.
     std::promise<void> locked;
     std::shared_future<void> lock_done = locked.get_future().share();
-    InterfaceLink late = bed.link;
-    late.start_worker_thread = [lock_done](WorkerTask task) {
+    OvertakenRewrite rewrite(c.key_before, [lock_done](WorkerTask task) {
       std::thread([lock_done, task = std::move(task)]() mutable {
         lock_done.wait();
         task();
       }).detach();
       return true;
-    };
-    register_key_handlers(
-        bed.window, {.link = late, .app = bed.app, .picked_private_key = bed.picked, .file_dialogs = bed.dialogs});
-    register_navigation_handlers(bed.window,
-                                 {.link = bed.link,
-                                  .app = bed.app,
-                                  .return_page = std::make_shared<ReturnPageSlot>(),
-                                  .reload_servers = [](const InterfaceLink&, std::shared_ptr<AppState>) {}});
-    if (c.key_before) {
-      auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Alice), kKeyPassword);
-      ASSERT_TRUE(import_private_key(bed.data.path(), pem->view(), kKeyPassword));
-    }
-    bed.window.open_key_page();
-    if (c.import) {
-      auto pem = rsa_core::private_key_to_pkcs8_pem(ts::fixture_private_key(ts::FixtureKey::Bob), kOtherPassword);
-      const fs::path file = bed.outside.path() / "recue.pem";
-      ts::write_file(file, pem->view());
-      bed.picked->replace(file);
-      bed.window.set_key_import_password_input(q(kOtherPassword));
-      bed.window.import_received_key();
-    } else {
-      bed.window.set_key_creation_password_input(q(kOtherPassword));
-      bed.window.set_key_creation_confirm_input(q(kOtherPassword));
-      bed.window.create_key();
-    }
+    });
+    testing_support::HandlerTestBed& bed = rewrite.bed;
+    rewrite.ask(c.import);
     bed.window.lock_application();
     locked.set_value();
-    ASSERT_TRUE(wait_until([&] { return !bed.window.key_creation_busy() && !bed.window.key_import_busy(); }));
+    ASSERT_TRUE(rewrite.ended());
     testing_support::run_posted();
 
     EXPECT_FALSE(load_content_key(bed.data.path(), kOtherPassword).has_value());

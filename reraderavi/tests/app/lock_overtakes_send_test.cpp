@@ -35,34 +35,6 @@ QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizety
 const QString kFirst = QStringLiteral("Bonjour Bob.");
 const QString kText = QStringLiteral("Le compte rendu de jeudi, relu.");
 
-// A gate that a seam waits at until the test opens it.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard guard(lock_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void pass() {
-    std::unique_lock guard(lock_);
-    reached_ = true;
-    changed_.notify_all();
-    changed_.wait(guard, [&] { return open_; });
-  }
-  bool reached() {
-    std::lock_guard guard(lock_);
-    return reached_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool reached_ = false;
-};
-
 class LockOvertakesSend : public testing::Test {
  protected:
   LockOvertakesSend() {

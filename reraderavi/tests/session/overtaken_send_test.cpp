@@ -40,34 +40,6 @@ void wait_for_waiting(OperationLock& lock, std::uint64_t asked, std::uint64_t ba
   }
 }
 
-// A gate that a seam waits at until the test opens it.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard guard(lock_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void pass() {
-    std::unique_lock guard(lock_);
-    reached_ = true;
-    changed_.notify_all();
-    changed_.wait(guard, [&] { return open_; });
-  }
-  void wait_reached() {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return reached_; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool reached_ = false;
-};
-
 TEST(OperationLock, AWaitStoppedByALockGivesUpItsPlace) {
   OperationLock lock;
   lock.lock();  // the operation running

@@ -24,9 +24,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -162,6 +164,39 @@ class TestUser {
 };
 
 // A loopback server holding the accounts of Alice and Bob.
+// A gate that a seam of an operation waits at until the test opens it: the
+// test knows the operation is there, holding what it holds.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard guard(lock_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock guard(lock_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return open_; });
+  }
+  bool reached() {
+    std::lock_guard guard(lock_);
+    return reached_;
+  }
+  void wait_reached() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return reached_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool reached_ = false;
+};
+
 inline std::unique_ptr<velnari_test_support::LoopbackServer> server_for_alice_and_bob() {
   auto server = std::make_unique<velnari_test_support::LoopbackServer>();
   for (FixtureKey key : {FixtureKey::Alice, FixtureKey::Bob})
