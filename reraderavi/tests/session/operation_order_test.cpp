@@ -37,15 +37,6 @@ class TakenOrder {
   std::vector<std::string> order_;
 };
 
-// Until the lock has that many of each waiting.
-void wait_for_waiting(OperationLock& lock, std::uint64_t asked, std::uint64_t background) {
-  for (;;) {
-    const auto waiting = lock.waiting();
-    if (waiting.asked == asked && waiting.background == background) return;
-    std::this_thread::yield();
-  }
-}
-
 TEST(OperationLock, WhatAPersonAskedForGoesFirstInTheOrderAsked) {
   OperationLock lock;
   TakenOrder order;
@@ -95,35 +86,6 @@ TEST(OperationLock, ABackgroundSynchronisationTakesAFreeLockAtOnce) {
   EXPECT_EQ(lock.waiting().background, 0u);
 }
 
-// Opens the real transport once the test lets it go on.
-class HeldOpening {
- public:
-  void let_go() {
-    {
-      std::lock_guard guard(lock_);
-      released_ = true;
-    }
-    changed_.notify_all();
-  }
-  bool entered() {
-    std::lock_guard guard(lock_);
-    return entered_;
-  }
-  SessionResult<std::unique_ptr<MessageTransport>> open(AppState& app, const Server& server) {
-    std::unique_lock guard(lock_);
-    entered_ = true;
-    changed_.wait(guard, [&] { return released_; });
-    guard.unlock();
-    return default_sync_seams().open_transport(app, server);
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool entered_ = false;
-  bool released_ = false;
-};
-
 // Two slow servers synchronised in turn by the permanent connection, and a
 // send through a third asked meanwhile: the send waits for the running
 // synchronisation only, not for the one queued behind it.
@@ -152,9 +114,12 @@ TEST(OperationOrder, ASendAskedWhileBackgroundSynchronisationsWaitIsServedAfterT
       return start + (answered ? std::chrono::minutes(10) : std::chrono::minutes(0));
     };
   };
-  HeldOpening held;
+  Gate held;
   SyncSeams running = default_sync_seams();
-  running.open_transport = [&held](AppState& app, const Server& server) { return held.open(app, server); };
+  running.open_transport = [&held](AppState& app, const Server& server) {
+    held.pass();
+    return default_sync_seams().open_transport(app, server);
+  };
   running.now = noting_clock("Lent 1", first.get());
   SyncSeams queued = default_sync_seams();
   queued.now = noting_clock("Lent 2", second.get());
@@ -163,7 +128,7 @@ TEST(OperationOrder, ASendAskedWhileBackgroundSynchronisationsWaitIsServedAfterT
   std::optional<SessionResult<BackgroundSync>> second_sync;
   std::optional<SessionResult<SendOutcome>> sent;
   std::thread running_sync([&] { first_sync = sync_server_in_background(bob.app(), bob.server_id(), running); });
-  while (!held.entered()) std::this_thread::yield();
+  held.wait_reached();
   std::thread queued_sync([&] { second_sync = sync_server_in_background(bob.app(), second_server.server_id, queued); });
   wait_for_waiting(bob.app().operation_lock, 0, 1);
   std::thread send([&] {
@@ -171,7 +136,7 @@ TEST(OperationOrder, ASendAskedWhileBackgroundSynchronisationsWaitIsServedAfterT
                                noting_clock("envoi", nullptr));
   });
   wait_for_waiting(bob.app().operation_lock, 1, 1);
-  held.let_go();
+  held.open();
   running_sync.join();
   queued_sync.join();
   send.join();

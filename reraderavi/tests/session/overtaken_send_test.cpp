@@ -31,15 +31,6 @@ using velnari_test_support::LoopbackServer;
 
 const std::string kText = "Les chiffres du trimestre, avant la réunion de jeudi.";
 
-// Until the lock has that many of each waiting.
-void wait_for_waiting(OperationLock& lock, std::uint64_t asked, std::uint64_t background) {
-  for (;;) {
-    const auto waiting = lock.waiting();
-    if (waiting.asked == asked && waiting.background == background) return;
-    std::this_thread::yield();
-  }
-}
-
 TEST(OperationLock, AWaitStoppedByALockGivesUpItsPlace) {
   OperationLock lock;
   lock.lock();  // the operation running

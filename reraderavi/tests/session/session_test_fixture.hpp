@@ -8,6 +8,7 @@
 #include "reraderavi/documents/directory.hpp"
 #include "reraderavi/store/servers/server.hpp"
 #include "reraderavi/session/app_state.hpp"
+#include "reraderavi/session/operation_lock.hpp"
 #include "reraderavi/session/operations.hpp"
 #include "reraderavi_protocole/client/api.hpp"
 #include "reraderavi_protocole/server_info.hpp"
@@ -25,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace reraderavi::session_test {
@@ -164,6 +167,15 @@ class TestUser {
 };
 
 // A loopback server holding the accounts of Alice and Bob.
+// Until the operation lock has that many of each waiting.
+inline void wait_for_waiting(OperationLock& lock, std::uint64_t asked, std::uint64_t background) {
+  for (;;) {
+    const auto waiting = lock.waiting();
+    if (waiting.asked == asked && waiting.background == background) return;
+    std::this_thread::yield();
+  }
+}
+
 // A gate that a seam of an operation waits at until the test opens it: the
 // test knows the operation is there, holding what it holds.
 class Gate {
