@@ -174,9 +174,8 @@ void ConversationHandlers::send_message(AppWindow& window) {
                draft.clear();
                // Once sealed, the message waits for its turn with no copy of its text
                // or of the key here: a lock meanwhile leaves nothing of it in the clear.
-               auto prepared = asked ? prepare_thread_message(app, *asked, server_id, thread_id, text)
+               auto prepared = asked ? prepare_thread_message(app, std::move(*asked), server_id, thread_id, text)
                                      : SessionResult<PreparedThreadSend>(std::unexpected(asked.error()));
-               asked = std::unexpected(SessionError::content_key_locked());
                velnari_commun::wipe(text);
                text.clear();
                ThreadViewAfter after{thread_id, std::nullopt};

@@ -35,6 +35,8 @@ std::string fingerprint_display(const rsa_core::RsaPrivateKey& key) {
 struct KeyRewrite {
   Outcome<std::string> outcome;
   bool written = false;
+  // Refused because the session was locked since the person asked.
+  bool refused_by_lock = false;
 };
 
 // One writer of the key files at a time, each with the unlock that follows
@@ -48,7 +50,7 @@ KeyRewrite rewrite_key_files(const KeyContext& context, std::string_view passwor
   // Locked since the person asked: they see the lock screen, and nothing is
   // done behind it.
   if (locked_since(*context.app, asked))
-    return {std::unexpected(fmt_session_error(SessionError::content_key_locked()))};
+    return {std::unexpected(fmt_session_error(SessionError::content_key_locked())), false, true};
   auto written = std::forward<Write>(write)();
   if (!written) return {std::unexpected(format_content_key_error(written.error()))};
   if (auto unlocked = context.unlock(*context.app, password, asked); !unlocked)
@@ -66,13 +68,6 @@ void forget_key_files_notice(OvertakenNotices& notices, AppWindow& window) {
   if (!notices.key_files.isEmpty() && window.server_unlock_status() == notices.key_files)
     window.set_server_unlock_status({});
   notices.key_files.clear();
-}
-
-// Why a rewrite the lock overtook was not done: the lock's own refusal is
-// told as the lock, any other as it stands.
-QString not_done_reason(const std::string& error) {
-  if (error == fmt_session_error(SessionError::content_key_locked())) return kOvertakenByLockReason;
-  return to_qstring(error);
 }
 
 // What the key page's form says of a rewrite not done, once, on the form.
@@ -111,7 +106,8 @@ ShowResult untold_rewrite(std::shared_ptr<OvertakenNotices> notices, UntoldRewri
     return [notices, text = untold.written](AppWindow& shown) { tell_key_files(*notices, shown, text); };
   }
   if (untold.not_done.isEmpty()) return {};
-  const QString reason = done.outcome ? kOvertakenByLockReason : not_done_reason(done.outcome.error());
+  const QString reason =
+      done.outcome ? kOvertakenByLockReason : overtaken_reason(done.refused_by_lock, to_qstring(done.outcome.error()));
   QString text = untold.not_done + QStringLiteral(" : ") + reason + QLatin1Char('.');
   if (!untold.still.isEmpty()) text += QLatin1Char(' ') + untold.still;
   if (!untold.form_import) return [notices, text](AppWindow& shown) { tell_key_files(*notices, shown, text); };

@@ -8,17 +8,6 @@
 #include <utility>
 
 namespace reraderavi::app {
-namespace {
-
-// Why a change the lock overtook was not done: the lock's own refusal is told
-// as the lock, any other as it stands.
-QString not_done_reason(const SessionError& error) {
-  if (error.kind == SessionError::Kind::AppLockLocked) return kOvertakenByLockReason;
-  return session_error_text(error);
-}
-
-}  // namespace
-
 void PasswordHandlers::enter_home(AppWindow& window) const {
   window.set_current_page(PageNumber::HomePage);
   context_.reload_servers(context_.link, context_.app);
@@ -101,7 +90,9 @@ void PasswordHandlers::submit_app_password_change(AppWindow& window) {
           };
         // Not done: the settings page says so after the unlock.
         else
-          result.when_dropped = [notices, reason = not_done_reason(changed.error())](AppWindow& shown) {
+          result.when_dropped = [notices,
+                                 reason = overtaken_reason(changed.error().kind == SessionError::Kind::AppLockLocked,
+                                                           session_error_text(changed.error()))](AppWindow& shown) {
             const QString text = QStringLiteral("Changement du mot de passe applicatif non effectué : ") + reason +
                                  QStringLiteral(". Le programme s'ouvre toujours avec l'ancien mot de passe.");
             if (shown.current_page() == PageNumber::SettingsPage)

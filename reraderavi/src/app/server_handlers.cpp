@@ -147,7 +147,7 @@ void ServerHandlers::rename_open_server(AppWindow& window, const QString& server
           OvertakenNotices::Rename notice{server_id, label, kServerRenamedBehindLockText, done};
           if (!done)
             notice.text = QStringLiteral("Renommage non effectué : ") +
-                          (lock_refused ? kOvertakenByLockReason : failure.value_or(QString())) + QLatin1Char('.');
+                          overtaken_reason(lock_refused, failure.value_or(QString())) + QLatin1Char('.');
           self->context_.notices->rename = std::move(notice);
           if (shown.current_page() == PageNumber::ServerDetailPage) self->show_rename_notice(shown, server_id);
         });

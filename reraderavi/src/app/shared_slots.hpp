@@ -20,8 +20,12 @@
 
 namespace reraderavi::app {
 
-// Why an operation the lock overtook was not done.
+// Why an operation the lock overtook was not done: the lock's own refusal is
+// told as the lock, any other (`error`) as it stands.
 inline const QString kOvertakenByLockReason = QStringLiteral("application verrouillée");
+inline QString overtaken_reason(bool refused_by_lock, const QString& error) {
+  return refused_by_lock ? kOvertakenByLockReason : error;
+}
 
 // What the lock overtook and dropped the result of, kept in memory until the
 // page where the person asked for it tells it after the next unlock.

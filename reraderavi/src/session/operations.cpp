@@ -116,6 +116,29 @@ SessionResult<SendOutcome> note_locked_out_retry(AppState& app, std::string_view
   return SendOutcome{std::move(*entry), false};
 }
 
+// The thread's messages with the delivery of each, the outbox as just read:
+// a message of the user's that it lists but the thread lacks (sealed, then
+// overtaken by a lock) is read back from its file first. A failure to put one
+// back hides nothing the thread holds: the thread is read anyway.
+SessionResult<std::vector<ThreadMessage>> messages_with_outbox(AppState& app, std::string_view server_id,
+                                                               std::string_view thread_id,
+                                                               std::span<const OutboxEntry> outbox) {
+  VELNARI_TRY(key, require_content_key(app));
+  ConversationStore& store = *session_conversations(app, server_id, key);
+  (void)record_unrecorded_sent_messages(store, thread_id, outbox);
+  auto messages = open_thread_messages(store, thread_id);
+  if (!messages) return std::unexpected(SessionError::messages(messages.error()));
+  const auto deliveries = delivery_by_message_id(outbox);
+  std::vector<ThreadMessage> result;
+  result.reserve(messages->size());
+  for (auto& message : *messages) {
+    std::optional<DeliveryState> delivery;
+    if (auto found = deliveries.find(message.message_id); found != deliveries.end()) delivery = found->second;
+    result.push_back(ThreadMessage{std::move(message), delivery});
+  }
+  return result;
+}
+
 }  // namespace
 
 SessionResult<void> unlock_with_app_password(AppState& app, std::string_view password, std::optional<LockCount> asked) {
@@ -284,34 +307,18 @@ SessionResult<std::vector<ThreadSummary>> list_server_threads(AppState& app, std
 SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, std::string_view server_id,
                                                                std::string_view thread_id) {
   std::lock_guard operation(app.operation_lock);
-  return thread_messages_held(app, server_id, thread_id);
-}
-
-SessionResult<std::vector<ThreadMessage>> thread_messages_held(AppState& app, std::string_view server_id,
-                                                               std::string_view thread_id) {
-  VELNARI_TRY(key, require_content_key(app));
-  ConversationStore& store = *session_conversations(app, server_id, key);
-  // A message sealed and listed but not yet in its thread (the application
-  // was locked before it could be sent) is read back from its file. A
-  // failure here hides nothing the thread holds: the thread is read anyway.
-  (void)record_unrecorded_sent_messages(store, thread_id);
-  auto messages = open_thread_messages(store, thread_id);
-  if (!messages) return std::unexpected(SessionError::messages(messages.error()));
-  const auto deliveries = delivery_by_message_id(app.data_dir, server_id);
-  std::vector<ThreadMessage> result;
-  result.reserve(messages->size());
-  for (auto& message : *messages) {
-    std::optional<DeliveryState> delivery;
-    if (auto found = deliveries.find(message.message_id); found != deliveries.end()) delivery = found->second;
-    result.push_back(ThreadMessage{std::move(message), delivery});
-  }
-  return result;
+  // An unreadable outbox gives no delivery and puts nothing back.
+  auto outbox = load_outbox(app.data_dir, server_id);
+  if (!outbox) return messages_with_outbox(app, server_id, thread_id, {});
+  return messages_with_outbox(app, server_id, thread_id, outbox->entries);
 }
 
 ThreadView thread_view_held(AppState& app, std::string_view server_id, std::string_view thread_id) {
-  ThreadView view{thread_messages_held(app, server_id, thread_id), {}};
-  // Read straight from the data folder; an unreadable outbox lists nothing.
-  if (auto outbox = load_outbox_sorted(app.data_dir, server_id)) view.outbox = std::move(*outbox);
+  // Read once for the messages' deliveries and for the failed sends.
+  auto outbox = load_outbox(app.data_dir, server_id);
+  std::vector<OutboxEntry> entries = outbox ? std::move(outbox->entries) : std::vector<OutboxEntry>{};
+  ThreadView view{messages_with_outbox(app, server_id, thread_id, entries), {}};
+  view.outbox = newest_first(std::move(entries));
   return view;
 }
 
@@ -333,7 +340,7 @@ SessionResult<SendOutcome> send_thread_message(AppState& app, std::string_view s
                                                std::string_view text, const OperationClock& now,
                                                ThreadViewAfter* after) {
   VELNARI_TRY(asked, ask_send(app));
-  VELNARI_TRY(prepared, prepare_thread_message(app, asked, server_id, thread_id, text));
+  VELNARI_TRY(prepared, prepare_thread_message(app, std::move(asked), server_id, thread_id, text));
   return finish_thread_message(app, std::move(prepared), now, after);
 }
 
@@ -344,9 +351,8 @@ SessionResult<SendAsked> ask_send(AppState& app) {
   return SendAsked{std::move(stop), std::move(key)};
 }
 
-SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, const SendAsked& asked,
-                                                         std::string_view server_id, std::string_view thread_id,
-                                                         std::string_view text) {
+SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, SendAsked asked, std::string_view server_id,
+                                                         std::string_view thread_id, std::string_view text) {
   // The server first, as every server operation checks it. Once locked, the
   // list cannot be read: the message is kept all the same, listed as failed.
   if (!asked.stop.stop_requested()) {
@@ -356,7 +362,7 @@ SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, const Se
   auto prepared = prepare_send(std::make_shared<ConversationStore>(app.data_dir, std::string(server_id), *asked.key),
                                thread_id, text);
   if (!prepared) return std::unexpected(SessionError::outbox(prepared.error()));
-  return PreparedThreadSend{asked.stop, std::string(server_id), std::move(*prepared)};
+  return PreparedThreadSend{std::move(asked.stop), std::string(server_id), std::move(*prepared)};
 }
 
 SessionResult<SendOutcome> finish_thread_message(AppState& app, PreparedThreadSend send, const OperationClock& now,

@@ -190,8 +190,7 @@ TEST_F(OvertakenSend, ASendAskedBeforeTheLockWhoseWorkerBeginsAfterItIsKept) {
   auto asked = ask_send(alice.app());
   ASSERT_TRUE(asked.has_value()) << error_text(asked);
   (void)take_locked_session(alice.app());
-  auto prepared = prepare_thread_message(alice.app(), *asked, alice.server_id(), thread, kText);
-  asked = std::unexpected(SessionError::content_key_locked());
+  auto prepared = prepare_thread_message(alice.app(), std::move(*asked), alice.server_id(), thread, kText);
   ASSERT_TRUE(prepared.has_value()) << error_text(prepared);
   auto sent = finish_thread_message(alice.app(), std::move(*prepared));
   ASSERT_TRUE(sent.has_value()) << error_text(sent);

@@ -98,9 +98,6 @@ struct ThreadMessage {
 // overtaken by a lock) is put back in the thread first.
 SessionResult<std::vector<ThreadMessage>> load_thread_messages(AppState& app, std::string_view server_id,
                                                                std::string_view thread_id);
-// The same under the caller's operation lock.
-SessionResult<std::vector<ThreadMessage>> thread_messages_held(AppState& app, std::string_view server_id,
-                                                               std::string_view thread_id);
 
 // What the thread page shows of a thread: its messages and the server's outbox.
 struct ThreadView {
@@ -155,10 +152,9 @@ struct PreparedThreadSend {
 };
 // The server is checked first, as every server operation does, unless the
 // session was locked since the send was asked: the message is sealed then all
-// the same.
-SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, const SendAsked& asked,
-                                                         std::string_view server_id, std::string_view thread_id,
-                                                         std::string_view text);
+// the same. `asked`, and its share of the key, go with the call.
+SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, SendAsked asked, std::string_view server_id,
+                                                         std::string_view thread_id, std::string_view text);
 SessionResult<SendOutcome> finish_thread_message(AppState& app, PreparedThreadSend send,
                                                  const OperationClock& now = steady_clock_now,
                                                  ThreadViewAfter* after = nullptr);

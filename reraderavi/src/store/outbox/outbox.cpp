@@ -209,17 +209,17 @@ void discard_prepared(const PreparedSend& prepared) {
   fs::remove(prepared.sealed_path, ignored);
 }
 
-OutboxResult<std::uint32_t> record_unrecorded_sent_messages(ConversationStore& store, std::string_view thread_id) {
+MessageResult<std::uint32_t> record_unrecorded_sent_messages(ConversationStore& store, std::string_view thread_id,
+                                                             std::span<const OutboxEntry> outbox) {
   const fs::path& data_folder = store.data_folder();
   const std::string& server_id = store.server_id();
-  VELNARI_TRY(index, load_outbox(data_folder, server_id));
   auto messages = store.thread(thread_id);
-  if (!messages) return std::unexpected(OutboxError::from_message(messages.error()));
+  if (!messages) return std::unexpected(messages.error());
   std::unordered_set<std::string> held;
   for (const StoredMessage& message : **messages) held.insert(message.message_id);
   const std::string own_key = velnari_commun::base64_encode(store.key().public_der());
   std::uint32_t appended = 0;
-  for (const OutboxEntry& entry : index.entries) {
+  for (const OutboxEntry& entry : outbox) {
     if (entry.thread_id != thread_id || entry.message_id.empty() || held.contains(entry.message_id)) continue;
     auto path = outbox_message_path(data_folder, server_id, entry.local_id);
     if (!path || !path_exists(*path)) continue;
@@ -231,7 +231,7 @@ OutboxResult<std::uint32_t> record_unrecorded_sent_messages(ConversationStore& s
     StoredMessage stored{message->message_id, true, message->content, message->timestamp};
     velnari_commun::wipe(message->content);
     if (auto recorded = store.append_sent_message(thread_id, std::move(stored)); !recorded)
-      return std::unexpected(OutboxError::from_message(recorded.error()));
+      return std::unexpected(recorded.error());
     held.insert(entry.message_id);
     ++appended;
   }
@@ -299,19 +299,27 @@ OutboxResult<std::uint32_t> apply_delivery_statuses(const fs::path& data_folder,
 
 std::unordered_map<std::string, DeliveryState> delivery_by_message_id(const fs::path& data_folder,
                                                                       std::string_view server_id) {
-  std::unordered_map<std::string, DeliveryState> out;
   auto index = load_outbox(data_folder, server_id);
-  if (!index) return out;
-  for (const auto& e : index->entries)
+  if (!index) return {};
+  return delivery_by_message_id(index->entries);
+}
+
+std::unordered_map<std::string, DeliveryState> delivery_by_message_id(std::span<const OutboxEntry> entries) {
+  std::unordered_map<std::string, DeliveryState> out;
+  for (const auto& e : entries)
     if (!e.message_id.empty()) out[e.message_id] = e.delivery;
   return out;
 }
 
 OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const fs::path& data_folder, std::string_view server_id) {
   VELNARI_TRY(index, load_outbox(data_folder, server_id));
-  std::stable_sort(index.entries.begin(), index.entries.end(),
+  return newest_first(std::move(index.entries));
+}
+
+std::vector<OutboxEntry> newest_first(std::vector<OutboxEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
                    [](const OutboxEntry& a, const OutboxEntry& b) { return a.created_at > b.created_at; });
-  return std::move(index.entries);
+  return entries;
 }
 
 OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, std::string_view server_id) {

@@ -145,12 +145,13 @@ OutboxResult<SendOutcome> record_unsent(const std::filesystem::path& data_folder
 // Removes the sealed file of a prepared message that will never have an entry.
 void discard_prepared(const PreparedSend& prepared);
 
-// Appends to the thread the user's messages that have an outbox entry of this
-// thread but are missing from it (recorded without the thread, or stopped
-// between the two), read back from their sealed files. A file that this key
-// does not open, or that is not the user's own message, is left alone.
-// Gives the number of messages appended.
-OutboxResult<std::uint32_t> record_unrecorded_sent_messages(ConversationStore& store, std::string_view thread_id);
+// Appends to the thread the user's messages that have an entry of this
+// thread in `outbox` (the server's outbox as just read) but are missing from
+// it (recorded without the thread, or stopped between the two), read back
+// from their sealed files. A file that this key does not open, or that is not
+// the user's own message, is left alone. Gives the number of messages appended.
+MessageResult<std::uint32_t> record_unrecorded_sent_messages(ConversationStore& store, std::string_view thread_id,
+                                                             std::span<const OutboxEntry> outbox);
 
 // Builds, signs and seals the message, records the entry as Pending, appends
 // the message to the thread, makes one delivery attempt and records its outcome. A failed
@@ -196,7 +197,11 @@ OutboxResult<std::uint32_t> apply_delivery_statuses(const std::filesystem::path&
 std::unordered_map<std::string, DeliveryState> delivery_by_message_id(const std::filesystem::path& data_folder,
                                                                       std::string_view server_id);
 
+// The same of entries already read.
+std::unordered_map<std::string, DeliveryState> delivery_by_message_id(std::span<const OutboxEntry> entries);
+
 // Newest first; equal times keep their index order.
+std::vector<OutboxEntry> newest_first(std::vector<OutboxEntry> entries);
 OutboxResult<std::vector<OutboxEntry>> load_outbox_sorted(const std::filesystem::path& data_folder,
                                                           std::string_view server_id);
 
