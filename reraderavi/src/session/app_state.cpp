@@ -125,6 +125,16 @@ std::shared_ptr<ConversationStore> session_conversations(AppState& app, std::str
   return made;
 }
 
+std::shared_ptr<const ConversationStore> kept_conversations(AppState& app, std::string_view server_id,
+                                                            const std::shared_ptr<const UnlockedKey>& key) {
+  const std::string id(server_id);
+  return app.with_session([&](SessionState& s) -> std::shared_ptr<const ConversationStore> {
+    auto found = s.server_sessions.find(id);
+    if (found == s.server_sessions.end() || found->second.conversations_key != key) return nullptr;
+    return found->second.conversations;
+  });
+}
+
 velnari_commun::StopToken session_stop_token(AppState& app) {
   return app.with_session([](SessionState& s) { return s.stop.get_token(); });
 }

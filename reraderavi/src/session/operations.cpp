@@ -8,6 +8,7 @@
 #include "reraderavi/session/connections.hpp"
 #include "reraderavi/session/sync.hpp"
 #include "velnari_commun/try.hpp"
+#include "velnari_commun/unicode.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -98,22 +99,33 @@ bool retry_left_certificate_out(AppState& app, std::string_view server_id, const
 }
 
 // A send the lock overtook before it could begin: its message, sealed, is
-// listed as failed with why, and goes into its thread once the key reads it
-// again; nothing of it stays in the clear meanwhile.
+// listed as failed with why at once, whatever operation still runs, and goes
+// into its thread once the key reads it again; nothing of it stays in the
+// clear meanwhile.
 SessionResult<SendOutcome> record_locked_out_send(AppState& app, std::string_view server_id, PreparedSend& prepared) {
   forget_prepared_content(prepared);
-  std::lock_guard operation(app.operation_lock);
-  auto entry = record_unsent(app.data_dir, server_id, prepared, kLockedBeforeSendText);
+  auto entry = record_unsent(app.outbox_lock, app.data_dir, server_id, prepared, kLockedBeforeSendText);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return std::move(*entry);
 }
 
 // A retry the lock overtook: its entry stays failed, and says why.
 SessionResult<SendOutcome> note_locked_out_retry(AppState& app, std::string_view server_id, std::string_view local_id) {
-  std::lock_guard operation(app.operation_lock);
-  auto entry = note_unsent(app.data_dir, server_id, local_id, kLockedBeforeSendText);
+  auto entry = note_unsent(app.outbox_lock, app.data_dir, server_id, local_id, kLockedBeforeSendText);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
   return SendOutcome{std::move(*entry), false};
+}
+
+// What the message is sealed by: what the session's store of the server last
+// read or wrote of the thread, while its file is unchanged since (the store
+// is otherwise its operation's, and a send seals before it waits for its
+// turn); read from the files with a store of its own otherwise.
+MessageResult<ThreadSealing> sealing_of(AppState& app, std::string_view server_id,
+                                        const std::shared_ptr<const UnlockedKey>& key, std::string_view thread_id) {
+  if (auto kept = kept_conversations(app, server_id, key))
+    if (auto published = kept->published_sealing(thread_id)) return std::move(*published);
+  ConversationStore own(app.data_dir, std::string(server_id), *key);
+  return own.thread_sealing(thread_id);
 }
 
 // The thread's messages with the delivery of each, the outbox as just read:
@@ -359,8 +371,11 @@ SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, SendAske
     auto server = find_server(app, server_id);
     if (!server && !asked.stop.stop_requested()) return std::unexpected(server.error());
   }
-  auto prepared = prepare_send(std::make_shared<ConversationStore>(app.data_dir, std::string(server_id), *asked.key),
-                               thread_id, text);
+  if (!velnari_commun::has_non_white_space(text))
+    return std::unexpected(SessionError::outbox(OutboxError::from_message(MessageError::of(MessageError::Kind::EmptyMessage))));
+  auto sealing = sealing_of(app, server_id, asked.key, thread_id);
+  if (!sealing) return std::unexpected(SessionError::outbox(OutboxError::from_message(sealing.error())));
+  auto prepared = prepare_send(app.outbox_lock, app.data_dir, server_id, *asked.key, thread_id, *sealing, text);
   if (!prepared) return std::unexpected(SessionError::outbox(prepared.error()));
   return PreparedThreadSend{std::move(asked.stop), std::string(server_id), std::move(*prepared)};
 }
@@ -375,11 +390,12 @@ SessionResult<SendOutcome> finish_thread_message(AppState& app, PreparedThreadSe
   if (!operation) {
     // Locked just as the operation began: the message is kept, as if it had waited.
     if (send.stop.stop_requested()) return record_locked_out_send(app, server_id, prepared);
-    discard_prepared(prepared);
+    discard_prepared(app.outbox_lock, app.data_dir, server_id, prepared);
     return std::unexpected(operation.error());
   }
   auto store = session_conversations(app, server_id, operation->key);
-  auto entry = send_prepared(std::move(prepared), std::move(store), *operation->transport, operation->max_file_bytes);
+  auto entry = send_prepared(app.outbox_lock, std::move(prepared), std::move(store), *operation->transport,
+                             operation->max_file_bytes, send.stop);
   // What the thread shows next is read before the lock goes to anyone else.
   if (after) after->view = thread_view_held(app, server_id, after->thread_id);
   if (!entry) return std::unexpected(SessionError::outbox(entry.error()));
@@ -397,7 +413,8 @@ SessionResult<SendOutcome> retry_failed_send(AppState& app, std::string_view ser
     if (stop.stop_requested()) return note_locked_out_retry(app, server_id, local_id);
     return std::unexpected(operation.error());
   }
-  auto entry = retry_outbox_entry(app.data_dir, server_id, local_id, *operation->transport, operation->max_file_bytes);
+  auto entry = retry_outbox_entry(app.outbox_lock, app.data_dir, server_id, local_id, *operation->transport,
+                                  operation->max_file_bytes, stop);
   std::optional<SendOutcome> outcome;
   if (entry) outcome = SendOutcome{*entry, retry_left_certificate_out(app, server_id, *entry)};
   if (after) after->view = thread_view_held(app, server_id, after->thread_id);

@@ -286,7 +286,7 @@ Stop update_delivery_states(AppState& app, const Server& server, MessageTranspor
   auto answer = transport.query_delivery_states(*tracked);
   if (!answer) return stop_on(answer.error());
   if (!*answer) return std::nullopt;
-  auto changed = apply_delivery_statuses(app.data_dir, server.server_id, **answer);
+  auto changed = apply_delivery_statuses(app.outbox_lock, app.data_dir, server.server_id, **answer);
   if (!changed) return stop_other(format_outbox_error(changed.error()));
   report.updated_statuses = *changed;
   return std::nullopt;

@@ -115,26 +115,38 @@ TEST(AppStateStartUp, KeepsTheOldListWhileAStagedLockMayNeedIt) {
   EXPECT_TRUE(fs::exists(data / ".app_lock.enc.nouveau"));
 }
 
-TEST(AppStateStartUp, SendsLeftPendingBecomeFailed) {
+// What a stopped run left in the outbox, as the next start settles it: a send
+// cut during its deposit, one that waited for its turn, one stopped between
+// its entry and its seal, one that went, and a sealed file no entry names.
+TEST(AppStateStartUp, SendsLeftPendingBecomeFailedWithWhy) {
   TempDir dir;
   const fs::path data = dir / "donnees";
-  OutboxEntry pending{"l1", "t1",         OutboxStatus::Pending,    5, std::nullopt, std::nullopt, "m1",
-                      "ab", std::nullopt, DeliveryState::NotTracked};
-  OutboxEntry sent = pending;
-  sent.local_id = "l2";
-  sent.status = OutboxStatus::Sent;
-  ASSERT_TRUE(save_outbox(data, kServerA, OutboxIndex{{pending, sent}}).has_value());
+  auto entry = [](char id, OutboxStatus status, std::optional<std::int64_t> attempt) {
+    return OutboxEntry{std::string(32, id), "t1",         status, 5, attempt, std::nullopt, std::string(1, id),
+                       "ab",                std::nullopt, DeliveryState::NotTracked};
+  };
+  const OutboxEntry in_flight = entry('a', OutboxStatus::Pending, 6);
+  const OutboxEntry waiting = entry('b', OutboxStatus::Pending, std::nullopt);
+  const OutboxEntry never_sealed = entry('c', OutboxStatus::Pending, std::nullopt);
+  const OutboxEntry sent = entry('d', OutboxStatus::Sent, 6);
+  ASSERT_TRUE(save_outbox(data, kServerA, OutboxIndex{{in_flight, waiting, never_sealed, sent}}).has_value());
   const fs::path outbox = data / "servers" / kServerA / "outbox";
-  for (std::string_view name : {"l1.enc", "l2.enc", "orphelin.enc"}) write_file(outbox / name, std::string_view("x"));
+  for (const OutboxEntry* e : {&in_flight, &waiting, &sent}) write_file(outbox / (e->local_id + ".enc"), "x");
+  write_file(outbox / (std::string(32, 'e') + ".enc"), std::string_view("x"));
 
   new_app_state(data);
-  EXPECT_EQ(list_names(outbox), (std::vector<std::string>{"index.json", "l1.enc", "l2.enc"}));
+  EXPECT_EQ(list_names(outbox), (std::vector<std::string>{std::string(32, 'a') + ".enc",
+                                                          std::string(32, 'b') + ".enc",
+                                                          std::string(32, 'd') + ".enc", "index.json"}));
   auto index = load_outbox(data, kServerA);
   ASSERT_TRUE(index.has_value());
-  ASSERT_EQ(index->entries.size(), 2u);
-  EXPECT_EQ(index->entries[0].status, OutboxStatus::Failed);
-  EXPECT_EQ(index->entries[0].last_error, std::optional<std::string>(std::string(kInterruptedSendText)));
-  EXPECT_EQ(index->entries[1], sent);
+  OutboxEntry cut = in_flight;
+  cut.status = OutboxStatus::Failed;
+  cut.last_error = std::string(kInterruptedSendText);
+  OutboxEntry stopped = waiting;
+  stopped.status = OutboxStatus::Failed;
+  stopped.last_error = std::string(kStoppedBeforeSendText);
+  EXPECT_EQ(index->entries, (std::vector<OutboxEntry>{cut, stopped, sent}));
 }
 
 TEST(AppStateAccessors, OpenServerAndThread) {

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <thread>
+#include <utility>
 
 namespace reraderavi {
 namespace {
@@ -152,7 +155,7 @@ class OutboxTest : public ::testing::Test {
   const fs::path& data() const { return alice_.data(); }
   fs::path index_path() const { return outbox_dir(data(), kServerId).value() / "index.json"; }
   OutboxResult<OutboxEntry> send(std::string_view content, std::optional<std::uint64_t> max = std::nullopt) {
-    auto sent = enqueue_and_send(data(), kServerId, alice_.key(), thread_, content, transport_, max);
+    auto sent = enqueue_and_send(index_lock_, data(), kServerId, alice_.key(), thread_, content, transport_, max);
     if (!sent) return std::unexpected(sent.error());
     return std::move(sent->entry);
   }
@@ -164,6 +167,7 @@ class OutboxTest : public ::testing::Test {
   Party alice_{FixtureKey::Alice};
   std::string thread_;
   ScriptedTransport transport_;
+  OutboxIndexLock index_lock_;
 };
 
 TEST_F(OutboxTest, AnHttpsDepositIsFollowed) {
@@ -259,7 +263,7 @@ TEST_F(OutboxTest, AFailedDepositIsRecordedThenRetried) {
   EXPECT_EQ(load_outbox_sorted(data(), kServerId).value(), std::vector<OutboxEntry>{failed});
 
   transport_.answers.push_back(std::optional<std::string>("ffffffffffffffffffffffffffffffff"));
-  auto retried = retry_outbox_entry(data(), kServerId, failed.local_id, transport_, std::nullopt).value();
+  auto retried = retry_outbox_entry(index_lock_, data(), kServerId, failed.local_id, transport_, std::nullopt).value();
   EXPECT_EQ(retried.status, OutboxStatus::Sent);
   EXPECT_FALSE(retried.last_error.has_value());
   EXPECT_EQ(retried.transport_id, "ffffffffffffffffffffffffffffffff");
@@ -270,7 +274,7 @@ TEST_F(OutboxTest, AFailedDepositIsRecordedThenRetried) {
 
   // A Sent entry is attempted no more, but the index is written again.
   const auto inode = inode_of(index_path());
-  EXPECT_EQ(retry_outbox_entry(data(), kServerId, failed.local_id, transport_, std::nullopt).value(), retried);
+  EXPECT_EQ(retry_outbox_entry(index_lock_, data(), kServerId, failed.local_id, transport_, std::nullopt).value(), retried);
   EXPECT_EQ(transport_.deposits.size(), 2u);
   EXPECT_NE(inode_of(index_path()), inode);
 }
@@ -282,30 +286,30 @@ TEST_F(OutboxTest, TheServersMaximumSizeIsCheckedBeforeAnyContact) {
   EXPECT_TRUE(transport_.deposits.empty());
 
   const auto size = fs::file_size(outbox_message_path(data(), kServerId, too_big.local_id).value());
-  auto one_over = retry_outbox_entry(data(), kServerId, too_big.local_id, transport_, size - 1).value();
+  auto one_over = retry_outbox_entry(index_lock_, data(), kServerId, too_big.local_id, transport_, size - 1).value();
   EXPECT_EQ(one_over.status, OutboxStatus::Failed);
   EXPECT_TRUE(transport_.deposits.empty());
-  auto exact = retry_outbox_entry(data(), kServerId, too_big.local_id, transport_, size).value();
+  auto exact = retry_outbox_entry(index_lock_, data(), kServerId, too_big.local_id, transport_, size).value();
   EXPECT_EQ(exact.status, OutboxStatus::Sent);
   EXPECT_EQ(transport_.deposits.size(), 1u);
   EXPECT_EQ(send("sans limite").value().status, OutboxStatus::Sent);
 }
 
 TEST_F(OutboxTest, RetryNeedsTheEntryAndItsFile) {
-  auto unknown = retry_outbox_entry(data(), kServerId, "00000000000000000000000000000000", transport_, std::nullopt);
+  auto unknown = retry_outbox_entry(index_lock_, data(), kServerId, "00000000000000000000000000000000", transport_, std::nullopt);
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(format_outbox_error(unknown.error()), "entrée introuvable dans la file d'attente");
 
   transport_.answers.push_back(std::unexpected(MessageTransportError::of(TKind::Unreachable)));
   auto entry = send("x").value();
   fs::remove(outbox_message_path(data(), kServerId, entry.local_id).value());
-  auto no_file = retry_outbox_entry(data(), kServerId, entry.local_id, transport_, std::nullopt);
+  auto no_file = retry_outbox_entry(index_lock_, data(), kServerId, entry.local_id, transport_, std::nullopt);
   ASSERT_FALSE(no_file.has_value());
   EXPECT_EQ(no_file.error().kind, OutboxError::Kind::EntryNotFound);
 
   // A sealed file with no entry.
   ts::write_file(outbox_message_path(data(), kServerId, "11111111111111111111111111111111").value(), std::string("x"));
-  auto no_entry = retry_outbox_entry(data(), kServerId, "11111111111111111111111111111111", transport_, std::nullopt);
+  auto no_entry = retry_outbox_entry(index_lock_, data(), kServerId, "11111111111111111111111111111111", transport_, std::nullopt);
   ASSERT_FALSE(no_entry.has_value());
   EXPECT_EQ(no_entry.error().kind, OutboxError::Kind::EntryNotFound);
 }
@@ -328,7 +332,7 @@ TEST_F(OutboxTest, AnUnreadableRecipientIsSentOnlyWhereNoneIsNeeded) {
     transport_.deposits.clear();
     transport_.by_fingerprint = by_fingerprint;
     auto retried =
-        retry_outbox_entry(data(), kServerId, "22222222222222222222222222222222", transport_, std::nullopt).value();
+        retry_outbox_entry(index_lock_, data(), kServerId, "22222222222222222222222222222222", transport_, std::nullopt).value();
     if (by_fingerprint) {
       EXPECT_EQ(retried.status, OutboxStatus::Failed);
       EXPECT_EQ(retried.last_error, std::string(kUnreadableRecipientText));
@@ -351,11 +355,11 @@ TEST_F(OutboxTest, DeliveryReportsAreStoredAsCodePlusOne) {
 
   const auto inode = inode_of(index_path());
   const ReportedDelivery unchanged[] = {{ids[0], 0}, {"eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee", 1}};
-  EXPECT_EQ(apply_delivery_statuses(data(), kServerId, unchanged).value(), 0u);
+  EXPECT_EQ(apply_delivery_statuses(index_lock_, data(), kServerId, unchanged).value(), 0u);
   EXPECT_EQ(inode_of(index_path()), inode);
 
   const ReportedDelivery reports[] = {{ids[0], 0}, {ids[1], 1}, {ids[2], 2}, {ids[3], 3}};
-  EXPECT_EQ(apply_delivery_statuses(data(), kServerId, reports).value(), 3u);
+  EXPECT_EQ(apply_delivery_statuses(index_lock_, data(), kServerId, reports).value(), 3u);
   std::vector<DeliveryState> states;
   const auto outbox = load_outbox(data(), kServerId);
   for (const auto& e : outbox.value().entries) states.push_back(e.delivery);
@@ -363,6 +367,211 @@ TEST_F(OutboxTest, DeliveryReportsAreStoredAsCodePlusOne) {
                                                 DeliveryState::Undeliverable, DeliveryState::Unknown}));
   // Only the Distributed one is still followed.
   EXPECT_EQ(tracked_transport_ids(data(), kServerId).value(), std::vector<std::string>{ids[0]});
+}
+
+// Every writer of the index beside a second send that records its entry
+// outside the operation (before it waits for its turn), at the two places
+// where that record may come: while the writer's request is out (the writer
+// read the index before it and writes it after), and while the writer holds
+// the index between reading and writing it back. Nothing either writes is lost.
+TEST_F(OutboxTest, AnEntryRecordedBesideAnotherWriterKeepsBoth) {
+  enum class Point { DuringTheRequest, WhileTheIndexIsHeld };
+  struct Case {
+    const char* writer;
+    std::function<void()> before;  // what the writer finds
+    std::function<void()> write;
+    std::function<void(const OutboxIndex&)> kept;  // what the writer must have left
+  };
+  const std::string tracked_id(32, 'a');
+  std::string own_local_id;
+  std::function<void()> at_request;  // the writer's request, through its transport
+  const auto entry_of = [&](const OutboxIndex& index, std::string_view local_id) -> const OutboxEntry* {
+    for (const OutboxEntry& e : index.entries)
+      if (e.local_id == local_id) return &e;
+    return nullptr;
+  };
+  const Case cases[] = {
+      {"a synchronisation writing delivery states",
+       [&] {
+         transport_.answers.push_back(std::optional<std::string>(tracked_id));
+         own_local_id = send("suivi").value().local_id;
+       },
+       [&] {
+         auto tracked = tracked_transport_ids(data(), kServerId).value();
+         ASSERT_EQ(tracked, std::vector<std::string>{tracked_id});
+         at_request();  // the server's answer to the status query
+         const ReportedDelivery received[] = {{tracked_id, 1}};
+         EXPECT_EQ(apply_delivery_statuses(index_lock_, data(), kServerId, received).value(), 1u);
+       },
+       [&](const OutboxIndex& index) {
+         const OutboxEntry* own = entry_of(index, own_local_id);
+         ASSERT_NE(own, nullptr);
+         EXPECT_EQ(own->delivery, DeliveryState::Received);
+       }},
+      {"a retry recording its attempt",
+       [&] {
+         transport_.answers.push_back(std::unexpected(MessageTransportError::of(TKind::Unreachable)));
+         own_local_id = send("plus tard").value().local_id;
+       },
+       [&] {
+         transport_.on_submit = [&] { at_request(); };
+         transport_.answers.push_back(std::optional<std::string>(tracked_id));
+         EXPECT_EQ(retry_outbox_entry(index_lock_, data(), kServerId, own_local_id, transport_, std::nullopt)
+                       .value()
+                       .status,
+                   OutboxStatus::Sent);
+       },
+       [&](const OutboxIndex& index) {
+         const OutboxEntry* own = entry_of(index, own_local_id);
+         ASSERT_NE(own, nullptr);
+         EXPECT_EQ(own->status, OutboxStatus::Sent);
+         EXPECT_EQ(own->transport_id, tracked_id);
+       }},
+      {"a send recording its outcome", [] {},
+       [&] {
+         transport_.on_submit = [&] { at_request(); };
+         transport_.answers.push_back(std::optional<std::string>(tracked_id));
+         own_local_id = send("premier").value().local_id;
+       },
+       [&](const OutboxIndex& index) {
+         const OutboxEntry* own = entry_of(index, own_local_id);
+         ASSERT_NE(own, nullptr);
+         EXPECT_EQ(own->status, OutboxStatus::Sent);
+         EXPECT_EQ(own->delivery, DeliveryState::Distributed);
+       }},
+  };
+  for (Point point : {Point::DuringTheRequest, Point::WhileTheIndexIsHeld}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.writer) +
+                   (point == Point::DuringTheRequest ? ", during its request" : ", while it holds the index"));
+      fs::remove_all(outbox_dir(data(), kServerId).value());
+      transport_.on_submit = nullptr;
+      transport_.answers.clear();
+      c.before();
+
+      // The second send, as its worker does it before it waits for its turn.
+      std::optional<PreparedSend> second;
+      auto record_second = [&] {
+        auto store = std::make_shared<ConversationStore>(data(), std::string(kServerId), alice_.key());
+        auto prepared = prepare_send(index_lock_, store, thread_, "pendant ce temps");
+        ASSERT_TRUE(prepared.has_value()) << format_outbox_error(prepared.error());
+        second = std::move(*prepared);
+      };
+      std::thread beside;
+      std::atomic<bool> beside_done = false;
+      bool fired = false;
+      at_request = [&] {
+        if (point == Point::DuringTheRequest && !std::exchange(fired, true)) record_second();
+      };
+      if (point == Point::WhileTheIndexIsHeld)
+        index_lock_.set_seam_after_read([&] {
+          if (std::exchange(fired, true)) return;
+          beside = std::thread([&] {
+            record_second();
+            beside_done = true;
+          });
+          // Until the second send waits for the index (or, were nothing to
+          // hold it, has written its entry already).
+          while (index_lock_.waiting() == 0 && !beside_done) std::this_thread::yield();
+        });
+      c.write();
+      index_lock_.set_seam_after_read(nullptr);
+      if (beside.joinable()) beside.join();
+      ASSERT_TRUE(fired);
+      ASSERT_TRUE(second.has_value());
+
+      const OutboxIndex index = load_outbox(data(), kServerId).value();
+      EXPECT_EQ(index.entries.size(), 2u);
+      const OutboxEntry* recorded = entry_of(index, second->local_id);
+      ASSERT_NE(recorded, nullptr);
+      EXPECT_TRUE(waits_for_its_turn(*recorded));
+      EXPECT_EQ(*recorded, second->entry);
+      c.kept(index);
+    }
+  }
+}
+
+// A deposit cut by the person's lock may have reached the server: it says so.
+// A server that truly cannot be reached still says it.
+TEST_F(OutboxTest, ADepositTheLockCutSaysSoAndAnUnreachableServerSaysItIs) {
+  struct Case {
+    const char* what;
+    bool locked_during_the_request;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"the lock cuts the request", true, kLockInterruptedSendText},
+      {"the server cannot be reached", false, "serveur injoignable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velnari_commun::StopSource session;
+    transport_.on_submit = [&] {
+      if (c.locked_during_the_request) session.request_stop();
+    };
+    transport_.answers.push_back(std::unexpected(MessageTransportError::of(TKind::Unreachable)));
+    auto store = std::make_shared<ConversationStore>(data(), std::string(kServerId), alice_.key());
+    auto prepared = prepare_send(index_lock_, store, thread_, c.what);
+    ASSERT_TRUE(prepared.has_value()) << format_outbox_error(prepared.error());
+    auto sent = send_prepared(index_lock_, std::move(*prepared), store, transport_, std::nullopt, session.get_token());
+    ASSERT_TRUE(sent.has_value()) << format_outbox_error(sent.error());
+    EXPECT_EQ(sent->entry.status, OutboxStatus::Failed);
+    EXPECT_EQ(sent->entry.last_error, std::string(c.text));
+
+    // A retry cut so says the same.
+    velnari_commun::StopSource again;
+    transport_.on_submit = [&] {
+      if (c.locked_during_the_request) again.request_stop();
+    };
+    transport_.answers.push_back(std::unexpected(MessageTransportError::of(TKind::Unreachable)));
+    auto retried = retry_outbox_entry(index_lock_, data(), kServerId, sent->entry.local_id, transport_, std::nullopt,
+                                      again.get_token());
+    ASSERT_TRUE(retried.has_value()) << format_outbox_error(retried.error());
+    EXPECT_EQ(retried->last_error, std::string(c.text));
+  }
+}
+
+// The entry comes before the sealed file, and the attempt is marked on it
+// before the server sees the file: at every point a stop leaves, the next
+// start tells what it can of the message.
+TEST_F(OutboxTest, TheEntryIsRecordedBeforeTheSealAndMarkedBeforeTheDeposit) {
+  auto store = std::make_shared<ConversationStore>(data(), std::string(kServerId), alice_.key());
+  std::optional<bool> sealed_file_at_record;
+  index_lock_.set_seam_after_read([&] {
+    if (sealed_file_at_record) return;
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(outbox_dir(data(), kServerId).value()))
+      files += e.path().extension() == ".enc";
+    sealed_file_at_record = files > 0;
+  });
+  auto prepared = prepare_send(index_lock_, store, thread_, "dans l'ordre");
+  index_lock_.set_seam_after_read(nullptr);
+  ASSERT_TRUE(prepared.has_value()) << format_outbox_error(prepared.error());
+  EXPECT_EQ(sealed_file_at_record, false);
+  EXPECT_TRUE(fs::exists(prepared->sealed_path));
+  EXPECT_EQ(load_outbox(data(), kServerId).value().entries, std::vector<OutboxEntry>{prepared->entry});
+  EXPECT_TRUE(waits_for_its_turn(prepared->entry));
+  // Not in its thread while it waits.
+  EXPECT_TRUE(open_thread_messages(data(), kServerId, alice_.key(), thread_).value().empty());
+
+  std::optional<OutboxEntry> at_deposit;
+  transport_.on_submit = [&] { at_deposit = load_outbox(data(), kServerId).value().entries.at(0); };
+  auto sent = send_prepared(index_lock_, std::move(*prepared), store, transport_, std::nullopt);
+  ASSERT_TRUE(sent.has_value()) << format_outbox_error(sent.error());
+  ASSERT_TRUE(at_deposit.has_value());
+  EXPECT_EQ(at_deposit->status, OutboxStatus::Pending);
+  EXPECT_TRUE(at_deposit->last_attempt_at.has_value());
+  EXPECT_EQ(open_thread_messages(data(), kServerId, alice_.key(), thread_).value().size(), 1u);
+
+  // A seal that fails leaves neither entry nor file.
+  std::string too_long(kMaxExchangedMessageBytes, 'x');
+  auto refused = prepare_send(index_lock_, store, thread_, too_long);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(load_outbox(data(), kServerId).value().entries.size(), 1u);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(outbox_dir(data(), kServerId).value()))
+    files += e.path().extension() == ".enc";
+  EXPECT_EQ(files, 1u);
 }
 
 TEST(OutboxConversions, EveryReportedStateCode) {
@@ -396,7 +605,7 @@ TEST_F(OutboxTest, MissingAndUnreadableIndexes) {
   EXPECT_TRUE(load_outbox(data(), kServerId).value().entries.empty());
   EXPECT_TRUE(delivery_by_message_id(data(), kServerId).empty());
   EXPECT_TRUE(tracked_transport_ids(data(), kServerId).value().empty());
-  EXPECT_EQ(apply_delivery_statuses(data(), kServerId, {}).value(), 0u);
+  EXPECT_EQ(apply_delivery_statuses(index_lock_, data(), kServerId, {}).value(), 0u);
   EXPECT_FALSE(fs::exists(index_path()));
   ASSERT_TRUE(save_outbox(data(), kServerId, OutboxIndex{}).has_value());
   EXPECT_EQ(ts::read_file(index_path()), (std::vector<std::uint8_t>{'{', '\n', ' ', ' ', '"', 'e', 'n', 't', 'r', 'i',
@@ -421,7 +630,7 @@ TEST_F(OutboxTest, MessageFailuresCarryTheirText) {
   auto blank = send(" \n");
   ASSERT_FALSE(blank.has_value());
   EXPECT_EQ(format_outbox_error(blank.error()), "reraderavi : message vide");
-  auto no_thread = enqueue_and_send(data(), kServerId, alice_.key(), "absent", "x", transport_, std::nullopt);
+  auto no_thread = enqueue_and_send(index_lock_, data(), kServerId, alice_.key(), "absent", "x", transport_, std::nullopt);
   ASSERT_FALSE(no_thread.has_value());
   EXPECT_EQ(format_outbox_error(no_thread.error()), "reraderavi : fil de conversation introuvable");
   EXPECT_TRUE(transport_.deposits.empty());

@@ -128,6 +128,7 @@ TEST_F(UnsafeServerIds, EveryStoreOperationRefusesThemAndTouchesNothing) {
   const auto member = velnari_commun::as_bytes(test::member_document(FixtureKey::Alice));
   const fs::path sealed = *outbox_message_path(data(), kServerId, kLocalId);
   UnusedTransport transport;
+  OutboxIndexLock index_lock;
   using Operation = std::function<std::string(const std::string&)>;
   const auto directory = [](const auto& r) { return text_of(r, format_directory_error); };
   const auto messages = [](const auto& r) { return text_of(r, format_message_error); };
@@ -159,12 +160,12 @@ TEST_F(UnsafeServerIds, EveryStoreOperationRefusesThemAndTouchesNothing) {
       {"save_outbox", [&](auto& id) { return outbox(save_outbox(data(), id, OutboxIndex{})); }},
       {"enqueue_and_send",
        [&](auto& id) {
-         return outbox(enqueue_and_send(data(), id, key, thread_, "bonjour", transport, std::nullopt));
+         return outbox(enqueue_and_send(index_lock, data(), id, key, thread_, "bonjour", transport, std::nullopt));
        }},
       {"retry_outbox_entry",
-       [&](auto& id) { return outbox(retry_outbox_entry(data(), id, kLocalId, transport, std::nullopt)); }},
+       [&](auto& id) { return outbox(retry_outbox_entry(index_lock, data(), id, kLocalId, transport, std::nullopt)); }},
       {"tracked_transport_ids", [&](auto& id) { return outbox(tracked_transport_ids(data(), id)); }},
-      {"apply_delivery_statuses", [&](auto& id) { return outbox(apply_delivery_statuses(data(), id, {})); }},
+      {"apply_delivery_statuses", [&](auto& id) { return outbox(apply_delivery_statuses(index_lock, data(), id, {})); }},
       {"load_outbox_sorted", [&](auto& id) { return outbox(load_outbox_sorted(data(), id)); }},
       {"fail_interrupted_sends", [&](auto& id) { return outbox(fail_interrupted_sends(data(), id)); }},
       {"read_identity_document",
@@ -215,6 +216,7 @@ TEST_F(UnsafeServerIds, UnsafeLocalIdsNameNoThreadAndNoOutboxEntry) {
                                            id.substr(1) + std::string(1, '\0'),
                                            id.substr(1) + " "};
   UnusedTransport transport;
+  OutboxIndexLock index_lock;
   const auto data_before = tree(data());
   const auto elsewhere_before = tree(elsewhere_.path());
   for (const std::string& local_id : unsafe) {
@@ -231,7 +233,7 @@ TEST_F(UnsafeServerIds, UnsafeLocalIdsNameNoThreadAndNoOutboxEntry) {
                             OutboxIndex{{OutboxEntry{
                                 .local_id = local_id, .thread_id = thread_, .status = OutboxStatus::Failed}}})
                     .has_value());
-    EXPECT_EQ(text_of(retry_outbox_entry(data(), kServerId, local_id, transport, std::nullopt), format_outbox_error),
+    EXPECT_EQ(text_of(retry_outbox_entry(index_lock, data(), kServerId, local_id, transport, std::nullopt), format_outbox_error),
               format_outbox_error(OutboxError::entry_not_found()));
   }
   EXPECT_EQ(tree(elsewhere_.path()), elsewhere_before);

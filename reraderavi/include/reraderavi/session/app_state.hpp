@@ -11,6 +11,7 @@
 #include "reraderavi/session/https_client_factory.hpp"
 #include "reraderavi/session/operation_lock.hpp"
 #include "reraderavi/session/session_state.hpp"
+#include "reraderavi/store/outbox/outbox.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,10 @@ class AppState {
   const std::filesystem::path data_dir;
   const std::shared_ptr<HttpsClientFactory> client_factory;
   OperationLock operation_lock;
+  // Held around every change of an outbox index of this data folder, by the
+  // operations and by the sends that record their entry outside them; only
+  // for the index's reading and writing.
+  OutboxIndexLock outbox_lock;
   // Held by whoever rewrites the encryption key's two files (creating,
   // importing or re-protecting the key) together with the unlock that
   // follows, so that content_key.enc and public_key_reference.pem always come
@@ -102,6 +107,11 @@ std::optional<std::uint64_t> server_info_value(AppState& app, std::string_view s
 // for a key the session no longer holds (locked meanwhile) is not kept.
 std::shared_ptr<ConversationStore> session_conversations(AppState& app, std::string_view server_id,
                                                          const std::shared_ptr<const UnlockedKey>& key);
+
+// The store the session keeps for the server and `key`, if any, without
+// making one: outside the operation lock, only its published values may be read.
+std::shared_ptr<const ConversationStore> kept_conversations(AppState& app, std::string_view server_id,
+                                                            const std::shared_ptr<const UnlockedKey>& key);
 
 // Empties the session at once and tells its running operation to stop; then
 // waits for that operation to end and deletes the held files of every pending

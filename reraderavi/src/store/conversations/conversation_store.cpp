@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 
 namespace reraderavi {
 namespace {
@@ -19,6 +21,10 @@ namespace fs = std::filesystem;
 using velnari_commun::SecureBytes;
 
 constexpr std::string_view kMetadataFileName = "metadata.enc";
+
+bool any_from_user(const std::vector<StoredMessage>& messages) {
+  return std::any_of(messages.begin(), messages.end(), [](const StoredMessage& m) { return m.from_me; });
+}
 
 bool sealed_to_another_key(const MessageError& error) {
   return error.kind == MessageError::Kind::Envelope &&
@@ -48,7 +54,43 @@ struct ConversationStore::Cache {
     // The compact JSON of `messages`, made on the first append, so that later
     // appends only add the new message's text to it.
     std::optional<SecureBytes> json;
+    // Whether `messages` holds one from the user.
+    bool user_wrote = false;
   };
+
+  // What a send outside the operation may read (published_sealing): each
+  // thread's contact, from the list, and, for each thread file the store
+  // knows, its stamp and whether it holds a message from the user. Guarded by
+  // its own lock, held only to read or replace these values.
+  struct Published {
+    mutable std::mutex lock;
+    std::unordered_map<std::string, std::string> contacts;
+    struct ThreadFile {
+      std::optional<detail::FileStamp> stamp;
+      bool user_wrote = false;
+    };
+    std::unordered_map<std::string, ThreadFile> threads;
+  };
+  Published published;
+
+  void publish_contacts(const std::vector<ThreadMetadata>& list) {
+    std::unordered_map<std::string, std::string> contacts;
+    for (const ThreadMetadata& t : list) contacts.emplace(t.id, t.contact_file_name);
+    std::lock_guard guard(published.lock);
+    published.contacts = std::move(contacts);
+  }
+  void publish_contact(const ThreadMetadata& thread) {
+    std::lock_guard guard(published.lock);
+    published.contacts.insert_or_assign(thread.id, thread.contact_file_name);
+  }
+  void publish_thread(std::string_view id, std::optional<detail::FileStamp> stamp, bool user_wrote) {
+    std::lock_guard guard(published.lock);
+    published.threads.insert_or_assign(std::string(id), Published::ThreadFile{stamp, user_wrote});
+  }
+  void unpublish_thread(std::string_view id) {
+    std::lock_guard guard(published.lock);
+    published.threads.erase(std::string(id));
+  }
 
   bool metadata_loaded = false;
   std::optional<detail::FileStamp> metadata_stamp;
@@ -67,6 +109,7 @@ struct ConversationStore::Cache {
   // their memory goes back, whether one thread is dropped or the whole store.
   using ThreadEntry = std::map<std::string, Thread, std::less<>>::iterator;
   void forget_thread(ThreadEntry entry) {
+    unpublish_thread(entry->first);
     for (StoredMessage& message : entry->second.messages) velnari_commun::wipe(message.content);
     threads.erase(entry);
   }
@@ -121,6 +164,7 @@ MessageResult<MetadataFile*> ConversationStore::loaded_metadata() {
     if (!parsed) return std::unexpected(MessageError::serialization(parsed.error().message));
     cache_->metadata = std::move(*parsed);
   }
+  cache_->publish_contacts(cache_->metadata.threads);
   cache_->metadata_stamp = stamp;
   cache_->metadata_loaded = true;
   return &cache_->metadata;
@@ -138,6 +182,7 @@ MessageResult<MetadataFile*> ConversationStore::set_aside_and_start_empty(const 
   fs::rename(folder, *aside, ec);
   if (ec) return std::unexpected(MessageError::io(system_error_text(ec)));
   cache_->forget_threads();
+  cache_->publish_contacts({});
   cache_->metadata = MetadataFile{};
   cache_->known_ids_current = false;
   cache_->metadata_stamp.reset();
@@ -157,6 +202,7 @@ MessageResult<void> ConversationStore::write_metadata() {
   // Whatever happens, the copy in memory no longer stands for the file unless the write succeeds.
   cache_->metadata_loaded = false;
   const auto& threads = cache_->metadata.threads;
+  const bool list_handed_out = !cache_->known_ids_current;
   if (!cache_->known_ids_current) {
     cache_->known_ids.clear();
     cache_->known_ids.resize(threads.size());
@@ -171,6 +217,8 @@ MessageResult<void> ConversationStore::write_metadata() {
     return std::unexpected(MessageError::serialization(text.error().message));
   auto written = write_sealed_file(data_folder_, server_id_, plain, path, std::span(&key_.public_key(), 1));
   if (!written) return std::unexpected(written.error());
+  // A list handed out for writing may have changed any thread's contact.
+  if (list_handed_out) cache_->publish_contacts(threads);
   cache_->metadata_stamp = detail::stamp_of(path);
   cache_->metadata_loaded = cache_->metadata_stamp.has_value();
   return {};
@@ -199,6 +247,8 @@ MessageResult<const std::vector<StoredMessage>*> ConversationStore::thread(std::
     if (!parsed) return std::unexpected(MessageError::serialization(parsed.error().message));
     entry.messages = std::move(*parsed);
   }
+  entry.user_wrote = any_from_user(entry.messages);
+  cache_->publish_thread(thread_id, entry.stamp, entry.user_wrote);
   auto [it, _] = cache_->threads.emplace(std::string(thread_id), std::move(entry));
   return &it->second.messages;
 }
@@ -215,7 +265,10 @@ MessageResult<void> ConversationStore::save_thread(std::string_view thread_id, s
   if (!written) return std::unexpected(written.error());
   if (auto stamp = detail::stamp_of(path)) {
     plain.reserve(plain.size() + plain.size() / 4 + 256);  // room for the appends that usually follow
-    cache_->threads.emplace(std::string(thread_id), Cache::Thread{stamp, std::move(messages), std::move(plain)});
+    const bool user_wrote = any_from_user(messages);
+    cache_->publish_thread(thread_id, stamp, user_wrote);
+    cache_->threads.emplace(std::string(thread_id),
+                            Cache::Thread{stamp, std::move(messages), std::move(plain), user_wrote});
   }
   return {};
 }
@@ -257,9 +310,14 @@ MessageResult<void> ConversationStore::append_to_thread(std::string_view thread_
     cache_->forget_thread(it);
     return std::unexpected(written.error());
   }
+  entry.user_wrote = entry.user_wrote || message.from_me;
   entry.messages.push_back(std::move(message));
   entry.stamp = detail::stamp_of(*path);
-  if (!entry.stamp) cache_->forget_thread(it);
+  if (!entry.stamp) {
+    cache_->forget_thread(it);
+    return {};
+  }
+  cache_->publish_thread(thread_id, entry.stamp, entry.user_wrote);
   return {};
 }
 
@@ -279,7 +337,45 @@ MessageResult<std::string> ConversationStore::ensure_thread(std::string_view con
   (*meta)->threads.push_back(created);
   if (cache_->known_ids_current) cache_->known_ids.emplace_back();
   if (auto saved = write_metadata(); !saved) return std::unexpected(saved.error());
+  cache_->publish_contact(created);
   return created.id;
+}
+
+MessageResult<ThreadSealing> ConversationStore::thread_sealing(std::string_view thread_id) {
+  // The key first: a list sealed to another key is set aside when read.
+  if (auto checked = check_key(); !checked) return std::unexpected(checked.error());
+  auto meta = read_only_metadata();
+  if (!meta) return std::unexpected(meta.error());
+  const auto& threads = (*meta)->threads;
+  auto found = std::find_if(threads.begin(), threads.end(), [&](const ThreadMetadata& t) { return t.id == thread_id; });
+  if (found == threads.end()) return std::unexpected(MessageError::of(MessageError::Kind::ThreadNotFound));
+  ThreadSealing sealing{found->contact_file_name, false};
+  auto messages = thread(thread_id);
+  if (!messages) return std::unexpected(messages.error());
+  sealing.user_wrote = any_from_user(**messages);
+  return sealing;
+}
+
+std::optional<ThreadSealing> ConversationStore::published_sealing(std::string_view thread_id) const {
+  auto file = thread_file_path(data_folder_, server_id_, thread_id);
+  if (!file) return std::nullopt;
+  ThreadSealing sealing;
+  std::optional<Cache::Published::ThreadFile> known;
+  {
+    const Cache::Published& published = cache_->published;
+    std::lock_guard guard(published.lock);
+    auto contact = published.contacts.find(std::string(thread_id));
+    if (contact == published.contacts.end()) return std::nullopt;
+    sealing.contact_file_name = contact->second;
+    if (auto it = published.threads.find(std::string(thread_id)); it != published.threads.end()) known = it->second;
+  }
+  // Stamped after the values were read: a file the store replaced since then
+  // no longer matches them.
+  const auto stamp = detail::stamp_of(*file);
+  if (!stamp) return sealing;  // no file yet: no message of anyone
+  if (!known || known->stamp != stamp) return std::nullopt;
+  sealing.user_wrote = known->user_wrote;
+  return sealing;
 }
 
 MessageResult<void> ConversationStore::append_received_message(std::string_view thread_id, std::string_view message_id,

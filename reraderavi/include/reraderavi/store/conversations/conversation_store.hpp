@@ -21,6 +21,15 @@
 
 namespace reraderavi {
 
+// What sealing a message into a thread takes from the thread: whose it is, and
+// whether it holds a message from the user yet (the organisation certificate
+// rides on the user's messages until it does).
+struct ThreadSealing {
+  std::string contact_file_name;
+  bool user_wrote = false;
+  bool operator==(const ThreadSealing&) const = default;
+};
+
 // The store of one server, for one operation or kept by the session from one
 // operation to the next. It keeps what it last read or wrote of metadata.enc
 // and of each thread file, and reads a file again only when the file on disk
@@ -57,6 +66,16 @@ class ConversationStore {
   // Adds one message at the end of the thread file; a message whose
   // message_id the thread already holds is not added again.
   MessageResult<void> append_to_thread(std::string_view thread_id, StoredMessage message);
+
+  // What a message sealed into the thread takes from it: checks the key, then
+  // reads the list and the thread as needed. ThreadNotFound for an unknown thread.
+  MessageResult<ThreadSealing> thread_sealing(std::string_view thread_id);
+  // The same from what this store last read or wrote, for a send that seals
+  // its message before it waits for its turn, while another operation may be
+  // using the store: safe from any thread. None unless the list named the
+  // thread and the thread file is still the one the store knows (a missing
+  // file holds no message).
+  std::optional<ThreadSealing> published_sealing(std::string_view thread_id) const;
 
   // The id of the first thread of this contact, or a new thread made from the
   // directory entry and saved.

@@ -86,6 +86,34 @@ struct SealedOutgoingMessage {
   bool certificate_left_out = false;
 };
 
+// What a message will be, settled before anything of it is written: its
+// identifier and time, its recipient's key, the sender's names and the
+// organisation certificate it carries.
+struct PlannedMessage {
+  std::string thread_id;
+  std::string message_id;
+  std::int64_t timestamp = 0;
+  rsa_core::RsaPublicKey recipient;
+  std::string sender_firstname;
+  std::string sender_lastname;
+  std::optional<std::vector<std::uint8_t>> certificate;
+  // As SealedOutgoingMessage::certificate_left_out.
+  bool certificate_left_out = false;
+};
+// Checks the content and the key, finds the recipient in the directory and
+// settles the certificate from `sealing`; writes nothing.
+MessageResult<PlannedMessage> plan_outgoing_message(const std::filesystem::path& data_folder,
+                                                    std::string_view server_id, const UnlockedKey& key,
+                                                    std::string_view thread_id, const ThreadSealing& sealing,
+                                                    std::string_view content);
+// Builds and signs the planned message and seals it to the user and to the
+// recipient into `outbox_file` (MessageTooLong beyond
+// kMaxExchangedMessageBytes). The result holds no store.
+MessageResult<SealedOutgoingMessage> seal_planned_message(const std::filesystem::path& data_folder,
+                                                          std::string_view server_id, const UnlockedKey& key,
+                                                          const PlannedMessage& plan, std::string_view content,
+                                                          const std::filesystem::path& outbox_file);
+
 // Builds and signs the message (MessageTooLong beyond
 // kMaxExchangedMessageBytes) and seals it to the user and to the thread's
 // contact into `outbox_file`; the thread is left as it was. The first form
