@@ -372,7 +372,8 @@ SessionResult<PreparedThreadSend> prepare_thread_message(AppState& app, SendAske
     if (!server && !asked.stop.stop_requested()) return std::unexpected(server.error());
   }
   if (!velnari_commun::has_non_white_space(text))
-    return std::unexpected(SessionError::outbox(OutboxError::from_message(MessageError::of(MessageError::Kind::EmptyMessage))));
+    return std::unexpected(
+        SessionError::outbox(OutboxError::from_message(MessageError::of(MessageError::Kind::EmptyMessage))));
   auto sealing = sealing_of(app, server_id, asked.key, thread_id);
   if (!sealing) return std::unexpected(SessionError::outbox(OutboxError::from_message(sealing.error())));
   auto prepared = prepare_send(app.outbox_lock, app.data_dir, server_id, *asked.key, thread_id, *sealing, text);

@@ -26,6 +26,7 @@ namespace reraderavi {
 namespace {
 
 using namespace session_test;
+namespace fs = std::filesystem;
 using velnari_test_support::Endpoint;
 using velnari_test_support::LoopbackServer;
 
@@ -76,31 +77,32 @@ class OvertakenSend : public testing::Test {
     thread = opened.value_or("");
   }
 
-  // A synchronisation of Alice's server that holds the operation lock until
-  // `gate` opens: the permanent connection's, or one the person asked for.
-  std::thread hold_lock(Gate& gate, bool background) {
+  // A synchronisation of the user's server that holds the operation lock
+  // until `gate` opens: the permanent connection's, or one the person asked for.
+  static std::thread hold_lock(TestUser& user, Gate& gate, bool background) {
     SyncSeams seams = default_sync_seams();
     seams.open_transport = [&gate](AppState& app, const Server& held) {
       gate.pass();
       return default_sync_seams().open_transport(app, held);
     };
-    std::thread holder([this, seams, background] {
+    std::thread holder([&user, seams, background] {
       if (background)
-        (void)sync_server_in_background(alice.app(), alice.server_id(), seams);
+        (void)sync_server_in_background(user.app(), user.server_id(), seams);
       else
-        (void)sync_server(alice.app(), alice.server_id(), seams);
+        (void)sync_server(user.app(), user.server_id(), seams);
     });
     gate.wait_reached();
     return holder;
   }
+  std::thread hold_lock(Gate& gate, bool background) { return hold_lock(alice, gate, background); }
 
   void unlock_again(AppState& app) {
     ASSERT_TRUE(unlock_with_app_password(app, kAppPassword).has_value());
     ASSERT_TRUE(unlock_content_key(app, kKeyPassword).has_value());
   }
 
-  std::vector<std::string> thread_contents(AppState& app) {
-    auto messages = load_thread_messages(app, alice.server_id(), thread);
+  std::vector<std::string> thread_contents(AppState& app, std::optional<std::string> in_thread = std::nullopt) {
+    auto messages = load_thread_messages(app, alice.server_id(), in_thread.value_or(thread));
     EXPECT_TRUE(messages.has_value()) << error_text(messages);
     std::vector<std::string> contents;
     if (messages)
@@ -108,8 +110,8 @@ class OvertakenSend : public testing::Test {
     return contents;
   }
 
-  std::vector<OutboxEntry> failed_entries(AppState& app) {
-    auto outbox = load_outbox_sorted(app.data_dir, alice.server_id());
+  std::vector<OutboxEntry> failed_entries(AppState& app, std::optional<std::string> server_id = std::nullopt) {
+    auto outbox = load_outbox_sorted(app.data_dir, server_id.value_or(alice.server_id()));
     EXPECT_TRUE(outbox.has_value());
     std::vector<OutboxEntry> failed;
     for (const OutboxEntry& e : outbox.value_or(std::vector<OutboxEntry>{}))
@@ -182,6 +184,119 @@ TEST_F(OvertakenSend, ASendWaitingWhenTheLockComesIsListedAsFailedWithItsTextAnd
   EXPECT_EQ(retried->entry.status, OutboxStatus::Sent);
   EXPECT_EQ(server.count(Endpoint::Deposit), 1u);
   EXPECT_EQ(thread_contents(*again), (std::vector<std::string>{kText, kText}));
+}
+
+// The program ends while a send waits for its turn, behind a background
+// synchronisation or the person's own, or just after « Verrouiller » while
+// that synchronisation still runs: the data folder as the program leaves it
+// is started again, with the start's cleaning. The message is under « Envois
+// échoués » with why, in its thread once the key is unlocked, and « Réessayer »
+// delivers it once.
+TEST_F(OvertakenSend, ASendWaitingWhenTheProgramEndsIsListedAtTheNextStartAndDeliveredOnce) {
+  struct Case {
+    const char* what;
+    bool background;
+    bool locked_first;
+    std::string_view why;
+  };
+  const Case cases[] = {
+      {"behind a background synchronisation", true, false, kStoppedBeforeSendText},
+      {"behind the person's own synchronisation", false, false, kStoppedBeforeSendText},
+      {"locked, the background synchronisation still running", true, true, kLockedBeforeSendText},
+      {"locked, the person's synchronisation still running", false, true, kLockedBeforeSendText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestUser user{FixtureKey::Alice, http_connection(server.base_url(), {server.pin()})};
+    user.know(FixtureKey::Bob);
+    const std::string to_bob =
+        open_contact_thread(user.app(), user.server_id(), member_file_name(FixtureKey::Bob)).value();
+    const std::size_t deposits_before = server.count(Endpoint::Deposit);
+    const std::size_t stored_before = server.messages().size();
+
+    Gate gate;
+    std::thread holder = hold_lock(user, gate, c.background);
+    std::optional<SessionResult<SendOutcome>> sent;
+    std::thread send([&] { sent = send_thread_message(user.app(), user.server_id(), to_bob, kText); });
+    wait_for_waiting(user.app().operation_lock, 1, 0);
+    if (c.locked_first) {
+      // Listed at once, while the synchronisation still holds the data folder.
+      (void)take_locked_session(user.app());
+      send.join();
+      ASSERT_TRUE(sent && sent->has_value()) << (sent ? error_text(*sent) : "");
+      EXPECT_EQ((*sent)->entry.last_error, std::string(c.why));
+    }
+
+    // The program ends here: what the next start finds is the folder as it is now.
+    TempDir after_the_end;
+    const fs::path data = after_the_end / "donnees";
+    fs::copy(user.data(), data, fs::copy_options::recursive);
+    auto again = new_app_state(data);
+    ASSERT_NO_FATAL_FAILURE(unlock_again(*again));
+    const auto failed = failed_entries(*again, user.server_id());
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].last_error, std::string(c.why));
+    auto contents = load_thread_messages(*again, user.server_id(), to_bob);
+    ASSERT_TRUE(contents.has_value()) << error_text(contents);
+    ASSERT_EQ(contents->size(), 1u);
+    EXPECT_EQ((*contents)[0].message.content, kText);
+
+    auto retried = retry_failed_send(*again, user.server_id(), failed[0].local_id);
+    ASSERT_TRUE(retried.has_value()) << error_text(retried);
+    EXPECT_EQ(retried->entry.status, OutboxStatus::Sent);
+    EXPECT_EQ(server.count(Endpoint::Deposit), deposits_before + 1);
+    EXPECT_EQ(server.messages().size(), stored_before + 1);
+    EXPECT_TRUE(failed_entries(*again, user.server_id()).empty());
+    EXPECT_EQ(load_thread_messages(*again, user.server_id(), to_bob).value().size(), 1u);
+
+    // The program that ended is let go without sending anything more.
+    if (!c.locked_first) (void)take_locked_session(user.app());
+    gate.open();
+    holder.join();
+    if (send.joinable()) send.join();
+    EXPECT_EQ(server.count(Endpoint::Deposit), deposits_before + 1);
+  }
+}
+
+// A deposit in flight when the person locks: the lock cuts it at once, and
+// the failed send says that the lock interrupted it and that whether the
+// server kept the file is unknown; « Réessayer » delivers it after the
+// unlock. A server that cannot be reached at all still says so.
+TEST_F(OvertakenSend, ADepositTheLockCutsSaysSoAndAnUnreachableServerSaysItIs) {
+  const std::size_t deposits_before = server.count(Endpoint::Deposit);
+  server.hold(Endpoint::Deposit);
+  std::optional<SessionResult<SendOutcome>> sent;
+  std::thread send([&] { sent = send_thread_message(alice.app(), alice.server_id(), thread, kText); });
+  while (server.count(Endpoint::Deposit) == deposits_before) std::this_thread::yield();
+  (void)take_locked_session(alice.app());
+  send.join();
+  server.release(Endpoint::Deposit);
+  ASSERT_TRUE(sent && sent->has_value()) << (sent ? error_text(*sent) : "");
+  EXPECT_EQ((*sent)->entry.status, OutboxStatus::Failed);
+  EXPECT_EQ((*sent)->entry.last_error, std::string(kLockInterruptedSendText));
+
+  ASSERT_NO_FATAL_FAILURE(unlock_again(alice.app()));
+  const auto failed = failed_entries(alice.app());
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].last_error, std::string(kLockInterruptedSendText));
+  auto retried = retry_failed_send(alice.app(), alice.server_id(), failed[0].local_id);
+  ASSERT_TRUE(retried.has_value()) << error_text(retried);
+  EXPECT_EQ(retried->entry.status, OutboxStatus::Sent);
+
+  // Nobody listens where the server was.
+  std::string gone_url;
+  {
+    LoopbackServer gone;
+    gone_url = gone.base_url();
+  }
+  TestUser unreachable{FixtureKey::Alice, http_connection(gone_url, {server.pin()})};
+  unreachable.know(FixtureKey::Bob);
+  const std::string to_bob =
+      open_contact_thread(unreachable.app(), unreachable.server_id(), member_file_name(FixtureKey::Bob)).value();
+  auto lost = send_thread_message(unreachable.app(), unreachable.server_id(), to_bob, kText);
+  ASSERT_TRUE(lost.has_value()) << error_text(lost);
+  EXPECT_EQ(lost->entry.status, OutboxStatus::Failed);
+  EXPECT_EQ(lost->entry.last_error, "serveur injoignable");
 }
 
 // Asked before the lock, its worker late: the message is sealed all the same

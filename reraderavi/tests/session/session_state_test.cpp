@@ -122,8 +122,9 @@ TEST(AppStateStartUp, SendsLeftPendingBecomeFailedWithWhy) {
   TempDir dir;
   const fs::path data = dir / "donnees";
   auto entry = [](char id, OutboxStatus status, std::optional<std::int64_t> attempt) {
-    return OutboxEntry{std::string(32, id), "t1",         status, 5, attempt, std::nullopt, std::string(1, id),
-                       "ab",                std::nullopt, DeliveryState::NotTracked};
+    return OutboxEntry{
+        std::string(32, id),      "t1", status, 5, attempt, std::nullopt, std::string(1, id), "ab", std::nullopt,
+        DeliveryState::NotTracked};
   };
   const OutboxEntry in_flight = entry('a', OutboxStatus::Pending, 6);
   const OutboxEntry waiting = entry('b', OutboxStatus::Pending, std::nullopt);
@@ -135,8 +136,7 @@ TEST(AppStateStartUp, SendsLeftPendingBecomeFailedWithWhy) {
   write_file(outbox / (std::string(32, 'e') + ".enc"), std::string_view("x"));
 
   new_app_state(data);
-  EXPECT_EQ(list_names(outbox), (std::vector<std::string>{std::string(32, 'a') + ".enc",
-                                                          std::string(32, 'b') + ".enc",
+  EXPECT_EQ(list_names(outbox), (std::vector<std::string>{std::string(32, 'a') + ".enc", std::string(32, 'b') + ".enc",
                                                           std::string(32, 'd') + ".enc", "index.json"}));
   auto index = load_outbox(data, kServerA);
   ASSERT_TRUE(index.has_value());

@@ -274,7 +274,8 @@ TEST_F(OutboxTest, AFailedDepositIsRecordedThenRetried) {
 
   // A Sent entry is attempted no more, but the index is written again.
   const auto inode = inode_of(index_path());
-  EXPECT_EQ(retry_outbox_entry(index_lock_, data(), kServerId, failed.local_id, transport_, std::nullopt).value(), retried);
+  EXPECT_EQ(retry_outbox_entry(index_lock_, data(), kServerId, failed.local_id, transport_, std::nullopt).value(),
+            retried);
   EXPECT_EQ(transport_.deposits.size(), 2u);
   EXPECT_NE(inode_of(index_path()), inode);
 }
@@ -296,7 +297,8 @@ TEST_F(OutboxTest, TheServersMaximumSizeIsCheckedBeforeAnyContact) {
 }
 
 TEST_F(OutboxTest, RetryNeedsTheEntryAndItsFile) {
-  auto unknown = retry_outbox_entry(index_lock_, data(), kServerId, "00000000000000000000000000000000", transport_, std::nullopt);
+  auto unknown =
+      retry_outbox_entry(index_lock_, data(), kServerId, "00000000000000000000000000000000", transport_, std::nullopt);
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(format_outbox_error(unknown.error()), "entrée introuvable dans la file d'attente");
 
@@ -309,7 +311,8 @@ TEST_F(OutboxTest, RetryNeedsTheEntryAndItsFile) {
 
   // A sealed file with no entry.
   ts::write_file(outbox_message_path(data(), kServerId, "11111111111111111111111111111111").value(), std::string("x"));
-  auto no_entry = retry_outbox_entry(index_lock_, data(), kServerId, "11111111111111111111111111111111", transport_, std::nullopt);
+  auto no_entry =
+      retry_outbox_entry(index_lock_, data(), kServerId, "11111111111111111111111111111111", transport_, std::nullopt);
   ASSERT_FALSE(no_entry.has_value());
   EXPECT_EQ(no_entry.error().kind, OutboxError::Kind::EntryNotFound);
 }
@@ -332,7 +335,8 @@ TEST_F(OutboxTest, AnUnreadableRecipientIsSentOnlyWhereNoneIsNeeded) {
     transport_.deposits.clear();
     transport_.by_fingerprint = by_fingerprint;
     auto retried =
-        retry_outbox_entry(index_lock_, data(), kServerId, "22222222222222222222222222222222", transport_, std::nullopt).value();
+        retry_outbox_entry(index_lock_, data(), kServerId, "22222222222222222222222222222222", transport_, std::nullopt)
+            .value();
     if (by_fingerprint) {
       EXPECT_EQ(retried.status, OutboxStatus::Failed);
       EXPECT_EQ(retried.last_error, std::string(kUnreadableRecipientText));
@@ -416,10 +420,9 @@ TEST_F(OutboxTest, AnEntryRecordedBesideAnotherWriterKeepsBoth) {
        [&] {
          transport_.on_submit = [&] { at_request(); };
          transport_.answers.push_back(std::optional<std::string>(tracked_id));
-         EXPECT_EQ(retry_outbox_entry(index_lock_, data(), kServerId, own_local_id, transport_, std::nullopt)
-                       .value()
-                       .status,
-                   OutboxStatus::Sent);
+         EXPECT_EQ(
+             retry_outbox_entry(index_lock_, data(), kServerId, own_local_id, transport_, std::nullopt).value().status,
+             OutboxStatus::Sent);
        },
        [&](const OutboxIndex& index) {
          const OutboxEntry* own = entry_of(index, own_local_id);
@@ -630,7 +633,8 @@ TEST_F(OutboxTest, MessageFailuresCarryTheirText) {
   auto blank = send(" \n");
   ASSERT_FALSE(blank.has_value());
   EXPECT_EQ(format_outbox_error(blank.error()), "reraderavi : message vide");
-  auto no_thread = enqueue_and_send(index_lock_, data(), kServerId, alice_.key(), "absent", "x", transport_, std::nullopt);
+  auto no_thread =
+      enqueue_and_send(index_lock_, data(), kServerId, alice_.key(), "absent", "x", transport_, std::nullopt);
   ASSERT_FALSE(no_thread.has_value());
   EXPECT_EQ(format_outbox_error(no_thread.error()), "reraderavi : fil de conversation introuvable");
   EXPECT_TRUE(transport_.deposits.empty());

@@ -165,7 +165,8 @@ TEST_F(UnsafeServerIds, EveryStoreOperationRefusesThemAndTouchesNothing) {
       {"retry_outbox_entry",
        [&](auto& id) { return outbox(retry_outbox_entry(index_lock, data(), id, kLocalId, transport, std::nullopt)); }},
       {"tracked_transport_ids", [&](auto& id) { return outbox(tracked_transport_ids(data(), id)); }},
-      {"apply_delivery_statuses", [&](auto& id) { return outbox(apply_delivery_statuses(index_lock, data(), id, {})); }},
+      {"apply_delivery_statuses",
+       [&](auto& id) { return outbox(apply_delivery_statuses(index_lock, data(), id, {})); }},
       {"load_outbox_sorted", [&](auto& id) { return outbox(load_outbox_sorted(data(), id)); }},
       {"fail_interrupted_sends", [&](auto& id) { return outbox(fail_interrupted_sends(data(), id)); }},
       {"read_identity_document",
@@ -233,7 +234,8 @@ TEST_F(UnsafeServerIds, UnsafeLocalIdsNameNoThreadAndNoOutboxEntry) {
                             OutboxIndex{{OutboxEntry{
                                 .local_id = local_id, .thread_id = thread_, .status = OutboxStatus::Failed}}})
                     .has_value());
-    EXPECT_EQ(text_of(retry_outbox_entry(index_lock, data(), kServerId, local_id, transport, std::nullopt), format_outbox_error),
+    EXPECT_EQ(text_of(retry_outbox_entry(index_lock, data(), kServerId, local_id, transport, std::nullopt),
+                      format_outbox_error),
               format_outbox_error(OutboxError::entry_not_found()));
   }
   EXPECT_EQ(tree(elsewhere_.path()), elsewhere_before);

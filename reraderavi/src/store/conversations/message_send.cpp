@@ -43,10 +43,10 @@ MessageResult<SealedOutgoingMessage> seal_outgoing_message(std::shared_ptr<Conve
   if (!velnari_commun::has_non_white_space(content)) return std::unexpected(MessageError::of(Kind::EmptyMessage));
   ConversationStore& store = *shared_store;
   VELNARI_TRY(sealing, store.thread_sealing(thread_id));
-  VELNARI_TRY(plan, plan_outgoing_message(store.data_folder(), store.server_id(), store.key(), thread_id, sealing,
-                                          content));
-  VELNARI_TRY(sealed, seal_planned_message(store.data_folder(), store.server_id(), store.key(), plan, content,
-                                           outbox_file));
+  VELNARI_TRY(plan,
+              plan_outgoing_message(store.data_folder(), store.server_id(), store.key(), thread_id, sealing, content));
+  VELNARI_TRY(sealed,
+              seal_planned_message(store.data_folder(), store.server_id(), store.key(), plan, content, outbox_file));
   sealed.store = std::move(shared_store);
   return sealed;
 }
@@ -108,10 +108,9 @@ MessageResult<SealedOutgoingMessage> seal_planned_message(const std::filesystem:
   const std::array<rsa_core::RsaPublicKey, 2> recipients = {key.public_key(), plan.recipient};
   if (auto sealed = write_sealed_file(data_folder, server_id, text->bytes(), outbox_file, recipients); !sealed)
     return std::unexpected(sealed.error());
-  return SealedOutgoingMessage{OutgoingMessage{plan.message_id, rsa_core::public_key_fingerprint(plan.recipient)},
-                               plan.thread_id,
-                               StoredMessage{plan.message_id, true, std::string(content), plan.timestamp},
-                               nullptr, plan.certificate_left_out};
+  return SealedOutgoingMessage{
+      OutgoingMessage{plan.message_id, rsa_core::public_key_fingerprint(plan.recipient)}, plan.thread_id,
+      StoredMessage{plan.message_id, true, std::string(content), plan.timestamp}, nullptr, plan.certificate_left_out};
 }
 
 MessageResult<void> record_outgoing_message(SealedOutgoingMessage& sealed) {

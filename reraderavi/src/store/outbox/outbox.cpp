@@ -190,8 +190,8 @@ void attempt_delivery(MessageTransport& transport, const fs::path& sealed_file_p
   auto submitted = transport.submit_message(velnari_commun::as_bytes(*file), *recipient);
   if (!submitted) {
     // The person's lock cut the request, whatever the server had done with it.
-    record_failure(entry, stop.stop_requested() ? std::string(kLockInterruptedSendText)
-                                                : fmt_transport_error(submitted.error()));
+    record_failure(
+        entry, stop.stop_requested() ? std::string(kLockInterruptedSendText) : fmt_transport_error(submitted.error()));
     return;
   }
   entry.status = OutboxStatus::Sent;
@@ -223,14 +223,12 @@ OutboxResult<PreparedSend> prepare_send(OutboxIndexLock& index_lock, std::shared
     return std::unexpected(OutboxError::from_message(MessageError::of(MessageError::Kind::EmptyMessage)));
   auto sealing = store->thread_sealing(thread_id);
   if (!sealing) return std::unexpected(OutboxError::from_message(sealing.error()));
-  return prepare_send(index_lock, store->data_folder(), store->server_id(), store->key(), thread_id, *sealing,
-                      content);
+  return prepare_send(index_lock, store->data_folder(), store->server_id(), store->key(), thread_id, *sealing, content);
 }
 
 OutboxResult<PreparedSend> prepare_send(OutboxIndexLock& index_lock, const fs::path& data_folder,
-                                        std::string_view server_id, const UnlockedKey& key,
-                                        std::string_view thread_id, const ThreadSealing& sealing,
-                                        std::string_view content) {
+                                        std::string_view server_id, const UnlockedKey& key, std::string_view thread_id,
+                                        const ThreadSealing& sealing, std::string_view content) {
   std::string local_id = new_local_id();
   VELNARI_TRY(sealed_path, outbox_message_path(data_folder, server_id, local_id));
   if (auto made = create_folders(sealed_path.parent_path()); !made)

@@ -176,9 +176,8 @@ bool waits_for_its_turn(const OutboxEntry& entry);
 // entry and no file. Its content stays in memory (for the thread) until it is
 // recorded or dropped.
 OutboxResult<PreparedSend> prepare_send(OutboxIndexLock& index_lock, const std::filesystem::path& data_folder,
-                                        std::string_view server_id, const UnlockedKey& key,
-                                        std::string_view thread_id, const ThreadSealing& sealing,
-                                        std::string_view content);
+                                        std::string_view server_id, const UnlockedKey& key, std::string_view thread_id,
+                                        const ThreadSealing& sealing, std::string_view content);
 OutboxResult<PreparedSend> prepare_send(OutboxIndexLock& index_lock, std::shared_ptr<ConversationStore> store,
                                         std::string_view thread_id, std::string_view content);
 // Appends the message to the thread through `store` (the session's, which
@@ -196,11 +195,10 @@ void forget_prepared_content(PreparedSend& prepared);
 // attempt and without touching its thread (record_unrecorded_sent_messages
 // puts it there once the key reads it again).
 OutboxResult<SendOutcome> record_unsent(OutboxIndexLock& index_lock, const std::filesystem::path& data_folder,
-                                        std::string_view server_id, const PreparedSend& prepared,
-                                        std::string_view why);
+                                        std::string_view server_id, const PreparedSend& prepared, std::string_view why);
 // Removes the entry, then the sealed file, of a prepared message that will never be sent.
-void discard_prepared(OutboxIndexLock& index_lock, const std::filesystem::path& data_folder,
-                      std::string_view server_id, const PreparedSend& prepared);
+void discard_prepared(OutboxIndexLock& index_lock, const std::filesystem::path& data_folder, std::string_view server_id,
+                      const PreparedSend& prepared);
 
 // Appends to the thread the user's messages that have an entry of this
 // thread in `outbox` (the server's outbox as just read) but are missing from
