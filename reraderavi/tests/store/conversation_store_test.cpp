@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <functional>
 #include <unordered_set>
 #include <type_traits>
@@ -438,6 +442,55 @@ TEST_F(ConversationStoreTest, ResetEmptiesTheStagingFolder) {
   const std::string never_seen = "0f0e0d0c-0b0a-0908-0706-050403020100";
   reset_tmp_dir(data(), never_seen);  // creates the folders, reports nothing
   EXPECT_TRUE(fs::is_directory(staging_dir(data(), never_seen).value()));
+}
+
+// What a send seals by, read outside the operation from what the store last
+// read or wrote: it follows the store's own writes, gives nothing for a thread
+// file changed behind the store, and agrees with the files throughout a run
+// of appends on another thread.
+TEST_F(ConversationStoreTest, TheSealingFactsASendReadsFollowTheStoresOwnWrites) {
+  auto s = store();
+  const std::string id = s.ensure_thread(bob_).value();
+  EXPECT_EQ(s.published_sealing("inconnu"), std::nullopt);
+  EXPECT_EQ(s.published_sealing(id), (ThreadSealing{bob_, false}));  // no file yet
+  ASSERT_TRUE(s.append_received_message(id, "m1", "un", 1).has_value());
+  EXPECT_EQ(s.published_sealing(id), (ThreadSealing{bob_, false}));
+  ASSERT_TRUE(s.append_sent_message(id, StoredMessage{"m2", true, "deux", 2}).has_value());
+  EXPECT_EQ(s.published_sealing(id), (ThreadSealing{bob_, true}));
+  EXPECT_EQ(s.thread_sealing(id).value(), (ThreadSealing{bob_, true}));
+
+  // Rewritten by another store: read again from the files.
+  auto other = store();
+  ASSERT_TRUE(other.save_thread(id, {StoredMessage{"m1", false, "un", 1}}).has_value());
+  EXPECT_EQ(s.published_sealing(id), std::nullopt);
+  EXPECT_EQ(s.thread_sealing(id).value(), (ThreadSealing{bob_, false}));
+  EXPECT_EQ(s.published_sealing(id), (ThreadSealing{bob_, false}));
+  // A thread the list gained behind it is unknown until the list is read again.
+  const std::string with_carol = other.ensure_thread(carol_).value();
+  EXPECT_EQ(s.published_sealing(with_carol), std::nullopt);
+  EXPECT_EQ(s.thread_sealing(with_carol).value(), (ThreadSealing{carol_, false}));
+  EXPECT_EQ(s.published_sealing(with_carol), (ThreadSealing{carol_, false}));
+
+  // Read from another thread while the store appends: never a wrong answer.
+  std::atomic<bool> done = false;
+  std::vector<std::optional<ThreadSealing>> seen;
+  std::thread reader([&] {
+    while (!done) seen.push_back(s.published_sealing(id));
+  });
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(s.append_received_message(id, "r" + std::to_string(i), "encore", 10 + i).has_value());
+  ASSERT_TRUE(s.append_sent_message(id, StoredMessage{"moi", true, "réponse", 40}).has_value());
+  done = true;
+  reader.join();
+  bool wrote = false;
+  for (const auto& facts : seen) {
+    if (!facts) continue;
+    EXPECT_EQ(facts->contact_file_name, bob_);
+    // Once the user's message is seen, it stays seen.
+    EXPECT_TRUE(!wrote || facts->user_wrote);
+    wrote = wrote || facts->user_wrote;
+  }
+  EXPECT_EQ(s.published_sealing(id), (ThreadSealing{bob_, true}));
 }
 
 TEST_F(ConversationStoreTest, AStoreNoticesFilesChangedBehindIt) {
