@@ -174,6 +174,15 @@ std::vector<Scene> conversations_scenes() {
          window.set_failed_sends_model(
              {FailedSendItem{.error_text = QString::fromUtf8(kLockedBeforeSendText), .local_id = QStringLiteral("e")}});
        }},
+      // Sends the program's end and the lock cut, as the next start lists them.
+      {"envois-interrompus", PageNumber::ThreadPage,
+       [](AppWindow& window) {
+         window.set_messages_model(sample_messages());
+         window.set_failed_sends_model(
+             {FailedSendItem{.error_text = QString::fromUtf8(kStoppedBeforeSendText), .local_id = QStringLiteral("e")},
+              FailedSendItem{.error_text = QString::fromUtf8(kLockInterruptedSendText),
+                             .local_id = QStringLiteral("f")}});
+       }},
       // Names longer than the bar: at a narrow width the other cells give way first.
       {"nom-long", PageNumber::ThreadPage,
        [](AppWindow& window) {
