@@ -217,8 +217,8 @@ OutboxResult<SendOutcome> enqueue_and_send(OutboxIndexLock& index_lock, std::sha
 
 OutboxResult<PreparedSend> prepare_send(OutboxIndexLock& index_lock, std::shared_ptr<ConversationStore> store,
                                         std::string_view thread_id, std::string_view content) {
-  VELNARI_TRY(folder, outbox_dir(store->data_folder(), store->server_id()));
-  (void)folder;
+  if (auto folder = outbox_dir(store->data_folder(), store->server_id()); !folder)
+    return std::unexpected(folder.error());
   if (!velnari_commun::has_non_white_space(content))
     return std::unexpected(OutboxError::from_message(MessageError::of(MessageError::Kind::EmptyMessage)));
   auto sealing = store->thread_sealing(thread_id);
@@ -458,8 +458,9 @@ OutboxResult<std::uint32_t> fail_interrupted_sends(const fs::path& data_folder, 
   std::uint32_t failed = 0;
   // Made, then stopped before its message was sealed: nothing to send, and the thread never showed it.
   failed += static_cast<std::uint32_t>(std::erase_if(index.entries, [&](const OutboxEntry& entry) {
+    if (!waits_for_its_turn(entry)) return false;
     auto sealed = outbox_message_path(data_folder, server_id, entry.local_id);
-    return waits_for_its_turn(entry) && sealed && !path_exists(*sealed);
+    return sealed && !path_exists(*sealed);
   }));
   for (auto& entry : index.entries) {
     if (entry.status != OutboxStatus::Pending) continue;
